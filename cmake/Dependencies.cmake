@@ -1,0 +1,30 @@
+# Every outside library comes from a Debian package (see scripts/setup.sh).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(CLI11 REQUIRED)
+pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
+pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+
+add_library(kvb_deps_engine INTERFACE)
+target_link_libraries(kvb_deps_engine INTERFACE
+  Threads::Threads ZLIB::ZLIB OpenSSL::Crypto OpenSSL::SSL CURL::libcurl SQLite::SQLite3
+  nlohmann_json::nlohmann_json fmt::fmt PkgConfig::LZ4 PkgConfig::LZMA ${CMAKE_DL_LIBS})
+target_include_directories(kvb_deps_engine INTERFACE /usr/include/stb)
+add_library(kvb::deps_engine ALIAS kvb_deps_engine)
+
+add_library(kvb_deps_shell INTERFACE)
+target_link_libraries(kvb_deps_shell INTERFACE PkgConfig::LUAJIT)
+add_library(kvb::deps_shell ALIAS kvb_deps_shell)
+
+# cpp-httplib is header-only here; the dev servers and the tests use it with OpenSSL.
+add_library(kvb_httplib INTERFACE)
+target_compile_definitions(kvb_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+target_link_libraries(kvb_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+add_library(kvb::httplib ALIAS kvb_httplib)

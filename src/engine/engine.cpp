@@ -1,0 +1,538 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/core/async_operation.h"
+#include "engine/input/input.h"
+#include "engine/log/logger.h"
+
+namespace engine {
+
+namespace {
+thread_local Engine* t_current = nullptr;
+constexpr double kTimeEpsilon = 1e-9;
+}  // namespace
+
+Engine::Engine(bool stepped) : previous_(t_current) {
+    if (stepped) {
+        auto clock = std::make_unique<SteppedClock>();
+        stepped_ = clock.get();
+        clock_ = std::move(clock);
+    } else {
+        clock_ = std::make_unique<RealClock>();
+    }
+    t_current = this;
+}
+
+Engine::~Engine() {
+    t_current = this;
+    // Tear the scene down with its hooks, as a process exit does.
+    auto roots = roots_;
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) DestroyNow(it->get());
+    for (auto& r : routines_) r->done = true;
+    routines_.clear();
+    graveyard_.clear();
+    roots_.clear();
+    t_current = previous_;
+}
+
+Engine* Engine::Current() { return t_current; }
+
+// ---------------------------------------------------------------- frames
+
+void Engine::Step(double dt) {
+    if (stepped_) stepped_->Advance(dt);
+    Frame(dt);
+}
+
+void Engine::StepSeconds(double seconds, double dt) {
+    double end = time_.unscaledTime + seconds - kTimeEpsilon;
+    while (time_.unscaledTime < end && !hasQuit_) Step(dt);
+}
+
+void Engine::RunFrame() {
+    double now = clock_->Now();
+    double dt = time_.frameCount == 0 ? 0.0 : now - lastRealTime_;
+    lastRealTime_ = now;
+    Frame(dt);
+}
+
+long long Engine::Run(long long maxFrames, double maxSeconds) {
+    long long frames = 0;
+    double start = clock_->Now();
+    while (!hasQuit_) {
+        double frameStart = clock_->Now();
+        RunFrame();
+        ++frames;
+        if (hasQuit_) break;
+        bool bounded = (maxFrames > 0 && frames >= maxFrames) || (maxSeconds > 0 && clock_->Now() - start >= maxSeconds);
+        if (bounded) RequestQuit();
+        int fps = targetFrameRate > 0 ? targetFrameRate : 60;
+        double next = frameStart + 1.0 / fps;
+        double wait = next - clock_->Now();
+        if (wait > 0 && !quitRequested_) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+    return frames;
+}
+
+void Engine::Frame(double dt) {
+    t_current = this;
+    if (dt < 0) dt = 0;
+    time_.frameCount++;
+    time_.unscaledDeltaTime = dt;
+    time_.deltaTime = std::min(dt, time_.maximumDeltaTime) * time_.timeScale;
+    time_.time += time_.deltaTime;
+    time_.unscaledTime += dt;
+    time_.realtimeSinceStartup = clock_->Now();
+
+    Input::BeginFrame();
+    RunHooks(FramePhase::Input);
+    RunStarts();
+    RunFixedUpdates();
+    ForEachBehaviour([](Component* c) { c->Update(); });
+    RunHooks(FramePhase::PostUpdate);
+    RunTimers();
+    RunRoutines(false);
+    ForEachBehaviour([](Component* c) { c->LateUpdate(); });
+    ForEachBehaviour([](Component* c) { c->OnGUI(); });
+    RunRoutines(true);
+    RunHooks(FramePhase::EndOfFrame);
+    FlushDestroys();
+    if (!pendingScene_.empty()) {
+        std::string name = std::move(pendingScene_);
+        pendingScene_.clear();
+        LoadSceneNow(name);
+    }
+    if (quitRequested_ && !hasQuit_) DoQuit();
+    CompactBehaviours();
+    graveyard_.clear();
+}
+
+template <class Fn>
+void Engine::ForEachBehaviour(Fn&& fn) {
+    // Components added during the pass wait for the next frame; removed ones leave a null slot.
+    const size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = behaviours_[i];
+        if (c && c->activeAndEnabled_ && c->started_) fn(c);
+    }
+}
+
+void Engine::RunStarts() {
+    auto pending = std::move(pendingStart_);
+    pendingStart_.clear();
+    for (auto& ref : pending) {
+        Component* c = ref.get();
+        if (!c) continue;
+        c->startQueued_ = false;
+        if (c->started_) continue;
+        if (!c->activeAndEnabled_) continue;  // queued again when it is enabled
+        c->started_ = true;
+        c->Start();
+    }
+}
+
+void Engine::RunFixedUpdates() {
+    fixedAccumulator_ += time_.deltaTime;
+    int guard = 0;
+    while (fixedAccumulator_ + kTimeEpsilon >= time_.fixedDeltaTime && guard++ < 100) {
+        fixedAccumulator_ -= time_.fixedDeltaTime;
+        time_.fixedTime += time_.fixedDeltaTime;
+        time_.inFixedStep = true;
+        ForEachBehaviour([](Component* c) { c->FixedUpdate(); });
+        time_.inFixedStep = false;
+    }
+}
+
+void Engine::CompactBehaviours() {
+    if (freeSlots_ == 0) return;
+    size_t w = 0;
+    for (size_t r = 0; r < behaviours_.size(); ++r) {
+        if (Component* c = behaviours_[r]) {
+            c->behaviourSlot_ = static_cast<int>(w);
+            behaviours_[w++] = c;
+        }
+    }
+    behaviours_.resize(w);
+    freeSlots_ = 0;
+}
+
+void Engine::DoQuit() {
+    ForEachBehaviour([](Component* c) { c->OnApplicationQuit(); });
+    hasQuit_ = true;
+}
+
+void Engine::SendApplicationFocus(bool hasFocus) {
+    const size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i)
+        if (Component* c = behaviours_[i]; c && c->activeAndEnabled_) c->OnApplicationFocus(hasFocus);
+}
+
+void Engine::SendApplicationPause(bool paused) {
+    const size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i)
+        if (Component* c = behaviours_[i]; c && c->activeAndEnabled_) c->OnApplicationPause(paused);
+}
+
+// ---------------------------------------------------------------- hooks and timers
+
+int Engine::AddFrameHook(FramePhase phase, std::function<void()> hook) {
+    int id = nextHookId_++;
+    hooks_.push_back({id, phase, std::move(hook)});
+    return id;
+}
+
+void Engine::RemoveFrameHook(int id) {
+    for (auto& h : hooks_)
+        if (h.id == id) h.fn = nullptr;
+}
+
+void Engine::RunHooks(FramePhase phase) {
+    const size_t n = hooks_.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (hooks_[i].phase != phase || !hooks_[i].fn) continue;
+        auto fn = hooks_[i].fn;  // the hook may add hooks
+        fn();
+    }
+    std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
+}
+
+int Engine::CallAfter(double seconds, std::function<void()> fn, bool unscaled) {
+    int id = nextTimerId_++;
+    double now = unscaled ? time_.unscaledTime : time_.time;
+    timers_.push_back({id, now + seconds, seconds, false, unscaled, std::move(fn)});
+    return id;
+}
+
+int Engine::CallEvery(double seconds, std::function<void()> fn, bool unscaled) {
+    int id = nextTimerId_++;
+    double now = unscaled ? time_.unscaledTime : time_.time;
+    timers_.push_back({id, now + seconds, seconds, true, unscaled, std::move(fn)});
+    return id;
+}
+
+void Engine::CancelTimer(int id) {
+    for (auto& t : timers_)
+        if (t.id == id) t.cancelled = true;
+}
+
+void Engine::RunTimers() {
+    const size_t n = timers_.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (timers_[i].cancelled) continue;
+        double now = timers_[i].unscaled ? time_.unscaledTime : time_.time;
+        if (now + kTimeEpsilon < timers_[i].due) continue;
+        auto fn = timers_[i].fn;
+        if (timers_[i].repeat) {
+            double interval = timers_[i].interval > 0 ? timers_[i].interval : time_.deltaTime;
+            timers_[i].due += interval;
+            if (timers_[i].due + kTimeEpsilon < now) timers_[i].due = now + interval;  // never catch up in a burst
+        } else {
+            timers_[i].cancelled = true;
+        }
+        if (fn) fn();
+    }
+    std::erase_if(timers_, [](const Timer& t) { return t.cancelled; });
+}
+
+// ---------------------------------------------------------------- scenes
+
+void Engine::RegisterScene(const std::string& name, std::function<void()> builder) { scenes_[name] = std::move(builder); }
+
+void Engine::LoadScene(const std::string& name) { pendingScene_ = name; }
+
+void Engine::LoadSceneNow(const std::string& name) {
+    auto it = scenes_.find(name);
+    if (it == scenes_.end()) {
+        Debug::LogError("Scene '" + name + "' couldn't be loaded because it has not been added to the build settings");
+        return;
+    }
+    auto roots = roots_;
+    for (auto& r : roots)
+        if (!r->isDestroyed() && !r->dontDestroyOnLoad_) DestroyNow(r.get());
+    activeScene_ = name;
+    auto builder = it->second;
+    builder();
+}
+
+// ---------------------------------------------------------------- objects
+
+void Engine::AddRoot(std::shared_ptr<GameObject> root) {
+    GameObject& go = *root;
+    if (std::find(roots_.begin(), roots_.end(), root) == roots_.end()) roots_.push_back(std::move(root));
+    if (go.engine_ != this) AttachTree(go);
+    else go.UpdateActiveInHierarchy();
+}
+
+void Engine::RemoveRoot(GameObject* root) {
+    std::erase_if(roots_, [&](const std::shared_ptr<GameObject>& g) { return g.get() == root; });
+}
+
+namespace {
+void Register(Engine& e, GameObject& go, std::vector<Component*>& added) {
+    for (auto& c : go.components()) added.push_back(c.get());
+    for (int i = 0; i < go.transform().childCount(); ++i) Register(e, go.transform().GetChild(i)->gameObject(), added);
+}
+}  // namespace
+
+void Engine::AttachTree(GameObject& root) {
+    // First give every object of the tree its engine, then run the hooks top-down, so an Awake can
+    // already see the whole tree.
+    std::vector<GameObject*> stack{&root};
+    while (!stack.empty()) {
+        GameObject* go = stack.back();
+        stack.pop_back();
+        go->engine_ = this;
+        for (auto& c : go->components_) {
+            if (c->isBehaviour() && c->behaviourSlot_ < 0) {
+                c->behaviourSlot_ = static_cast<int>(behaviours_.size());
+                behaviours_.push_back(c.get());
+            }
+        }
+        for (auto& child : go->children_) stack.push_back(child.get());
+    }
+    root.UpdateActiveInHierarchy();
+}
+
+void Engine::OnComponentAdded(Component& c) {
+    if (c.isBehaviour() && c.behaviourSlot_ < 0) {
+        c.behaviourSlot_ = static_cast<int>(behaviours_.size());
+        behaviours_.push_back(&c);
+    }
+    RefreshActive(c);
+}
+
+void Engine::RefreshActive(Component& c) {
+    if (!c.isBehaviour() || c.isDestroyed() || c.destroyHooksRun_) return;
+    GameObject& go = *c.gameObject_;
+    if (go.activeInHierarchy_ && !c.awoken_) {
+        c.awoken_ = true;
+        c.Awake();
+        if (c.isDestroyed() || c.destroyHooksRun_) return;
+    }
+    bool should = go.activeInHierarchy_ && c.enabled_ && !go.isDestroyed();
+    if (should && !c.activeAndEnabled_) {
+        c.activeAndEnabled_ = true;
+        c.OnEnable();
+        if (!c.started_ && !c.startQueued_ && !c.isDestroyed()) {
+            c.startQueued_ = true;
+            pendingStart_.push_back(Ref<Component>::FromRaw(&c));
+        }
+    } else if (!should && c.activeAndEnabled_) {
+        c.activeAndEnabled_ = false;
+        c.OnDisable();
+        if (!go.activeInHierarchy_) StopRoutinesOf(&c);
+    }
+}
+
+void Engine::QueueDestroy(Object* object, double delay) {
+    pendingDestroy_.push_back({Ref<Object>::FromRaw(object), time_.time + delay});
+}
+
+void Engine::FlushDestroys() {
+    // Destroys queued by OnDestroy hooks run in the same flush.
+    for (size_t i = 0; i < pendingDestroy_.size();) {
+        if (pendingDestroy_[i].at > time_.time + kTimeEpsilon) { ++i; continue; }
+        Object* o = pendingDestroy_[i].object.get();
+        pendingDestroy_.erase(pendingDestroy_.begin() + static_cast<long>(i));
+        if (o) DestroyNow(o);
+    }
+}
+
+void Engine::DestroyNow(Object* object) {
+    if (!object || object->isDestroyed()) return;
+    if (auto* go = dynamic_cast<GameObject*>(object)) {
+        std::shared_ptr<GameObject> keep = go->shared();
+        graveyard_.push_back(keep);
+        DestroyTree(*go);
+        if (Transform* parent = go->transform().parent()) {
+            std::erase(parent->children_, &go->transform());
+            std::erase_if(parent->gameObject().children_, [&](const std::shared_ptr<GameObject>& g) { return g.get() == go; });
+            go->transform().parent_ = nullptr;
+        } else {
+            RemoveRoot(go);
+        }
+        return;
+    }
+    if (auto* c = dynamic_cast<Component*>(object)) {
+        if (dynamic_cast<Transform*>(c)) {
+            Debug::LogError("Can't destroy Transform component of '" + c->gameObject().name() + "'");
+            return;
+        }
+        GameObject& go = c->gameObject();
+        for (auto it = go.components_.begin(); it != go.components_.end(); ++it) {
+            if (it->get() == c) {
+                graveyard_.push_back(*it);
+                DestroyComponent(*c);
+                go.components_.erase(it);
+                break;
+            }
+        }
+        return;
+    }
+    object->MarkDestroyed();
+}
+
+void Engine::DestroyTree(GameObject& go) {
+    auto components = go.components_;
+    for (auto& c : components) DestroyComponent(*c);
+    auto children = go.children_;
+    for (auto& child : children) {
+        graveyard_.push_back(child);
+        DestroyTree(*child);
+    }
+    go.MarkDestroyed();
+}
+
+void Engine::DestroyComponent(Component& c) {
+    if (c.destroyHooksRun_) return;
+    c.destroyHooksRun_ = true;
+    if (c.activeAndEnabled_) {
+        c.activeAndEnabled_ = false;
+        c.OnDisable();
+    }
+    if (c.awoken_) c.OnDestroy();
+    c.MarkDestroyed();
+    StopRoutinesOf(&c);
+    if (c.behaviourSlot_ >= 0 && c.behaviourSlot_ < static_cast<int>(behaviours_.size()) && behaviours_[c.behaviourSlot_] == &c) {
+        behaviours_[c.behaviourSlot_] = nullptr;
+        ++freeSlots_;
+    }
+    c.behaviourSlot_ = -1;
+}
+
+// ---------------------------------------------------------------- routines
+
+Coroutine Engine::StartRoutine(Component* host, Routine routine) {
+    if (!routine.valid()) return nullptr;
+    if (host && (!host->gameObject_ || (host->gameObject_->engine() && !host->gameObject_->activeInHierarchy()))) {
+        Debug::LogError("Coroutine couldn't be started because the the game object '" +
+                        (host->gameObject_ ? host->gameObject_->name() : std::string()) + "' is inactive!");
+        return nullptr;
+    }
+    auto state = std::make_shared<RoutineState>();
+    state->handle = routine.release();
+    state->handle.promise().state = state.get();
+    if (host) {
+        state->host = Ref<Component>::FromRaw(host);
+        state->hasHost = true;
+    }
+    routines_.push_back(state);
+    Resume(*state);
+    return state;
+}
+
+Coroutine Engine::StartChildRoutine(RoutineState& parent, Routine::Handle child) {
+    if (!child) return nullptr;
+    auto state = std::make_shared<RoutineState>();
+    state->handle = child;
+    child.promise().state = state.get();
+    state->host = parent.host;
+    state->hasHost = parent.hasHost;
+    state->parent = &parent;
+    parent.children.push_back(state);
+    routines_.push_back(state);
+    Resume(*state);
+    return state;
+}
+
+void Engine::Resume(RoutineState& state) {
+    if (state.done || state.running || !state.handle) return;
+    auto& p = state.handle.promise();
+    p.wait = WaitKind::None;
+    p.predicate = nullptr;
+    p.operation = nullptr;
+    p.child = nullptr;
+    state.running = true;
+    state.handle.resume();
+    state.running = false;
+    if (state.handle.done() || state.stopRequested) FinishRoutine(state);
+}
+
+void Engine::FinishRoutine(RoutineState& state) {
+    if (state.done) return;
+    state.done = true;
+    std::exception_ptr error;
+    if (state.handle) {
+        error = state.handle.promise().error;
+        state.handle.destroy();
+        state.handle = nullptr;
+    }
+    for (auto& child : state.children) {
+        child->parent = nullptr;
+        StopRoutine(child);
+    }
+    state.children.clear();
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& ex) {
+            Debug::LogException(std::string("Exception in routine: ") + ex.what());
+        } catch (...) {
+            Debug::LogException("Exception in routine: unknown error");
+        }
+    }
+    if (RoutineState* parent = state.parent) {
+        state.parent = nullptr;
+        std::erase_if(parent->children, [&](const Coroutine& c) { return c.get() == &state; });
+        if (!parent->done && parent->handle) {
+            auto& pp = parent->handle.promise();
+            if (pp.wait == WaitKind::Child) Resume(*parent);
+        }
+    }
+}
+
+void Engine::StopRoutine(const Coroutine& routine) {
+    if (!routine || routine->done) return;
+    if (routine->running) {
+        routine->stopRequested = true;
+        return;
+    }
+    routine->parent = nullptr;
+    FinishRoutine(*routine);
+}
+
+void Engine::StopRoutinesOf(const Component* host) {
+    auto snapshot = routines_;
+    for (auto& r : snapshot)
+        if (r->hasHost && !r->done && (r->host.get() == host || !r->host)) StopRoutine(r);
+}
+
+bool Engine::RoutineReady(const RoutineState& state, bool endOfFrame) const {
+    const auto& p = state.handle.promise();
+    if (p.wait == WaitKind::EndOfFrame) return endOfFrame;
+    if (endOfFrame) return false;
+    if (p.suspendFrame >= time_.frameCount) return false;
+    switch (p.wait) {
+        case WaitKind::None:
+        case WaitKind::NextFrame: return true;
+        case WaitKind::GameSeconds: return time_.time + kTimeEpsilon >= p.until;
+        case WaitKind::RealSeconds: return clock_->Now() + kTimeEpsilon >= p.until;
+        case WaitKind::Predicate: return !p.predicate || p.predicate();
+        case WaitKind::Operation: return !p.operation || p.operation->isDone();
+        case WaitKind::Child: return !p.child || p.child->done;
+        case WaitKind::EndOfFrame: return endOfFrame;
+    }
+    return false;
+}
+
+void Engine::RunRoutines(bool endOfFrame) {
+    // Only routines that were already waiting when the pass began may resume in it.
+    std::vector<Coroutine> ready;
+    const size_t n = routines_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Coroutine s = routines_[i];  // a copy: resuming may start routines and grow the list
+        if (s->done || s->running || !s->handle) continue;
+        if (s->hasHost && !s->host) { StopRoutine(s); continue; }
+        if (endOfFrame) {
+            if (s->handle.promise().wait == WaitKind::EndOfFrame) ready.push_back(s);
+            continue;
+        }
+        if (RoutineReady(*s, false)) Resume(*s);
+    }
+    for (auto& s : ready) Resume(*s);
+    std::erase_if(routines_, [](const Coroutine& s) { return s->done; });
+}
+
+}  // namespace engine

@@ -1,0 +1,146 @@
+#pragma once
+// The frame loop. One Engine owns time, the scene, the routines and the timers, and steps:
+//   input -> starts -> fixed updates -> updates -> post-update (tweens, timers) -> routines ->
+//   late updates -> GUI -> end-of-frame routines -> pending destroys -> pending scene load.
+// Modules that need a per-frame step (input, web requests, tweens) register a frame hook.
+// Thread rule: everything here runs on the thread that created the engine (the main thread).
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/routine/routine.h"
+#include "engine/scene/game_object.h"
+#include "engine/time/clock.h"
+#include "engine/time/time.h"
+
+namespace engine {
+
+enum class FramePhase { Input, PostUpdate, Routines, EndOfFrame };
+
+class Engine {
+public:
+    // A stepped engine moves time only through Step(); a real one reads the machine's clock.
+    explicit Engine(bool stepped);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The engine of the calling main thread (the last one created and not yet destroyed).
+    static Engine* Current();
+
+    // Stepped clock: advance real time by dt and run one frame with that delta.
+    void Step(double dt);
+    // Stepped clock: run frames of dt until `seconds` have passed.
+    void StepSeconds(double seconds, double dt = 1.0 / 60.0);
+    // Real clock: one frame; the delta is the time since the previous frame.
+    void RunFrame();
+    // Real clock: runs frames paced to the target frame rate until quit or the bounds.
+    // Returns the number of frames run.
+    long long Run(long long maxFrames, double maxSeconds);
+
+    TimeState& time() { return time_; }
+    const Clock& clock() const { return *clock_; }
+    int targetFrameRate = -1;
+
+    // Application quit: OnApplicationQuit reaches every component at the end of the frame.
+    void RequestQuit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+    bool hasQuit() const { return hasQuit_; }
+    void SendApplicationFocus(bool hasFocus);
+    void SendApplicationPause(bool paused);
+
+    // Scenes: named builders; loading destroys every root object that does not survive scene loads.
+    void RegisterScene(const std::string& name, std::function<void()> builder);
+    bool HasScene(const std::string& name) const { return scenes_.count(name) != 0; }
+    // Takes effect at the end of the current frame.
+    void LoadScene(const std::string& name);
+    void LoadSceneNow(const std::string& name);
+    const std::string& activeSceneName() const { return activeScene_; }
+    std::vector<std::shared_ptr<GameObject>> roots() const { return roots_; }
+
+    // Frame hooks for engine modules. The returned id removes the hook.
+    int AddFrameHook(FramePhase phase, std::function<void()> hook);
+    void RemoveFrameHook(int id);
+
+    // Timers on game time (unscaled when asked). Return an id for Cancel.
+    int CallAfter(double seconds, std::function<void()> fn, bool unscaled = false);
+    int CallEvery(double seconds, std::function<void()> fn, bool unscaled = false);
+    void CancelTimer(int id);
+
+    // Every live component of type T on objects in the scene, active or not.
+    template <class T>
+    T* FindObjectOfType() const {
+        for (Component* c : behaviours_)
+            if (c && !c->isDestroyed())
+                if (auto* t = dynamic_cast<T*>(c)) return t;
+        return nullptr;
+    }
+    size_t behaviourCount() const { return behaviours_.size() - freeSlots_; }
+
+    // --- internal, used by scene objects and routines ---
+    void AddRoot(std::shared_ptr<GameObject> root);
+    void RemoveRoot(GameObject* root);
+    void AttachTree(GameObject& root);
+    void OnComponentAdded(Component& c);
+    void RefreshActive(Component& c);
+    void QueueDestroy(Object* object, double delay);
+    void DestroyNow(Object* object);
+    Coroutine StartRoutine(Component* host, Routine routine);
+    Coroutine StartChildRoutine(RoutineState& parent, Routine::Handle child);
+    void StopRoutine(const Coroutine& routine);
+    void StopRoutinesOf(const Component* host);
+    size_t routineCount() const { return routines_.size(); }
+
+private:
+    void Frame(double dt);
+    void RunStarts();
+    void RunFixedUpdates();
+    template <class Fn>
+    void ForEachBehaviour(Fn&& fn);
+    void RunRoutines(bool endOfFrame);
+    bool RoutineReady(const RoutineState& state, bool endOfFrame) const;
+    void Resume(RoutineState& state);
+    void FinishRoutine(RoutineState& state);
+    void RunTimers();
+    void RunHooks(FramePhase phase);
+    void FlushDestroys();
+    void DestroyTree(GameObject& go);
+    void DestroyComponent(Component& c);
+    void CompactBehaviours();
+    void DoQuit();
+
+    std::unique_ptr<Clock> clock_;
+    SteppedClock* stepped_ = nullptr;
+    TimeState time_;
+    double lastRealTime_ = 0;
+    double fixedAccumulator_ = 0;
+    bool quitRequested_ = false;
+    bool hasQuit_ = false;
+    Engine* previous_ = nullptr;
+
+    std::vector<std::shared_ptr<GameObject>> roots_;
+    std::vector<Component*> behaviours_;
+    size_t freeSlots_ = 0;
+    std::vector<Ref<Component>> pendingStart_;
+    struct PendingDestroy { Ref<Object> object; double at; };
+    std::vector<PendingDestroy> pendingDestroy_;
+    std::vector<std::shared_ptr<Object>> graveyard_;  // destroyed now, freed at the end of the frame
+
+    std::vector<Coroutine> routines_;
+
+    struct Timer { int id; double due; double interval; bool repeat; bool unscaled; std::function<void()> fn; bool cancelled = false; };
+    std::vector<Timer> timers_;
+    int nextTimerId_ = 1;
+
+    struct Hook { int id; FramePhase phase; std::function<void()> fn; };
+    std::vector<Hook> hooks_;
+    int nextHookId_ = 1;
+
+    std::unordered_map<std::string, std::function<void()>> scenes_;
+    std::string activeScene_;
+    std::string pendingScene_;
+};
+
+}  // namespace engine

@@ -1,0 +1,57 @@
+#include "engine/input/input.h"
+
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+namespace {
+struct Event { enum Kind { Move, Down, Up } kind; int button; float x, y; };
+struct InputState {
+    std::mutex mutex;
+    std::vector<Event> queued;
+    Vector3 position;
+    bool down[3] = {}, up[3] = {}, held[3] = {};
+};
+InputState& S() {
+    static InputState s;
+    return s;
+}
+bool Valid(int b) { return b >= 0 && b < 3; }
+}  // namespace
+
+Vector3 Input::mousePosition() { return S().position; }
+bool Input::GetMouseButtonDown(int b) { return Valid(b) && S().down[b]; }
+bool Input::GetMouseButtonUp(int b) { return Valid(b) && S().up[b]; }
+bool Input::GetMouseButton(int b) { return Valid(b) && S().held[b]; }
+int Input::touchCount() { return S().held[0] ? 1 : 0; }
+
+void Input::QueueMouseMove(float x, float y) { std::lock_guard l(S().mutex); S().queued.push_back({Event::Move, 0, x, y}); }
+void Input::QueueMouseDown(int b, float x, float y) { std::lock_guard l(S().mutex); S().queued.push_back({Event::Down, b, x, y}); }
+void Input::QueueMouseUp(int b, float x, float y) { std::lock_guard l(S().mutex); S().queued.push_back({Event::Up, b, x, y}); }
+
+void Input::BeginFrame() {
+    auto& s = S();
+    std::vector<Event> events;
+    {
+        std::lock_guard l(s.mutex);
+        events.swap(s.queued);
+    }
+    for (int i = 0; i < 3; ++i) s.down[i] = s.up[i] = false;
+    for (auto& e : events) {
+        s.position = {e.x, e.y, 0};
+        if (!Valid(e.button)) continue;
+        if (e.kind == Event::Down) { s.down[e.button] = true; s.held[e.button] = true; }
+        if (e.kind == Event::Up) { s.up[e.button] = true; s.held[e.button] = false; }
+    }
+}
+
+void Input::Reset() {
+    auto& s = S();
+    std::lock_guard l(s.mutex);
+    s.queued.clear();
+    s.position = {};
+    for (int i = 0; i < 3; ++i) s.down[i] = s.up[i] = s.held[i] = false;
+}
+
+}  // namespace engine

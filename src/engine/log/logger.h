@@ -1,0 +1,113 @@
+#pragma once
+// The engine log: severities, a filter, a per-severity stack-trace switch, listeners and sinks.
+// Thread rule: every member may be called from any thread. Listeners and sinks are called on the
+// logging thread, outside the logger's lock, so a listener may log again.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// Numbered as the engine's scripting API numbers them; the filter compares these values.
+enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 };
+enum class StackTraceLogType { None = 0, ScriptOnly = 1, Full = 2 };
+
+const char* LogTypeName(LogType type);
+
+using LogListener = std::function<void(const std::string& condition, const std::string& stackTrace, LogType type)>;
+
+// Disconnects its listener when destroyed (or on Disconnect()).
+class LogConnection {
+public:
+    LogConnection() = default;
+    explicit LogConnection(std::function<void()> disconnect) : disconnect_(std::move(disconnect)) {}
+    LogConnection(LogConnection&& other) noexcept : disconnect_(std::move(other.disconnect_)) { other.disconnect_ = nullptr; }
+    LogConnection& operator=(LogConnection&& other) noexcept;
+    LogConnection(const LogConnection&) = delete;
+    LogConnection& operator=(const LogConnection&) = delete;
+    ~LogConnection() { Disconnect(); }
+    void Disconnect();
+
+private:
+    std::function<void()> disconnect_;
+};
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void Write(LogType type, const std::string& condition, const std::string& stackTrace) = 0;
+};
+
+class Logger {
+public:
+    Logger();
+
+    bool logEnabled() const;
+    void setLogEnabled(bool enabled);
+    LogType filterLogType() const;
+    void setFilterLogType(LogType type);
+    // Exceptions always pass an enabled logger; the others pass when type <= filter.
+    bool IsLogTypeAllowed(LogType type) const;
+
+    StackTraceLogType GetStackTraceLogType(LogType type) const;
+    void SetStackTraceLogType(LogType type, StackTraceLogType value);
+
+    void Log(LogType type, std::string_view message);
+
+    LogConnection AddListener(LogListener listener);
+    void AddSink(std::shared_ptr<LogSink> sink);
+    void RemoveSink(const std::shared_ptr<LogSink>& sink);
+    // Keeps the console sink only; tests use this to start from a known state.
+    void ResetToDefaults();
+
+private:
+    mutable std::mutex mutex_;
+    bool enabled_ = true;
+    LogType filter_ = LogType::Log;
+    StackTraceLogType stackTrace_[5] = {StackTraceLogType::ScriptOnly, StackTraceLogType::ScriptOnly,
+                                        StackTraceLogType::ScriptOnly, StackTraceLogType::ScriptOnly,
+                                        StackTraceLogType::ScriptOnly};
+    struct ListenerEntry { int id; std::shared_ptr<LogListener> fn; };
+    std::vector<ListenerEntry> listeners_;
+    int nextListenerId_ = 1;
+    std::vector<std::shared_ptr<LogSink>> sinks_;
+    std::shared_ptr<LogSink> console_;
+};
+
+// Writes "message" lines to stderr; warnings and errors carry a severity prefix.
+class ConsoleLogSink : public LogSink {
+public:
+    void Write(LogType type, const std::string& condition, const std::string& stackTrace) override;
+    static void SetQuiet(bool quiet);
+};
+
+// Appends time-stamped lines to a file; opened once, flushed per line so a crash loses nothing.
+class FileLogSink : public LogSink {
+public:
+    explicit FileLogSink(const std::string& path);
+    ~FileLogSink() override;
+    bool isOpen() const { return file_ != nullptr; }
+    void Write(LogType type, const std::string& condition, const std::string& stackTrace) override;
+
+private:
+    std::mutex mutex_;
+    std::FILE* file_ = nullptr;
+};
+
+// The process-wide logger and the engine's static logging entry points.
+struct Debug {
+    static Logger& unityLogger();
+    static void Log(std::string_view message) { unityLogger().Log(LogType::Log, message); }
+    static void LogWarning(std::string_view message) { unityLogger().Log(LogType::Warning, message); }
+    static void LogError(std::string_view message) { unityLogger().Log(LogType::Error, message); }
+    static void LogAssertion(std::string_view message) { unityLogger().Log(LogType::Assert, message); }
+    static void LogException(std::string_view message) { unityLogger().Log(LogType::Exception, message); }
+};
+
+// A short native stack trace of the caller, one frame per line.
+std::string CaptureStackTrace(int skipFrames);
+
+}  // namespace engine

@@ -1,0 +1,79 @@
+#pragma once
+// A component attached to a scene object. Hooks run in this order over a component's life:
+// Awake (on creation, once the object is active) -> OnEnable -> Start (before its first update) ->
+// FixedUpdate / Update / LateUpdate / OnGUI each frame -> OnDisable -> OnDestroy.
+// Application events (focus, pause, quit) reach every active and enabled component.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/core/object.h"
+#include "engine/routine/routine.h"
+
+namespace engine {
+
+class GameObject;
+class Transform;
+class Engine;
+
+class Component : public Object {
+public:
+    Component();
+    ~Component() override;
+
+    GameObject& gameObject() const { return *gameObject_; }
+    Transform& transform() const;
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool value);
+    bool isActiveAndEnabled() const { return activeAndEnabled_; }
+
+    // The full type name, namespace included, as scripts and singletons name objects.
+    virtual std::string TypeName() const;
+
+    // Routines hosted here stop when this component is destroyed or its object is deactivated.
+    Coroutine StartCoroutine(Routine routine);
+    void StopCoroutine(const Coroutine& routine);
+    void StopAllCoroutines();
+
+    // Fields for prefabs and clones; a component with state worth copying overrides both.
+    virtual void Serialize(nlohmann::json& out) const;
+    virtual void Deserialize(const nlohmann::json& in);
+    // Called on every component of a clone once the whole object tree exists (references between
+    // objects are relative paths and resolve here).
+    virtual void ResolveReferences(const nlohmann::json& in) {}
+
+    // Hooks.
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void FixedUpdate() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void OnGUI() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+    virtual void OnApplicationFocus(bool hasFocus) {}
+    virtual void OnApplicationPause(bool pauseStatus) {}
+    virtual void OnApplicationQuit() {}
+    // The engine's message delivery to a named object ("SendMessage").
+    virtual bool ReceiveMessage(const std::string& method, const std::string& arg) { return false; }
+
+    // Transforms are not behaviours: they get no per-frame hooks.
+    virtual bool isBehaviour() const { return true; }
+
+private:
+    friend class GameObject;
+    friend class Engine;
+    GameObject* gameObject_ = nullptr;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool startQueued_ = false;
+    bool activeAndEnabled_ = false;
+    bool destroyHooksRun_ = false;
+    int behaviourSlot_ = -1;
+};
+
+}  // namespace engine
