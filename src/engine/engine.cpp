@@ -6,6 +6,7 @@
 #include "engine/core/async_operation.h"
 #include "engine/input/input.h"
 #include "engine/log/logger.h"
+#include "engine/ui/graphic.h"
 
 namespace engine {
 
@@ -23,6 +24,8 @@ Engine::Engine(bool stepped) : previous_(t_current) {
         clock_ = std::make_unique<RealClock>();
     }
     t_current = this;
+    static const bool registered = [] { RegisterUiComponents(); return true; }();
+    (void)registered;
 }
 
 Engine::~Engine() {

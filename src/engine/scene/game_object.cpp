@@ -101,6 +101,11 @@ GameObject* GameObject::Find(std::string_view nameOrPath) {
 // ---- prefab descriptions and clones ----
 
 namespace {
+std::string StringField(const nlohmann::json& j, const char* key, const std::string& fallback) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
 std::string RegisteredName(const Component& c) { return ComponentRegistry::Instance().NameOf(c); }
 
 void ResolveTree(GameObject& go, const nlohmann::json& description) {
@@ -110,7 +115,7 @@ void ResolveTree(GameObject& go, const nlohmann::json& description) {
         size_t index = 1;
         for (auto& entry : *comps) {
             if (!entry.is_object()) continue;
-            std::string type = entry.value("type", "");
+            std::string type = StringField(entry, "type", "");
             if (type == "Transform" || type.empty()) continue;
             if (index < go.components().size()) go.components()[index++]->ResolveReferences(entry);
         }
@@ -128,12 +133,12 @@ void ResolveTree(GameObject& go, const nlohmann::json& description) {
 std::shared_ptr<GameObject> BuildTree(const nlohmann::json& description, int depth) {
     if (depth > 64) throw std::runtime_error("prefab nesting deeper than 64 levels");
     if (!description.is_object()) throw std::runtime_error("prefab object must be a JSON object");
-    auto go = GameObject::CreateDetached(description.value("name", std::string("GameObject")));
+    auto go = GameObject::CreateDetached(StringField(description, "name", "GameObject"));
     if (auto it = description.find("active"); it != description.end() && it->is_boolean()) go->SetActive(it->get<bool>());
     if (auto comps = description.find("components"); comps != description.end() && comps->is_array()) {
         for (auto& entry : *comps) {
             if (!entry.is_object()) continue;
-            std::string type = entry.value("type", "");
+            std::string type = StringField(entry, "type", "");
             if (type == "Transform") { go->transform().Deserialize(entry); continue; }
             Component* c = go->AddComponentByName(type);
             if (!c) {

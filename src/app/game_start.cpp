@@ -1,0 +1,104 @@
+#include "app/game_start.h"
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/app_const.h"
+#include "engine/bundle/asset_bundle.h"
+#include "engine/log/logger.h"
+#include "engine/prefs/player_prefs.h"
+#include "engine/scene/game_object.h"
+#include "engine/tween/shortcuts.h"
+#include "engine/ui/graphic.h"
+#include "res/mencypt_util.h"
+#include "sdk/device/android_device_info.h"
+#include "util/log/base_logger.h"
+
+using GameLogic::AppConst;
+namespace fs = std::filesystem;
+
+void GameStart::Start() {
+    ClearCach();
+    // Editor-only branches (package content check, start without splash) never run in the player.
+    if (AppConst::bundleMode) PlaySplash();
+}
+
+void GameStart::ClearCach() {
+    int stored = engine::PlayerPrefs::GetInt("SDKVersionCode", -1);
+    if (!AppConst::isSDK) return;
+    int installed = AndroidDeviceInfo::Instance().GetVersionCode();
+    if (installed == stored) return;
+    std::string folder = AppConst::PersistentDataPath.substr(0, AppConst::PersistentDataPath.empty() ? 0 : AppConst::PersistentDataPath.size() - 1);
+    // The folder is the program's own "Android" folder inside the writable data directory; anything
+    // else (an unset path) is never deleted.
+    if (fs::path(folder).filename() != "Android") {
+        engine::Debug::LogError("[GameStart] refusing to clear an unexpected folder: " + folder);
+        return;
+    }
+    std::error_code ec;
+    if (fs::exists(folder, ec)) fs::remove_all(folder, ec);
+    if (ec) engine::Debug::LogError("[GameStart] could not clear " + folder + ": " + ec.message());
+    fs::create_directories(folder, ec);
+    engine::PlayerPrefs::SetInt("SDKVersionCode", installed);
+    engine::PlayerPrefs::Save();
+}
+
+std::string GameStart::SplashBundlePath() {
+    std::string downloaded = AppConst::PersistentDataPath + "lz4/splashpanel.resbk";
+    std::error_code ec;
+    if (fs::exists(downloaded, ec)) return downloaded;
+    return AppConst::StreamPath + "lz4/splashpanel.resbk";
+}
+
+void GameStart::PlaySplash() {
+    std::string path = SplashBundlePath();
+    bundle = GameLogic::MEncyptUtil::LoadAssetBundle(path, AppConst::EncyptKey, AppConst::EncyptBytesLength);
+    if (!bundle) {
+        // A missing logo must not stop the game.
+        engine::Debug::LogError("[GameStart] splash bundle not found: " + path);
+        StartCoroutine(StartGame());
+        return;
+    }
+    auto prefab = bundle->LoadAsset<engine::GameObject>("SplashPanel");
+    if (!prefab) {
+        engine::Debug::LogError("[GameStart] splash template \"SplashPanel\" missing in " + path);
+        FinishSplash();
+        return;
+    }
+    splash_ = engine::Instantiate(*prefab, engine::Vector3::zero(), engine::Quaternion::identity());
+    engine::Transform* imageTransform = splash_->transform().Find("Canvas/image");
+    engine::Image* image = imageTransform ? imageTransform->gameObject().GetComponent<engine::Image>() : nullptr;
+    if (!image) {
+        engine::Debug::LogError("[GameStart] splash image \"Canvas/image\" missing in " + path);
+        FinishSplash();
+        return;
+    }
+    imageTransform->localScale = {0.9f, 0.9f, 0.9f};
+    image->color.a = 0;
+    engine::Ref<GameStart> self = engine::Ref<GameStart>::FromRaw(this);
+    engine::Ref<engine::Image> img = engine::Ref<engine::Image>::FromRaw(image);
+    engine::DOFade(image, 1.0f, 1.0f).OnComplete([self, img] {
+        if (!self || !img) return;
+        engine::DOFade(img.get(), 0.0f, 1.0f).SetDelay(2.0f).OnComplete([self] {
+            if (self) self->FinishSplash();
+        });
+    });
+}
+
+void GameStart::FinishSplash() {
+    if (splash_) {
+        engine::DestroyImmediate(splash_.get());
+        splash_.reset();
+    }
+    if (bundle) {
+        bundle->Unload(true);
+        bundle.reset();
+    }
+    StartCoroutine(StartGame());
+}
+
+engine::Routine GameStart::StartGame() {
+    App* app = App::Instance();
+    co_await app->Initialize();
+    GameLogic::UpdateManager::Instance().StartUp();
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Every manager the application object hands out.
+#include "config/config_manager.h"
+#include "config/language_manager.h"
+#include "config/version_manager.h"
+#include "lua/lua_manager.h"
+#include "net/image_download_manager.h"
+#include "net/network_manager.h"
+#include "res/asset_bundle_manager.h"
+#include "res/resources_manager.h"
+#include "sdk/analytics_managers.h"
+#include "sdk/sdk_manager.h"
+#include "update/update_manager.h"
+#include "util/compress_manager.h"
+#include "visual/role_render_manager.h"

@@ -1,0 +1,14 @@
+#pragma once
+// The version and endpoints in force (package, cache, developer override).
+#include "app/singleton.h"
+#include "engine/routine/routine.h"
+
+namespace GameLogic {
+
+class VersionManager : public GameCore::Singleton<VersionManager> {
+public:
+    virtual ~VersionManager() = default;
+    engine::Routine Initialize();
+};
+
+}  // namespace GameLogic

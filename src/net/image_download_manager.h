@@ -1,0 +1,13 @@
+#pragma once
+// Picture downloads for scripts (the download cache arrives with the web utilities).
+#include "app/singleton.h"
+
+namespace GameLogic {
+
+class ImageDownloadManager : public GameCore::ComponentSingleton<ImageDownloadManager> {
+public:
+    // Stops every download and forgets pending callbacks.
+    virtual void Reset() {}
+};
+
+}  // namespace GameLogic

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "app/singleton.h"
+#include "support/shell_fixture.h"
+
+namespace {
+
+struct Counted {
+    static inline std::atomic<int> constructed{0};
+    Counted() {
+        ++constructed;
+        // Widen the window in which a second thread could slip through the check.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+};
+using CountedSingleton = GameCore::Singleton<Counted>;
+
+struct Throwing {
+    static inline int attempts = 0;
+    Throwing() {
+        if (++attempts == 1) throw std::runtime_error("first creation fails");
+    }
+};
+
+namespace Game { class Widget : public GameCore::ComponentSingleton<Widget> {}; }
+
+TEST(SingletonTest, TwoThreadsGetTheSameInstanceCreatedOnce) {
+    CountedSingleton::ResetForTesting();
+    Counted::constructed = 0;
+    Counted* seen[2] = {};
+    std::thread a([&] { seen[0] = &CountedSingleton::Instance(); });
+    std::thread b([&] { seen[1] = &CountedSingleton::Instance(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(Counted::constructed, 1);
+}
+
+TEST(SingletonTest, FailedCreationLeavesInstanceAbsentAndRetries) {
+    Throwing::attempts = 0;
+    EXPECT_THROW(GameCore::Singleton<Throwing>::Instance(), std::runtime_error);
+    EXPECT_FALSE(GameCore::Singleton<Throwing>::HasInstance());
+    EXPECT_NO_THROW(GameCore::Singleton<Throwing>::Instance());
+    EXPECT_EQ(Throwing::attempts, 2);
+}
+
+class ComponentSingletonTest : public testsupport::ShellTest {};
+
+TEST_F(ComponentSingletonTest, PlacedInstanceIsReusedAndSurvivesSceneLoads) {
+    engine->RegisterScene("Other", [] {});
+    auto placed = engine::GameObject::Create("placed");
+    auto* widget = placed->AddComponent<Game::Widget>();
+    EXPECT_EQ(Game::Widget::Instance(), widget);
+    EXPECT_TRUE(placed->dontDestroyOnLoad());
+    engine->LoadSceneNow("Other");
+    EXPECT_EQ(Game::Widget::Instance(), widget);
+    EXPECT_FALSE(widget->isDestroyed());
+}
+
+TEST_F(ComponentSingletonTest, DestroyedInstanceIsReplacedByAFreshObjectNamedAfterTheType) {
+    auto* first = Game::Widget::Instance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->gameObject().name(), "Game.Widget");
+    engine::DestroyImmediate(&first->gameObject());
+    EXPECT_EQ(Game::Widget::Existing(), nullptr);
+    auto* second = Game::Widget::Instance();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->gameObject().name(), "Game.Widget");
+}
+
+}  // namespace

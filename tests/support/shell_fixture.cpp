@@ -1,0 +1,59 @@
+#include "support/shell_fixture.h"
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/app_const.h"
+#include "app/build_settings.h"
+#include "app/scene_controller.h"
+#include "app/shell_components.h"
+#include "engine/app/application.h"
+#include "engine/input/input.h"
+#include "engine/prefs/player_prefs.h"
+#include "util/log/base_logger.h"
+#include "util/log/log.h"
+
+namespace testsupport {
+
+void ResetShellState(const TempDir& root) {
+    namespace fs = std::filesystem;
+    fs::create_directories(root.path() / "package");
+    fs::create_directories(root.path() / "data");
+    engine::Application::setStreamingAssetsPath((root.path() / "package").string());
+    engine::Application::setPersistentDataPath((root.path() / "data").string());
+    engine::Application::setDataPath(root.str());
+    engine::Application::setDevelopmentBuild(true);
+    engine::Debug::unityLogger().ResetToDefaults();
+    engine::ConsoleLogSink::SetQuiet(true);
+    engine::Input::Reset();
+    GameLogic::BuildSettings::Load(GameLogic::BuildSettings::DefaultPath(), GameLogic::BuildSettings::Current());
+    GameLogic::AppConst::ResetForTesting();
+    GameCore::BaseLogger::isDebug = false;
+    GameCore::BaseLogger::level = GameCore::LogLevel::All;
+    XDebug::Log::ResetForTesting();
+    App::isApplicationQuitting = false;
+    GameLogic::UpdateManager::ResetForTesting();
+    GameLogic::ConfigManager::ResetForTesting();
+    GameLogic::VersionManager::ResetForTesting();
+    GameLogic::SLanguageMoreLanguageMgr::ResetForTesting();
+    GameLogic::ResourcesManager::ResetForTesting();
+    GameLogic::SceneController::ResetForTesting();
+    engine::PlayerPrefs::Close();
+    engine::PlayerPrefs::Open((root.path() / "data" / "prefs.sqlite").string());
+    GameLogic::RegisterShellComponents();
+}
+
+ShellTest::ShellTest() {
+    ResetShellState(root);
+    engine = std::make_unique<engine::Engine>(true);
+    log = std::make_unique<LogCapture>();
+}
+
+ShellTest::~ShellTest() {
+    log.reset();
+    engine.reset();
+    engine::PlayerPrefs::Close();
+    engine::ConsoleLogSink::SetQuiet(false);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <mutex>
+#include <thread>
+
+#include "support/shell_fixture.h"
+#include "util/thread_manager.h"
+
+using GameCore::ThreadManager;
+
+namespace {
+
+class ThreadManagerTest : public testsupport::ShellTest {
+protected:
+    ThreadManager* queue = ThreadManager::Instance();
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    void Ran(const std::string& what) {
+        std::lock_guard lock(mutex);
+        ran.push_back(what);
+    }
+};
+
+TEST_F(ThreadManagerTest, CallbacksFromThreeThreadsRunNextFrameInQueueOrder) {
+    engine->Step(1.0 / 60);  // the queue's first frame
+    std::vector<std::string> entered;
+    std::mutex enteredMutex;
+    std::vector<std::thread> threads;
+    std::latch go(3);
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            go.arrive_and_wait();
+            std::lock_guard lock(enteredMutex);  // the order they entered the list
+            std::string name = "t" + std::to_string(t);
+            entered.push_back(name);
+            queue->QueueOnMainThread([this, name] { Ran(name); });
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(ran.empty()) << "never runs on the queueing thread";
+    engine->Step(1.0 / 60);
+    EXPECT_EQ(ran, entered);
+}
+
+TEST_F(ThreadManagerTest, CallbackQueuedByACallbackWaitsOneMoreFrame) {
+    queue->QueueOnMainThread([this] {
+        Ran("first");
+        queue->QueueOnMainThread([this] { Ran("second"); });
+    });
+    engine->Step(1.0 / 60);
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
+    engine->Step(1.0 / 60);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    engine->Step(1.0 / 60);
+    EXPECT_EQ(ran.size(), 2u);
+}
+
+}  // namespace
