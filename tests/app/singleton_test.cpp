@@ -7,6 +7,8 @@
 #include "app/singleton.h"
 #include "support/shell_fixture.h"
 
+namespace Game { class Widget : public GameCore::ComponentSingleton<Widget> {}; }
+
 namespace {
 
 struct Counted {
@@ -25,8 +27,6 @@ struct Throwing {
         if (++attempts == 1) throw std::runtime_error("first creation fails");
     }
 };
-
-namespace Game { class Widget : public GameCore::ComponentSingleton<Widget> {}; }
 
 TEST(SingletonTest, TwoThreadsGetTheSameInstanceCreatedOnce) {
     CountedSingleton::ResetForTesting();

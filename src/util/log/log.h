@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -23,6 +24,11 @@ struct LogInfo {
 };
 
 using Args = std::vector<util::FormatArg>;
+
+// Values to join, as opposed to an already built list (which goes to the pointer overloads).
+template <class... A>
+concept LogValues = (!(std::is_same_v<std::decay_t<A>, Args*> || std::is_same_v<std::decay_t<A>, const Args*> ||
+                       std::is_same_v<std::decay_t<A>, std::nullptr_t> || std::is_same_v<std::decay_t<A>, engine::Color>) && ...);
 
 class Log {
 public:
@@ -40,17 +46,22 @@ public:
 
     // A missing list is passed as nullptr.
     static void l(const Args* args);
+    static void l(std::nullptr_t) { l(static_cast<const Args*>(nullptr)); }
     static void l(const engine::Color& color, const Args* args);
     template <class... A>
+        requires LogValues<A...>
     static void l(A&&... values) { Args a{util::FormatArg(std::forward<A>(values))...}; l(&a); }
     template <class... A>
+        requires LogValues<A...>
     static void lc(const engine::Color& color, A&&... values) { Args a{util::FormatArg(std::forward<A>(values))...}; l(color, &a); }
 
     static void warning(const Args* args);
     static void error(const Args* args);
     template <class... A>
+        requires LogValues<A...>
     static void warning(A&&... values) { Args a{util::FormatArg(std::forward<A>(values))...}; warning(&a); }
     template <class... A>
+        requires LogValues<A...>
     static void error(A&&... values) { Args a{util::FormatArg(std::forward<A>(values))...}; error(&a); }
 
     static std::string getFormatStr(const Args* args);

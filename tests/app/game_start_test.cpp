@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_const.h"
+#include "app/build_settings.h"
+#include "app/game_start.h"
+#include "engine/bundle/bundle_writer.h"
+#include "engine/prefs/player_prefs.h"
+#include "engine/ui/graphic.h"
+#include "support/shell_fixture.h"
+#include "update/update_manager.h"
+
+namespace fs = std::filesystem;
+using GameLogic::AppConst;
+
+namespace {
+
+const char* kSplash = R"({
+  "name": "SplashPanel",
+  "children": [{"name": "Canvas", "components": [{"type": "Canvas"}],
+                "children": [{"name": "image", "components": [{"type": "Image", "color": [0.2, 0.4, 0.6, 1]}]}]}]
+})";
+
+class GameStartTest : public testsupport::ShellTest {
+protected:
+    std::string androidFolder() const { return AppConst::PersistentDataPath.substr(0, AppConst::PersistentDataPath.size() - 1); }
+
+    void WriteSplash(const std::string& root) {
+        engine::BundleWriter writer("lz4/splashpanel.resbk", engine::BundleWriter::CodecForKey("lz4/splashpanel.resbk"));
+        ASSERT_TRUE(writer.AddPrefab("SplashPanel", nlohmann::json::parse(kSplash)));
+        std::string error;
+        fs::create_directories(root + "lz4");
+        ASSERT_TRUE(writer.WriteFile(root + "lz4/splashpanel.resbk", AppConst::EncyptBytesLength, error)) << error;
+    }
+
+    GameStart* Boot() {
+        auto go = engine::GameObject::Create("GameStart");
+        return go->AddComponent<GameStart>();
+    }
+
+    bool StartRoutineRan() const {
+        return GameLogic::UpdateManager::HasInstance() && GameLogic::UpdateManager::Instance().startUpCount() > 0;
+    }
+};
+
+TEST_F(GameStartTest, CacheClearingRule) {
+    struct Case {
+        const char* name;
+        bool isSDK;
+        int stored;  // -1: nothing stored
+        bool expectCleared;
+        int expectStored;
+    };
+    const int installed = GameLogic::BuildSettings::Current().versionCode;
+    const Case cases[] = {
+        {"first run with the SDK", true, -1, true, installed},
+        {"same package version code", true, installed, false, installed},
+        {"package changed", true, installed + 1, true, installed},
+        {"SDK off", false, -1, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::PlayerPrefs::DeleteAll();
+        if (c.stored != -1) engine::PlayerPrefs::SetInt("SDKVersionCode", c.stored);
+        AppConst::isSDK = c.isSDK;
+        std::string marker = root.Write("data/Android/lz4/old.resbk", "old");
+        root.Write("data/keep.txt", "outside the Android folder");
+
+        GameStart start;
+        start.ClearCach();
+
+        EXPECT_EQ(!fs::exists(marker), c.expectCleared);
+        EXPECT_TRUE(fs::is_directory(androidFolder()));
+        EXPECT_TRUE(fs::exists(root.path() / "data/keep.txt"));
+        EXPECT_EQ(engine::PlayerPrefs::GetInt("SDKVersionCode", -1), c.expectStored);
+        EXPECT_EQ(engine::PlayerPrefs::HasKey("SDKVersionCode"), c.expectStored != -1);
+    }
+}
+
+TEST_F(GameStartTest, SplashBundleComesFromTheDownloadedCopyWhenOneExists) {
+    EXPECT_EQ(GameStart::SplashBundlePath(), AppConst::StreamPath + "lz4/splashpanel.resbk");
+    WriteSplash(AppConst::PersistentDataPath);
+    EXPECT_EQ(GameStart::SplashBundlePath(), AppConst::PersistentDataPath + "lz4/splashpanel.resbk");
+}
+
+TEST_F(GameStartTest, SplashFadesInHoldsAndFadesOutOverFourSecondsThenStartsTheGame) {
+    WriteSplash(AppConst::StreamPath);
+    GameStart* start = Boot();
+    const double dt = 1.0 / 60;
+    engine->Step(dt);  // Start: splash on screen
+    ASSERT_TRUE(start->bundle) << "splash bundle opened";
+    engine::GameObject* panel = engine::GameObject::Find("SplashPanel(Clone)");
+    ASSERT_NE(panel, nullptr);
+    engine::Transform* imageT = panel->transform().Find("Canvas/image");
+    ASSERT_NE(imageT, nullptr);
+    engine::Ref<engine::Image> image = engine::Ref<engine::Image>::FromRaw(imageT->gameObject().GetComponent<engine::Image>());
+    EXPECT_EQ(imageT->localScale, (engine::Vector3{0.9f, 0.9f, 0.9f}));
+    EXPECT_FLOAT_EQ(image->color.a, 0.0f);
+    EXPECT_FLOAT_EQ(image->color.r, 0.2f) << "red, green and blue are kept";
+
+    auto alphaAt = [&](double seconds) {
+        engine->StepSeconds(seconds - engine->time().time, dt);
+        return image ? image->color.a : -1.0f;
+    };
+    EXPECT_GT(alphaAt(0.5), 0.1f);
+    EXPECT_NEAR(alphaAt(1.05), 1.0f, 1e-4) << "fully visible after the 1 s fade in";
+    EXPECT_NEAR(alphaAt(2.9), 1.0f, 1e-4) << "held for 2 s";
+    EXPECT_FALSE(StartRoutineRan());
+    float fading = alphaAt(3.6);
+    EXPECT_LT(fading, 1.0f);
+    EXPECT_GT(fading, 0.0f);
+    engine->StepSeconds(3.98 - engine->time().time, dt);
+    EXPECT_FALSE(StartRoutineRan()) << "not before 4 s";
+    engine->StepSeconds(4.05 - engine->time().time, dt);
+    EXPECT_TRUE(StartRoutineRan()) << "the start routine begins once the second fade ends";
+    EXPECT_FALSE(image) << "splash destroyed and its bundle unloaded with its objects";
+    EXPECT_FALSE(start->bundle);
+}
+
+TEST_F(GameStartTest, MissingSplashLogsThePathAndGoesStraightToTheStartRoutine) {
+    Boot();
+    engine->Step(1.0 / 60);
+    EXPECT_TRUE(StartRoutineRan());
+    EXPECT_TRUE(log->Contains("lz4/splashpanel.resbk"));
+    bool errorNamesPath = false;
+    for (auto& e : log->texts(engine::LogType::Error))
+        errorNamesPath = errorNamesPath || e.find(AppConst::StreamPath + "lz4/splashpanel.resbk") != std::string::npos;
+    EXPECT_TRUE(errorNamesPath);
+}
+
+TEST_F(GameStartTest, NothingStartsWithBundleModeOff) {
+    AppConst::bundleMode = false;
+    Boot();
+    engine->StepSeconds(5);
+    EXPECT_FALSE(StartRoutineRan());
+}
+
+}  // namespace
