@@ -1,0 +1,444 @@
+#include "engine/prefs/player_prefs.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "engine/log/logger.h"
+
+namespace engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stored in the `type` column; a read answers its default unless the stored type matches.
+constexpr int kTypeInt = 1;
+constexpr int kTypeFloat = 2;
+constexpr int kTypeString = 3;
+
+// PRAGMA user_version of the files we write.
+constexpr int kFormatVersion = 1;
+// Another process holding the file (someone inspecting it) gets this long before we give up on it.
+constexpr int kBusyTimeoutMs = 500;
+
+constexpr const char* kMemoryPath = ":memory:";
+
+// Damaged: the file itself cannot serve as a store, so it is moved aside.
+// Unavailable: the file may be fine (busy, I/O trouble, a newer format); it is left alone.
+enum class Failure { None, Damaged, Unavailable };
+
+Failure Classify(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+        case SQLITE_FORMAT: return Failure::Damaged;
+        default: return Failure::Unavailable;
+    }
+}
+
+class Connection {
+public:
+    ~Connection() {
+        for (sqlite3_stmt* s : {get, put, remove, clear}) sqlite3_finalize(s);
+        sqlite3_close_v2(db);
+    }
+
+    sqlite3* db = nullptr;
+    bool isFile = false;
+    sqlite3_stmt* get = nullptr;     // ?1 key -> type, value
+    sqlite3_stmt* put = nullptr;     // ?1 key, ?2 type, ?3 value
+    sqlite3_stmt* remove = nullptr;  // ?1 key
+    sqlite3_stmt* clear = nullptr;
+};
+
+struct OpenResult {
+    std::unique_ptr<Connection> connection;
+    Failure failure = Failure::None;
+    std::string reason;
+};
+
+OpenResult Fail(Failure failure, std::string reason) {
+    OpenResult r;
+    r.failure = failure;
+    r.reason = std::move(reason);
+    return r;
+}
+
+OpenResult FailCode(int rc) { return Fail(Classify(rc), sqlite3_errstr(rc & 0xff)); }
+
+// Runs a statement without parameters; `firstText` receives column 0 of its first row.
+int Exec(sqlite3* db, const char* sql, std::string* firstText = nullptr) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    bool first = true;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (first && firstText) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            *firstText = text ? reinterpret_cast<const char*>(text) : "";
+        }
+        first = false;
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int QueryInt(sqlite3* db, const char* sql, int* out) {
+    std::string text;
+    int rc = Exec(db, sql, &text);
+    if (rc == SQLITE_OK) *out = std::atoi(text.c_str());
+    return rc;
+}
+
+OpenResult TryOpen(const std::string& path) {
+    auto conn = std::make_unique<Connection>();
+    conn->isFile = path != kMemoryPath;
+    int rc = sqlite3_open_v2(path.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) return FailCode(rc);
+    sqlite3* db = conn->db;
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+    // The first read of the file: garbage and truncated databases show up here.
+    std::string check;
+    if ((rc = Exec(db, "PRAGMA quick_check", &check)) != SQLITE_OK) return FailCode(rc);
+    if (check != "ok") return FailCode(SQLITE_CORRUPT);
+    // A file we may read but not write opens read-only without complaint.
+    if (sqlite3_db_readonly(db, "main") == 1) return FailCode(SQLITE_READONLY);
+
+    int version = 0;
+    if ((rc = QueryInt(db, "PRAGMA user_version", &version)) != SQLITE_OK) return FailCode(rc);
+    if (version > kFormatVersion)
+        return Fail(Failure::Unavailable, "written by a newer version (format " + std::to_string(version) + ")");
+    // Nothing is written to a file before it is known to be ours: a damaged file is kept as it was.
+    if (version == 0) {
+        int tables = 0;
+        if ((rc = QueryInt(db, "SELECT count(*) FROM sqlite_schema", &tables)) != SQLITE_OK) return FailCode(rc);
+        if (tables != 0) return Fail(Failure::Damaged, "not a preference store");
+    } else {
+        rc = Exec(db, "SELECT key, type, value FROM prefs LIMIT 0");
+        if (rc == SQLITE_ERROR) return Fail(Failure::Damaged, "not a preference store");
+        if (rc != SQLITE_OK) return FailCode(rc);
+    }
+
+    if (conn->isFile) {
+        // WAL keeps a write free of disk syncs; where WAL is refused, every commit syncs instead.
+        std::string mode;
+        if ((rc = Exec(db, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK) return FailCode(rc);
+        rc = Exec(db, mode == "wal" ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
+        if (rc != SQLITE_OK) return FailCode(rc);
+    }
+
+    if (version == 0) {
+        const std::string create =
+            "BEGIN IMMEDIATE;"
+            "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);"
+            "PRAGMA user_version=" + std::to_string(kFormatVersion) + ";"
+            "COMMIT;";
+        rc = sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            Exec(db, "ROLLBACK");
+            return FailCode(rc);
+        }
+    }
+
+    struct { sqlite3_stmt** stmt; const char* sql; } statements[] = {
+        {&conn->get, "SELECT type, value FROM prefs WHERE key = ?1"},
+        {&conn->put, "INSERT OR REPLACE INTO prefs(key, type, value) VALUES(?1, ?2, ?3)"},
+        {&conn->remove, "DELETE FROM prefs WHERE key = ?1"},
+        {&conn->clear, "DELETE FROM prefs"},
+    };
+    for (auto& s : statements) {
+        rc = sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr);
+        if (rc != SQLITE_OK) return FailCode(rc);
+    }
+    OpenResult r;
+    r.connection = std::move(conn);
+    return r;
+}
+
+std::string UtcStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%SZ", &tm);
+    return buf;
+}
+
+bool Exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// A name next to `path` that is not taken yet.
+std::string AsidePath(const std::string& path) {
+    std::string base = path + ".corrupt-" + UtcStamp();
+    std::string candidate = base;
+    for (int n = 2; Exists(candidate) || Exists(candidate + "-wal"); ++n) candidate = base + "-" + std::to_string(n);
+    return candidate;
+}
+
+// The damaged file's write-ahead log and rollback journal belong to it: left behind, SQLite would
+// replay them into the fresh store.
+void MoveCompanions(const std::string& path, const std::string& aside) {
+    std::error_code ec;
+    for (const char* suffix : {"-wal", "-journal"})
+        if (Exists(path + suffix)) fs::rename(path + suffix, aside + suffix, ec);
+    fs::remove(path + "-shm", ec);
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// Binds ?1 to the key; SQLite keeps a pointer to it until the statement is reset.
+void BindKey(sqlite3_stmt* stmt, const std::string& key) {
+    sqlite3_bind_text64(stmt, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+void ResetStatement(sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+}
+
+class Store {
+public:
+    std::mutex mutex;
+
+    // Lazily gives the in-memory store when no file store is open. Null only when SQLite cannot even
+    // open a memory database; every call then answers its default.
+    Connection* Get() {
+        if (!connection_) connection_ = TryOpen(kMemoryPath).connection;
+        return connection_.get();
+    }
+    void Install(std::unique_ptr<Connection> c, std::string path) {
+        connection_ = std::move(c);
+        path_ = std::move(path);
+    }
+    void Reset() {
+        connection_.reset();
+        path_.clear();
+    }
+    const std::string& path() const { return path_; }
+    std::string Where() const { return path_.empty() ? std::string("memory") : Quoted(path_); }
+
+private:
+    std::unique_ptr<Connection> connection_;
+    std::string path_;
+};
+
+Store& TheStore() {
+    static Store store;
+    return store;
+}
+
+// Runs a bound write statement; answers the log line to write when it failed.
+template <class What>
+std::string RunWrite(Store& store, sqlite3_stmt* stmt, What&& what) {
+    int rc = sqlite3_step(stmt);
+    std::string error;
+    if (rc != SQLITE_DONE)
+        error = "[PlayerPrefs] Could not " + what() + " in " + store.Where() + ": " + sqlite3_errmsg(sqlite3_db_handle(stmt));
+    ResetStatement(stmt);
+    return error;
+}
+
+void LogIfAny(const std::string& line) {
+    if (!line.empty()) Debug::LogError(line);
+}
+
+// Looks the key up and calls `read(stmt)` (type in column 0, value in column 1) when it exists.
+template <class Fn>
+void Lookup(const std::string& key, Fn&& read) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    Connection* c = store.Get();
+    if (!c) return;
+    BindKey(c->get, key);
+    if (sqlite3_step(c->get) == SQLITE_ROW) read(c->get);
+    ResetStatement(c->get);
+}
+
+template <class Bind>
+void Put(const std::string& key, int type, Bind&& bindValue) {
+    Store& store = TheStore();
+    std::string error;
+    {
+        std::lock_guard lock(store.mutex);
+        Connection* c = store.Get();
+        if (!c) return;
+        BindKey(c->put, key);
+        sqlite3_bind_int(c->put, 2, type);
+        bindValue(c->put);
+        error = RunWrite(store, c->put, [&] { return "store " + Quoted(key); });
+    }
+    LogIfAny(error);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- store
+
+bool PlayerPrefs::Open(const std::string& path) {
+    Store& store = TheStore();
+    std::string line;
+    bool usingFile = false;
+    {
+        std::lock_guard lock(store.mutex);
+        store.Reset();
+        std::error_code ec;
+        fs::path parent = fs::path(path).parent_path();
+        if (!parent.empty()) fs::create_directories(parent, ec);
+
+        OpenResult first = TryOpen(path);
+        if (first.connection) {
+            store.Install(std::move(first.connection), path);
+            usingFile = true;
+        } else if (first.failure == Failure::Damaged && Exists(path)) {
+            std::string aside = AsidePath(path);
+            fs::rename(path, aside, ec);
+            if (ec) {
+                line = "[PlayerPrefs] Preference store " + Quoted(path) + " is unusable (" + first.reason +
+                       ") and could not be moved to " + Quoted(aside) + " (" + ec.message() +
+                       "); preferences are kept in memory for this session";
+            } else {
+                MoveCompanions(path, aside);
+                OpenResult fresh = TryOpen(path);
+                if (fresh.connection) {
+                    store.Install(std::move(fresh.connection), path);
+                    usingFile = true;
+                    line = "[PlayerPrefs] Preference store " + Quoted(path) + " is unusable (" + first.reason +
+                           "); moved it to " + Quoted(aside) + " and created a new store";
+                } else {
+                    line = "[PlayerPrefs] Preference store " + Quoted(path) + " is unusable (" + first.reason +
+                           "); moved it to " + Quoted(aside) + ", but a new store could not be created (" +
+                           fresh.reason + "); preferences are kept in memory for this session";
+                }
+            }
+        } else {
+            line = "[PlayerPrefs] Preference store " + Quoted(path) + " could not be opened (" + first.reason +
+                   "); preferences are kept in memory for this session";
+        }
+    }
+    LogIfAny(line);
+    return usingFile;
+}
+
+void PlayerPrefs::Close() {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    store.Reset();
+}
+
+std::string PlayerPrefs::StorePath() {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    return store.path();
+}
+
+bool PlayerPrefs::Save() {
+    Store& store = TheStore();
+    std::string error;
+    {
+        std::lock_guard lock(store.mutex);
+        Connection* c = store.Get();
+        if (!c || !c->isFile) return true;
+        // Syncs the log, copies it into the database file and syncs that. Without WAL it does nothing:
+        // every commit has already been synced.
+        int rc = sqlite3_wal_checkpoint_v2(c->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (rc != SQLITE_OK) error = "[PlayerPrefs] Could not save " + store.Where() + ": " + sqlite3_errmsg(c->db);
+    }
+    LogIfAny(error);
+    return error.empty();
+}
+
+// ---------------------------------------------------------------- values
+
+void PlayerPrefs::SetInt(const std::string& key, int value) {
+    Put(key, kTypeInt, [&](sqlite3_stmt* s) { sqlite3_bind_int(s, 3, value); });
+}
+
+int PlayerPrefs::GetInt(const std::string& key, int defaultValue) {
+    int result = defaultValue;
+    Lookup(key, [&](sqlite3_stmt* s) {
+        if (sqlite3_column_int(s, 0) == kTypeInt) result = sqlite3_column_int(s, 1);
+    });
+    return result;
+}
+
+void PlayerPrefs::SetFloat(const std::string& key, float value) {
+    // SQLite stores a NaN as NULL; a NULL float reads back as NaN.
+    Put(key, kTypeFloat, [&](sqlite3_stmt* s) {
+        if (std::isnan(value)) sqlite3_bind_null(s, 3);
+        else sqlite3_bind_double(s, 3, value);
+    });
+}
+
+float PlayerPrefs::GetFloat(const std::string& key, float defaultValue) {
+    float result = defaultValue;
+    Lookup(key, [&](sqlite3_stmt* s) {
+        if (sqlite3_column_int(s, 0) != kTypeFloat) return;
+        result = sqlite3_column_type(s, 1) == SQLITE_NULL ? std::numeric_limits<float>::quiet_NaN()
+                                                          : static_cast<float>(sqlite3_column_double(s, 1));
+    });
+    return result;
+}
+
+void PlayerPrefs::SetString(const std::string& key, const std::string& value) {
+    Put(key, kTypeString, [&](sqlite3_stmt* s) {
+        sqlite3_bind_text64(s, 3, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+    });
+}
+
+std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue) {
+    std::string result = defaultValue;
+    Lookup(key, [&](sqlite3_stmt* s) {
+        if (sqlite3_column_int(s, 0) != kTypeString) return;
+        const auto* text = static_cast<const char*>(sqlite3_column_blob(s, 1));
+        result.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 1)));
+    });
+    return result;
+}
+
+bool PlayerPrefs::HasKey(const std::string& key) {
+    bool found = false;
+    Lookup(key, [&](sqlite3_stmt*) { found = true; });
+    return found;
+}
+
+void PlayerPrefs::DeleteKey(const std::string& key) {
+    Store& store = TheStore();
+    std::string error;
+    {
+        std::lock_guard lock(store.mutex);
+        Connection* c = store.Get();
+        if (!c) return;
+        BindKey(c->remove, key);
+        error = RunWrite(store, c->remove, [&] { return "delete " + Quoted(key); });
+    }
+    LogIfAny(error);
+}
+
+void PlayerPrefs::DeleteAll() {
+    Store& store = TheStore();
+    std::string error;
+    {
+        std::lock_guard lock(store.mutex);
+        Connection* c = store.Get();
+        if (!c) return;
+        error = RunWrite(store, c->clear, [] { return std::string("delete every preference"); });
+    }
+    LogIfAny(error);
+}
+
+}  // namespace engine
