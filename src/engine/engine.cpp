@@ -13,6 +13,8 @@ namespace engine {
 namespace {
 thread_local Engine* t_current = nullptr;
 constexpr double kTimeEpsilon = 1e-9;
+constexpr unsigned char kSlotRunnable = 0x80;
+constexpr int HookIndex(unsigned char bit) { return bit == kHookFixedUpdate ? 0 : bit == kHookUpdate ? 1 : bit == kHookLateUpdate ? 2 : 3; }
 }  // namespace
 
 Engine::Engine(bool stepped) : previous_(t_current) {
@@ -32,7 +34,9 @@ Engine::~Engine() {
     t_current = this;
     // Tear the scene down with its hooks, as a process exit does.
     auto roots = roots_;
+    bulkDestroy_ = true;
     for (auto it = roots.rbegin(); it != roots.rend(); ++it) DestroyNow(it->get());
+    bulkDestroy_ = false;
     for (auto& r : routines_) r->done = true;
     routines_.clear();
     graveyard_.clear();
@@ -93,12 +97,12 @@ void Engine::Frame(double dt) {
     RunHooks(FramePhase::Input);
     RunStarts();
     RunFixedUpdates();
-    ForEachBehaviour([](Component* c) { c->Update(); });
+    ForEachBehaviour<kHookUpdate>([](Component* c) { c->Update(); });
     RunHooks(FramePhase::PostUpdate);
     RunTimers();
     RunRoutines(false);
-    ForEachBehaviour([](Component* c) { c->LateUpdate(); });
-    ForEachBehaviour([](Component* c) { c->OnGUI(); });
+    ForEachBehaviour<kHookLateUpdate>([](Component* c) { c->LateUpdate(); });
+    ForEachBehaviour<kHookOnGUI>([](Component* c) { c->OnGUI(); });
     RunRoutines(true);
     RunHooks(FramePhase::EndOfFrame);
     FlushDestroys();
@@ -112,14 +116,31 @@ void Engine::Frame(double dt) {
     graveyard_.clear();
 }
 
-template <class Fn>
+template <unsigned char Hook, class Fn>
 void Engine::ForEachBehaviour(Fn&& fn) {
-    // Components added during the pass wait for the next frame; removed ones leave a null slot.
-    const size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = behaviours_[i];
-        if (c && c->activeAndEnabled_ && c->started_) fn(c);
+    // Components added during the pass wait for the next frame; removed ones leave a cleared slot.
+    constexpr unsigned char want = kSlotRunnable | Hook;
+    if constexpr (Hook != 0) {
+        if (hookUsers_[HookIndex(Hook)] == 0) return;
     }
+    const size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i)
+        if ((slotState_[i] & want) == want) fn(behaviours_[i]);
+}
+
+void Engine::AddBehaviourSlot(Component& c) {
+    c.behaviourSlot_ = static_cast<int>(behaviours_.size());
+    behaviours_.push_back(&c);
+    unsigned char hooks = c.hookMask & kHookAll;
+    slotState_.push_back(hooks);
+    for (unsigned char bit : {kHookFixedUpdate, kHookUpdate, kHookLateUpdate, kHookOnGUI})
+        if (hooks & bit) ++hookUsers_[HookIndex(bit)];
+}
+
+void Engine::SyncSlot(Component& c) {
+    if (c.behaviourSlot_ < 0) return;
+    unsigned char& st = slotState_[c.behaviourSlot_];
+    st = static_cast<unsigned char>((st & ~kSlotRunnable) | (c.activeAndEnabled_ && c.started_ ? kSlotRunnable : 0));
 }
 
 void Engine::RunStarts() {
@@ -132,6 +153,7 @@ void Engine::RunStarts() {
         if (c->started_) continue;
         if (!c->activeAndEnabled_) continue;  // queued again when it is enabled
         c->started_ = true;
+        SyncSlot(*c);
         c->Start();
     }
 }
@@ -143,7 +165,7 @@ void Engine::RunFixedUpdates() {
         fixedAccumulator_ -= time_.fixedDeltaTime;
         time_.fixedTime += time_.fixedDeltaTime;
         time_.inFixedStep = true;
-        ForEachBehaviour([](Component* c) { c->FixedUpdate(); });
+        ForEachBehaviour<kHookFixedUpdate>([](Component* c) { c->FixedUpdate(); });
         time_.inFixedStep = false;
     }
 }
@@ -154,15 +176,17 @@ void Engine::CompactBehaviours() {
     for (size_t r = 0; r < behaviours_.size(); ++r) {
         if (Component* c = behaviours_[r]) {
             c->behaviourSlot_ = static_cast<int>(w);
+            slotState_[w] = slotState_[r];
             behaviours_[w++] = c;
         }
     }
     behaviours_.resize(w);
+    slotState_.resize(w);
     freeSlots_ = 0;
 }
 
 void Engine::DoQuit() {
-    ForEachBehaviour([](Component* c) { c->OnApplicationQuit(); });
+    ForEachBehaviour<0>([](Component* c) { c->OnApplicationQuit(); });
     hasQuit_ = true;
 }
 
@@ -252,8 +276,11 @@ void Engine::LoadSceneNow(const std::string& name) {
         return;
     }
     auto roots = roots_;
+    bulkDestroy_ = true;
     for (auto& r : roots)
         if (!r->isDestroyed() && !r->dontDestroyOnLoad_) DestroyNow(r.get());
+    bulkDestroy_ = false;
+    std::erase_if(roots_, [](const std::shared_ptr<GameObject>& g) { return g->isDestroyed(); });
     activeScene_ = name;
     auto builder = it->second;
     builder();
@@ -263,9 +290,14 @@ void Engine::LoadSceneNow(const std::string& name) {
 
 void Engine::AddRoot(std::shared_ptr<GameObject> root) {
     GameObject& go = *root;
+    if (go.engine_ != this) {
+        roots_.push_back(std::move(root));
+        AttachTree(go);
+        return;
+    }
+    // An object of this scene becoming a root again (unparented).
     if (std::find(roots_.begin(), roots_.end(), root) == roots_.end()) roots_.push_back(std::move(root));
-    if (go.engine_ != this) AttachTree(go);
-    else go.UpdateActiveInHierarchy();
+    go.UpdateActiveInHierarchy();
 }
 
 void Engine::RemoveRoot(GameObject* root) {
@@ -287,22 +319,15 @@ void Engine::AttachTree(GameObject& root) {
         GameObject* go = stack.back();
         stack.pop_back();
         go->engine_ = this;
-        for (auto& c : go->components_) {
-            if (c->isBehaviour() && c->behaviourSlot_ < 0) {
-                c->behaviourSlot_ = static_cast<int>(behaviours_.size());
-                behaviours_.push_back(c.get());
-            }
-        }
+        for (auto& c : go->components_)
+            if (c->isBehaviour() && c->behaviourSlot_ < 0) AddBehaviourSlot(*c);
         for (auto& child : go->children_) stack.push_back(child.get());
     }
     root.UpdateActiveInHierarchy();
 }
 
 void Engine::OnComponentAdded(Component& c) {
-    if (c.isBehaviour() && c.behaviourSlot_ < 0) {
-        c.behaviourSlot_ = static_cast<int>(behaviours_.size());
-        behaviours_.push_back(&c);
-    }
+    if (c.isBehaviour() && c.behaviourSlot_ < 0) AddBehaviourSlot(c);
     RefreshActive(c);
 }
 
@@ -317,6 +342,7 @@ void Engine::RefreshActive(Component& c) {
     bool should = go.activeInHierarchy_ && c.enabled_ && !go.isDestroyed();
     if (should && !c.activeAndEnabled_) {
         c.activeAndEnabled_ = true;
+        SyncSlot(c);
         c.OnEnable();
         if (!c.started_ && !c.startQueued_ && !c.isDestroyed()) {
             c.startQueued_ = true;
@@ -324,6 +350,7 @@ void Engine::RefreshActive(Component& c) {
         }
     } else if (!should && c.activeAndEnabled_) {
         c.activeAndEnabled_ = false;
+        SyncSlot(c);
         c.OnDisable();
         if (!go.activeInHierarchy_) StopRoutinesOf(&c);
     }
@@ -353,7 +380,7 @@ void Engine::DestroyNow(Object* object) {
             std::erase(parent->children_, &go->transform());
             std::erase_if(parent->gameObject().children_, [&](const std::shared_ptr<GameObject>& g) { return g.get() == go; });
             go->transform().parent_ = nullptr;
-        } else {
+        } else if (!bulkDestroy_) {
             RemoveRoot(go);
         }
         return;
@@ -393,6 +420,7 @@ void Engine::DestroyComponent(Component& c) {
     c.destroyHooksRun_ = true;
     if (c.activeAndEnabled_) {
         c.activeAndEnabled_ = false;
+        SyncSlot(c);
         c.OnDisable();
     }
     if (c.awoken_) c.OnDestroy();
@@ -400,6 +428,10 @@ void Engine::DestroyComponent(Component& c) {
     StopRoutinesOf(&c);
     if (c.behaviourSlot_ >= 0 && c.behaviourSlot_ < static_cast<int>(behaviours_.size()) && behaviours_[c.behaviourSlot_] == &c) {
         behaviours_[c.behaviourSlot_] = nullptr;
+        unsigned char& st = slotState_[c.behaviourSlot_];
+        for (unsigned char bit : {kHookFixedUpdate, kHookUpdate, kHookLateUpdate, kHookOnGUI})
+            if (st & bit) --hookUsers_[HookIndex(bit)];
+        st = 0;
         ++freeSlots_;
     }
     c.behaviourSlot_ = -1;
@@ -451,6 +483,7 @@ void Engine::Resume(RoutineState& state) {
     state.handle.resume();
     state.running = false;
     if (state.handle.done() || state.stopRequested) FinishRoutine(state);
+    else if (p.wait == WaitKind::EndOfFrame) endOfFrameWaiters_ = true;
 }
 
 void Engine::FinishRoutine(RoutineState& state) {
@@ -521,20 +554,25 @@ bool Engine::RoutineReady(const RoutineState& state, bool endOfFrame) const {
 }
 
 void Engine::RunRoutines(bool endOfFrame) {
-    // Only routines that were already waiting when the pass began may resume in it.
-    std::vector<Coroutine> ready;
+    if (endOfFrame) {
+        if (!endOfFrameWaiters_) return;
+        endOfFrameWaiters_ = false;
+    }
+    // Only routines that were already waiting when the pass began may resume in it. Entries leave
+    // the list only after the pass, so plain pointers stay valid while resuming grows it.
+    std::vector<RoutineState*> ready;
     const size_t n = routines_.size();
     for (size_t i = 0; i < n; ++i) {
-        Coroutine s = routines_[i];  // a copy: resuming may start routines and grow the list
+        RoutineState* s = routines_[i].get();
         if (s->done || s->running || !s->handle) continue;
-        if (s->hasHost && !s->host) { StopRoutine(s); continue; }
+        if (s->hasHost && !s->host) { StopRoutine(routines_[i]); continue; }
         if (endOfFrame) {
             if (s->handle.promise().wait == WaitKind::EndOfFrame) ready.push_back(s);
             continue;
         }
         if (RoutineReady(*s, false)) Resume(*s);
     }
-    for (auto& s : ready) Resume(*s);
+    for (RoutineState* s : ready) Resume(*s);
     std::erase_if(routines_, [](const Coroutine& s) { return s->done; });
 }
 

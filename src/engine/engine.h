@@ -97,8 +97,10 @@ private:
     void Frame(double dt);
     void RunStarts();
     void RunFixedUpdates();
-    template <class Fn>
+    template <unsigned char Hook, class Fn>
     void ForEachBehaviour(Fn&& fn);
+    void AddBehaviourSlot(Component& c);
+    void SyncSlot(Component& c);
     void RunRoutines(bool endOfFrame);
     bool RoutineReady(const RoutineState& state, bool endOfFrame) const;
     void Resume(RoutineState& state);
@@ -121,8 +123,14 @@ private:
     Engine* previous_ = nullptr;
 
     std::vector<std::shared_ptr<GameObject>> roots_;
+    // Per-frame components. slotState_ mirrors behaviours_: kSlotRunnable (active, enabled and
+    // started) plus the hook bits of the component's type, so a pass scans one byte per component.
     std::vector<Component*> behaviours_;
+    std::vector<unsigned char> slotState_;
+    size_t hookUsers_[4] = {};  // live components per hook bit
     size_t freeSlots_ = 0;
+    bool endOfFrameWaiters_ = false;
+    bool bulkDestroy_ = false;  // scene load / teardown: roots are dropped in one sweep
     std::vector<Ref<Component>> pendingStart_;
     struct PendingDestroy { Ref<Object> object; double at; };
     std::vector<PendingDestroy> pendingDestroy_;

@@ -5,6 +5,7 @@
 // Application events (focus, pause, quit) reach every active and enabled component.
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -13,6 +14,9 @@
 #include "engine/routine/routine.h"
 
 namespace engine {
+
+// Per-frame hooks a component type overrides; passes over components that do not are skipped.
+enum HookBits : unsigned char { kHookFixedUpdate = 1, kHookUpdate = 2, kHookLateUpdate = 4, kHookOnGUI = 8, kHookAll = 15 };
 
 class GameObject;
 class Transform;
@@ -62,6 +66,19 @@ public:
 
     // Transforms are not behaviours: they get no per-frame hooks.
     virtual bool isBehaviour() const { return true; }
+
+    // Which per-frame hooks T overrides, decided at compile time.
+    template <class T>
+    static constexpr unsigned char HookMaskOf() {
+        unsigned char m = 0;
+        if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>) m |= kHookFixedUpdate;
+        if constexpr (!std::is_same_v<decltype(&T::Update), void (Component::*)()>) m |= kHookUpdate;
+        if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) m |= kHookLateUpdate;
+        if constexpr (!std::is_same_v<decltype(&T::OnGUI), void (Component::*)()>) m |= kHookOnGUI;
+        return m;
+    }
+    // Set by whoever creates the component (AddComponent, the registry); unknown types run every pass.
+    unsigned char hookMask = kHookAll;
 
 private:
     friend class GameObject;

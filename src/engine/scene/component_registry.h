@@ -18,7 +18,11 @@ public:
 
     template <class T>
     void Register(const std::string& typeName) {
-        factories_[typeName] = [] { return std::make_shared<T>(); };
+        factories_[typeName] = [] {
+            auto c = std::make_shared<T>();
+            c->hookMask = Component::HookMaskOf<T>();
+            return c;
+        };
         names_[std::type_index(typeid(T))] = typeName;
     }
     // The registered name of a component's type, or its full type name when unregistered.

@@ -38,6 +38,7 @@ public:
     T* AddComponent(Args&&... args) {
         static_assert(std::is_base_of_v<Component, T>);
         auto c = std::make_shared<T>(std::forward<Args>(args)...);
+        c->hookMask = Component::HookMaskOf<T>();
         T* raw = c.get();
         Attach(std::move(c));
         return raw;
