@@ -23,8 +23,9 @@ add_library(kvb_deps_shell INTERFACE)
 target_link_libraries(kvb_deps_shell INTERFACE PkgConfig::LUAJIT)
 add_library(kvb::deps_shell ALIAS kvb_deps_shell)
 
-# cpp-httplib is header-only here; the dev servers and the tests use it with OpenSSL.
+# cpp-httplib: Debian ships its code compiled (libcpp-httplib.so, built with OpenSSL); the dev servers
+# and the tests use it.
 add_library(kvb_httplib INTERFACE)
 target_compile_definitions(kvb_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(kvb_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(kvb_httplib INTERFACE cpp-httplib OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 add_library(kvb::httplib ALIAS kvb_httplib)

@@ -1,0 +1,59 @@
+#include "engine/net/web_headers.h"
+
+#include <cctype>
+
+namespace engine::webdetail {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsSpace(s[b])) ++b;
+    while (e > b && IsSpace(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+ResponseHeaderParser::Line ResponseHeaderParser::Feed(std::string_view line) {
+    if (tooLarge_) return Line::TooLarge;
+    bytes_ += line.size();
+    if (bytes_ > maxBytes_) {
+        tooLarge_ = true;
+        return Line::TooLarge;
+    }
+    if (line.substr(0, 5) == "HTTP/") {
+        statusLine_ = Trim(line);
+        headers_.clear();
+        return Line::Status;
+    }
+    if (Trim(line).empty()) return Line::End;
+    if ((line[0] == ' ' || line[0] == '\t') && !headers_.empty()) {
+        headers_.back().second += ' ' + Trim(line);
+        return Line::Header;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return Line::Ignored;
+    std::string name = Trim(line.substr(0, colon));
+    if (name.empty()) return Line::Ignored;
+    std::string value = Trim(line.substr(colon + 1));
+    for (auto& [k, v] : headers_) {
+        if (EqualsNoCase(k, name)) {
+            v += ", " + value;
+            return Line::Header;
+        }
+    }
+    headers_.emplace_back(std::move(name), std::move(value));
+    return Line::Header;
+}
+
+}  // namespace engine::webdetail

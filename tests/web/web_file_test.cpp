@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/temp_dir.h"
+#include "web/web_fixture.h"
+
+using namespace engine;
+using webtest::RunRequest;
+
+namespace {
+
+class WebFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { WebRequestSettings::Reset(); }
+    testsupport::TempDir dir;
+    Engine engine{true};
+};
+
+TEST_F(WebFileTest, LocalFilesReadThroughEveryUrlForm) {
+    const std::string plain = dir.Write("Android/version.txt", "{\"v\":1}");
+    const std::string percent = dir.Write("Logic%Game%64", "literal percent");
+    const std::string spaced = dir.Write("with space.txt", "spaced");
+    struct Case {
+        std::string url;
+        std::string text;
+    };
+    const Case cases[] = {
+        {plain, "{\"v\":1}"},
+        {"file://" + plain, "{\"v\":1}"},
+        {"file:///" + plain, "{\"v\":1}"},  // "file:///" + an absolute path: four slashes
+        {"file://localhost" + plain, "{\"v\":1}"},
+        {"FILE://" + plain, "{\"v\":1}"},
+        {"file://" + percent, "literal percent"},
+        {"file://" + spaced, "spaced"},
+        {"file://" + dir.str() + "/with%20space.txt", "spaced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto request = WebRequest::Get(c.url);
+        auto op = request->SendWebRequest();
+        EXPECT_FALSE(op->isDone());
+        engine.Step(1.0 / 60);  // read at once, seen in the next frame
+        ASSERT_TRUE(op->isDone());
+        EXPECT_EQ(request->result(), WebRequestResult::Success) << request->error();
+        EXPECT_EQ(request->responseCode(), 200);
+        EXPECT_EQ(request->text(), c.text);
+        EXPECT_EQ(request->GetResponseHeader("Content-Length"), std::to_string(c.text.size()));
+    }
+}
+
+TEST_F(WebFileTest, UnreadableLocalTargetsFail) {
+    const std::string file = dir.Write("a.txt", "a");
+    const std::string fifo = dir.str() + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::shared_ptr<WebRequest> request;
+        std::string error;
+    };
+    const Case cases[] = {
+        {WebRequest::Get(dir.str() + "/missing.txt"), "Cannot read file: No such file or directory"},
+        {WebRequest::Get("file://" + dir.str()), "Cannot read file: Is a directory"},
+        {WebRequest::Get("file://" + file + "/below"), "Cannot read file: Not a directory"},
+        // A FIFO without a writer would block the frame forever if it were opened for reading.
+        {WebRequest::Get(fifo), "Cannot read file: Invalid argument"},
+        {WebRequest::Get("file://otherhost/etc/hostname"), "Unsupported protocol"},
+        {WebRequest::Post("file://" + file, "overwrite?"), "Local files can only be read"},
+        {WebRequest::Put(file, "overwrite?"), "Local files can only be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request->url());
+        ASSERT_TRUE(RunRequest(engine, c.request));
+        EXPECT_EQ(c.request->result(), WebRequestResult::ConnectionError);
+        EXPECT_EQ(c.request->error(), c.error);
+        EXPECT_EQ(c.request->responseCode(), 0);
+    }
+    EXPECT_EQ(testsupport::ReadFile(file), "a");
+}
+
+TEST_F(WebFileTest, LocalFilesObeyTheSizeCap) {
+    WebRequestSettings::SetMaxResponseBytes(10);
+    auto fits = WebRequest::Get(dir.Write("ten", std::string(10, 'x')));
+    auto tooBig = WebRequest::Get(dir.Write("eleven", std::string(11, 'x')));
+    ASSERT_TRUE(RunRequest(engine, fits));
+    ASSERT_TRUE(RunRequest(engine, tooBig));
+    EXPECT_EQ(fits->result(), WebRequestResult::Success);
+    EXPECT_EQ(tooBig->result(), WebRequestResult::DataProcessingError);
+    EXPECT_EQ(tooBig->error(), "Response exceeds the size limit of 10 bytes");
+    EXPECT_TRUE(tooBig->data().empty());
+}
+
+TEST_F(WebFileTest, HeadOfALocalFileGivesItsLengthOnly) {
+    auto request = WebRequest::Head(dir.Write("h.bin", std::string(1234, 'h')));
+    ASSERT_TRUE(RunRequest(engine, request));
+    EXPECT_EQ(request->result(), WebRequestResult::Success);
+    EXPECT_TRUE(request->data().empty());
+    EXPECT_EQ(request->GetResponseHeader("content-length"), "1234");
+}
+
+}  // namespace
