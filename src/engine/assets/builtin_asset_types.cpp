@@ -1,0 +1,114 @@
+// The engine's own asset kinds. Each is one registration; see asset_registry.h.
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/assets/asset_registry.h"
+#include "engine/assets/asset_type.h"
+#include "engine/assets/audio_clip.h"
+#include "engine/assets/config_asset.h"
+#include "engine/assets/font.h"
+#include "engine/assets/material.h"
+#include "engine/assets/sprite.h"
+#include "engine/assets/text_asset.h"
+#include "engine/assets/texture2d.h"
+#include "engine/scene/game_object.h"
+#include "engine/ui/graphic.h"
+
+namespace engine {
+
+namespace {
+
+std::shared_ptr<Object> DecodeText(AssetDecodeInput& in, std::string&) {
+    return std::make_shared<TextAsset>(in.name, std::move(in.bytes));
+}
+
+std::shared_ptr<Object> DecodeTexture(AssetDecodeInput& in, std::string& error) {
+    auto texture = std::make_shared<Texture2D>();
+    if (!texture->LoadImage(in.bytes)) {
+        error = "not a PNG or JPEG image (or larger than the texture limits)";
+        return nullptr;
+    }
+    texture->setName(in.name);
+    return texture;
+}
+
+std::shared_ptr<Object> DecodeSprite(AssetDecodeInput& in, std::string& error) {
+    auto texture = std::static_pointer_cast<Texture2D>(DecodeTexture(in, error));
+    if (!texture) return nullptr;
+    return Sprite::Create(std::move(texture));
+}
+
+std::shared_ptr<Object> DecodeConfig(AssetDecodeInput& in, std::string& error) {
+    return ConfigAsset::DecodeEnvelope(in.name, in.bytes, error);
+}
+
+std::shared_ptr<Object> DecodeAudio(AssetDecodeInput& in, std::string&) {
+    return std::make_shared<AudioClip>(in.name, std::move(in.bytes));
+}
+
+std::shared_ptr<Object> DecodeFont(AssetDecodeInput& in, std::string&) {
+    return std::make_shared<Font>(in.name, std::move(in.bytes));
+}
+
+std::shared_ptr<Object> DecodeMaterial(AssetDecodeInput& in, std::string& error) {
+    return Material::FromJson(in.name, in.bytes, error);
+}
+
+std::shared_ptr<Object> DecodePrefab(AssetDecodeInput& in, std::string& error) {
+    if (in.bytes.size() > ConfigAsset::kMaxJsonBytes) {
+        error = "prefab description too large";
+        return nullptr;
+    }
+    nlohmann::json description = nlohmann::json::parse(in.bytes.begin(), in.bytes.end(), nullptr, false);
+    if (description.is_discarded()) {
+        error = "prefab description is not JSON";
+        return nullptr;
+    }
+    try {
+        auto go = GameObject::FromJson(description);
+        // A prefab's root is named after its asset, whatever the description says.
+        go->setName(in.name);
+        return go;
+    } catch (const std::exception& e) {
+        error = std::string("bad prefab description: ") + e.what();
+        return nullptr;
+    }
+}
+
+// Images in a prefab name their sprite; it comes from the same bundle (or built-in store).
+void FinishPrefab(Object& object, const AssetSiblingLoader& siblings) {
+    auto* go = dynamic_cast<GameObject*>(&object);
+    if (!go || !siblings) return;
+    std::vector<Image*> images;
+    go->GetComponentsInChildren(images, true);
+    for (Image* image : images) {
+        if (image->sprite || image->spriteName.empty()) continue;
+        image->sprite = std::dynamic_pointer_cast<Sprite>(siblings(image->spriteName, Sprite::kTypeTag));
+    }
+}
+
+}  // namespace
+
+void RegisterBuiltinAssetTypes(AssetRegistry& r) {
+    r.Register({TextAsset::kTypeTag, DecodeText, true, nullptr});
+    r.Register({Texture2D::kTypeTag, DecodeTexture, true, nullptr});
+    r.Register({Sprite::kTypeTag, DecodeSprite, true, nullptr});
+    r.Register({ConfigAsset::kTypeTag, DecodeConfig, true, nullptr});
+    r.Register({AudioClip::kTypeTag, DecodeAudio, true, nullptr});
+    r.Register({Font::kTypeTag, DecodeFont, true, nullptr});
+    r.Register({Material::kTypeTag, DecodeMaterial, true, nullptr});
+    // Scene objects are built on the main thread only (the component registry is main-thread state).
+    r.Register({std::string(AssetTypeTag<GameObject>()), DecodePrefab, false, FinishPrefab});
+
+    r.RegisterDerived(Sprite::kTypeTag, Texture2D::kTypeTag, [](const std::shared_ptr<Object>& source) -> std::shared_ptr<Object> {
+        auto texture = std::dynamic_pointer_cast<Texture2D>(source);
+        return texture ? Sprite::Create(texture) : nullptr;
+    });
+    r.RegisterDerived(TextAsset::kTypeTag, ConfigAsset::kTypeTag, [](const std::shared_ptr<Object>& source) -> std::shared_ptr<Object> {
+        auto config = std::dynamic_pointer_cast<ConfigAsset>(source);
+        return config ? std::make_shared<TextAsset>(config->name(), std::string_view(config->json().dump())) : nullptr;
+    });
+}
+
+}  // namespace engine

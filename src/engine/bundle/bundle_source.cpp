@@ -1,0 +1,242 @@
+#include "engine/bundle/bundle_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "engine/bundle/bundle_codec.h"
+
+namespace engine::detail {
+
+using namespace bundle_format;
+
+// ---- sources ----
+
+BundleSource::~BundleSource() {
+    if (fd >= 0) ::close(fd);
+}
+
+bool BundleSource::ReadRange(uint64_t offset, size_t size, uint8_t* out, std::string& error) const {
+    if (offset > dataSize || size > dataSize - offset) {
+        error = "read outside the bundle data";
+        return false;
+    }
+    if (fd < 0) {
+        if (size) std::memcpy(out, memory.data() + offset, size);
+        return true;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(base + offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // The file shrank under us, or the disk failed.
+            error = n == 0 ? "file ended early (changed while open?)" : std::string("read error: ") + std::strerror(errno);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool BundleSource::ReadAsset(const BundleTocEntry& entry, std::vector<uint8_t>& raw, std::string& error) const {
+    const uint64_t start = toc.blobAreaStart + entry.offset;
+    std::string codecError;
+    if (fd < 0) {
+        // Parse() checked that the blob lies inside the data.
+        std::span<const uint8_t> stored(memory.data() + start, static_cast<size_t>(entry.storedSize));
+        if (!DecompressBlob(entry.codec, stored, entry.rawSize, raw, codecError)) {
+            error = codecError;
+            return false;
+        }
+    } else {
+        // Bounded by the blob area, which Parse() bounded by the file size.
+        std::vector<uint8_t> stored(static_cast<size_t>(entry.storedSize));
+        if (!ReadRange(start, stored.size(), stored.data(), error)) return false;
+        if (entry.codec == BundleCodec::Stored) {
+            raw = std::move(stored);
+        } else if (!DecompressBlob(entry.codec, stored, entry.rawSize, raw, codecError)) {
+            error = codecError;
+            return false;
+        }
+    }
+    const uint32_t crc = Crc32(raw);
+    if (crc != entry.crc) {
+        error = "CRC mismatch (table " + std::to_string(entry.crc) + ", data " + std::to_string(crc) + ")";
+        raw.clear();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool ParseToc(BundleSource& s, std::string& error) {
+    uint8_t fixed[kFixedHeaderSize];
+    const size_t fixedLength = s.dataSize < kFixedHeaderSize ? static_cast<size_t>(s.dataSize) : kFixedHeaderSize;
+    if (!s.ReadRange(0, fixedLength, fixed, error)) return false;
+    auto prefix = BundleToc::PrefixSize({fixed, fixedLength}, s.dataSize, error);
+    if (!prefix) return false;
+    std::vector<uint8_t> head(static_cast<size_t>(*prefix));  // bounded by kMaxTocSize and the data size
+    if (!s.ReadRange(0, head.size(), head.data(), error)) return false;
+    auto toc = BundleToc::Parse(head, s.dataSize, error);
+    if (!toc) return false;
+    s.toc = std::move(*toc);
+    return true;
+}
+
+bool CheckDataCrc(const BundleSource& s, uint32_t expected, std::string& error) {
+    uint32_t crc = 0;
+    std::vector<uint8_t> chunk(std::min<uint64_t>(s.dataSize, 1u << 20));
+    for (uint64_t pos = 0; pos < s.dataSize;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), s.dataSize - pos));
+        if (!s.ReadRange(pos, n, chunk.data(), error)) return false;
+        crc = Crc32({chunk.data(), n}, crc);
+        pos += n;
+    }
+    if (crc != expected) {
+        error = "CRC mismatch: expected " + std::to_string(expected) + ", computed " + std::to_string(crc) +
+                " from the bundle data";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+OpenResult OpenBundleFile(const std::string& path, uint32_t crc, uint64_t offset) {
+    OpenResult r;
+    auto s = std::make_shared<BundleSource>();
+    s->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (s->fd < 0) {
+        r.error = std::string("cannot open the file: ") + std::strerror(errno);
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        r.error = "not a regular file";
+        return r;
+    }
+    const auto fileSize = static_cast<uint64_t>(st.st_size);
+    if (offset > fileSize) {
+        r.error = "start offset " + std::to_string(offset) + " is past the end of the " + std::to_string(fileSize) +
+                  "-byte file";
+        return r;
+    }
+    s->base = offset;
+    s->dataSize = fileSize - offset;
+    if (crc != 0 && !CheckDataCrc(*s, crc, r.error)) return r;
+    if (!ParseToc(*s, r.error)) return r;
+    r.source = std::move(s);
+    return r;
+}
+
+OpenResult OpenBundleMemory(std::vector<uint8_t> bytes, uint32_t crc) {
+    OpenResult r;
+    auto s = std::make_shared<BundleSource>();
+    s->memory = std::move(bytes);
+    s->dataSize = s->memory.size();
+    if (crc != 0 && !CheckDataCrc(*s, crc, r.error)) return r;
+    if (!ParseToc(*s, r.error)) return r;
+    r.source = std::move(s);
+    return r;
+}
+
+// ---- file claims ----
+
+namespace {
+struct ClaimTable {
+    std::mutex mutex;
+    std::unordered_set<std::string> keys;
+};
+// Never destroyed: bundles released during static destruction still find it.
+ClaimTable& Claims() {
+    static auto* table = new ClaimTable;
+    return *table;
+}
+
+std::string ClaimKey(const std::string& path) {
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+    if (ec) return std::filesystem::absolute(std::filesystem::path(path), ec).lexically_normal().string();
+    return canonical.string();
+}
+}  // namespace
+
+std::unique_ptr<OpenFileClaim> OpenFileClaim::Acquire(const std::string& path) {
+    std::string key = ClaimKey(path);
+    auto& t = Claims();
+    std::lock_guard lock(t.mutex);
+    if (!t.keys.insert(key).second) return nullptr;
+    return std::unique_ptr<OpenFileClaim>(new OpenFileClaim(std::move(key)));
+}
+
+OpenFileClaim::~OpenFileClaim() {
+    auto& t = Claims();
+    std::lock_guard lock(t.mutex);
+    t.keys.erase(key_);
+}
+
+// ---- worker pool ----
+
+namespace {
+class BundleWorkers {
+public:
+    static constexpr int kThreads = 2;
+    BundleWorkers() {
+        for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { Loop(); });
+    }
+    ~BundleWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    void Post(std::function<void()> work) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (stopping_) return;
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            work();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+}  // namespace
+
+void RunOnBundleWorkers(std::function<void()> work) {
+    static BundleWorkers workers;
+    workers.Post(std::move(work));
+}
+
+}  // namespace engine::detail

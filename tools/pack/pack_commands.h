@@ -1,0 +1,15 @@
+#pragma once
+// kvbpack's subcommands. Each lives in its own file and adds itself to the command line through one
+// entry in the table in main.cpp. A command sets `exitCode` when it fails.
+#include <CLI/CLI.hpp>
+
+namespace kvbpack {
+
+using AddCommandFn = void (*)(CLI::App& app, int& exitCode);
+
+// kvbpack bundle --key KEY --out FILE [--header-length N] SRC_DIR
+void AddBundleCommand(CLI::App& app, int& exitCode);
+// kvbpack pathtable --assets LIST [--out FILE] [--json FILE] [--header-length N]
+void AddPathTableCommand(CLI::App& app, int& exitCode);
+
+}  // namespace kvbpack

@@ -1,0 +1,92 @@
+// kvbpack pathtable: the resource path table from an asset list (format: res/path/path_table_builder.h).
+//
+//   kvbpack pathtable --assets LIST [--out FILE] [--json FILE] [--header-length N]
+//
+// --out writes the bundle "lzma/resconfigs.resbk" holding the table as the asset
+// "ResourcePathConfig" (--header-length zero bytes first, default 128, the shell's bundle header).
+// --json writes the table as text instead; name the file "ResourcePathConfig.ResourcePathConfig.json"
+// and `kvbpack bundle --key lzma/resconfigs.resbk DIR` packs it into the same asset.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "app/app_const.h"
+#include "pack_commands.h"
+#include "res/path/path_table_builder.h"
+
+namespace kvbpack {
+
+namespace {
+
+struct PathTableOptions {
+    std::string assets;
+    std::string out;
+    std::string json;
+    uint64_t headerLength = GameLogic::AppConst::EncyptBytesLength;
+};
+
+int RunPathTable(const PathTableOptions& o) {
+    if (o.out.empty() && o.json.empty()) {
+        std::cerr << "kvbpack pathtable: give --out, --json or both\n";
+        return 1;
+    }
+    std::ifstream in(o.assets, std::ios::binary);
+    if (!in) {
+        std::cerr << "kvbpack pathtable: cannot read " << o.assets << "\n";
+        return 1;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto entries = ResMgr::PathTableBuilder::ParseAssetList(text, error);
+    if (!entries) {
+        std::cerr << "kvbpack pathtable: " << o.assets << ": " << error << "\n";
+        return 1;
+    }
+    auto table = ResMgr::PathTableBuilder::Build(*entries, error);
+    if (!table) {
+        std::cerr << "kvbpack pathtable: " << o.assets << ": " << error << "\n";
+        return 1;
+    }
+    if (!o.json.empty()) {
+        std::error_code ec;
+        auto parent = std::filesystem::path(o.json).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        std::ofstream out(o.json, std::ios::binary | std::ios::trunc);
+        out << table->ToJsonText() << "\n";
+        if (!out) {
+            std::cerr << "kvbpack pathtable: cannot write " << o.json << "\n";
+            return 1;
+        }
+    }
+    uint32_t crc = 0;
+    if (!o.out.empty() && !ResMgr::PathTableBuilder::WriteBundle(*table, o.out, o.headerLength, error, &crc)) {
+        std::cerr << "kvbpack pathtable: " << error << "\n";
+        return 1;
+    }
+    std::cout << "kvbpack pathtable: " << table->resInfoList.size() << " assets in " << table->resAbNameList.size()
+              << " bundles, " << table->assetBundleList.size() << " with dependencies";
+    if (!o.out.empty()) std::cout << " -> " << o.out << " (header " << o.headerLength << " bytes, data crc " << crc << ")";
+    if (!o.json.empty()) std::cout << " -> " << o.json;
+    std::cout << "\n";
+    return 0;
+}
+
+}  // namespace
+
+void AddPathTableCommand(CLI::App& app, int& exitCode) {
+    auto options = std::make_shared<PathTableOptions>();
+    CLI::App* cmd = app.add_subcommand("pathtable", "write the resource path table from an asset list");
+    cmd->add_option("--assets", options->assets, "asset list: a JSON array or JSON lines of "
+                                                  "{name, extension, path, bundle, dependencies}")
+        ->required();
+    cmd->add_option("--out", options->out, "bundle file to write (lzma/resconfigs.resbk)");
+    cmd->add_option("--json", options->json, "the table as JSON, for kvbpack bundle");
+    cmd->add_option("--header-length", options->headerLength, "zero bytes written before the bundle data")
+        ->capture_default_str();
+    cmd->callback([options, &exitCode] { exitCode = RunPathTable(*options); });
+}
+
+}  // namespace kvbpack
