@@ -37,6 +37,7 @@ public:
     static GameLogic::ResourcesManager& ResMgr() { return GameLogic::ResourcesManager::Instance(); }
     static ::ResMgr::AssetBundleManager* AssetBundleMgr() { return ::ResMgr::AssetBundleManager::Instance(); }
     static GameLogic::LuaManager* LuaMgr() { return GameLogic::LuaManager::Instance(); }
+    static GameLogic::ObjectPoolManager* ObjectPoolMgr() { return GameLogic::ObjectPoolManager::Instance(); }
     static GameLogic::NetworkManager* NetWorkMgr() { return GameLogic::NetworkManager::Instance(); }
     static CompressManager* CompressMgr() { return CompressManager::Instance(); }
     static GameLogic::GameManager* GameMgr();

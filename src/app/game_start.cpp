@@ -26,7 +26,14 @@ void GameStart::Start() {
 void GameStart::ClearCach() {
     int stored = engine::PlayerPrefs::GetInt("SDKVersionCode", -1);
     if (!AppConst::isSDK) return;
-    int installed = AndroidDeviceInfo::Instance().GetVersionCode();
+    int installed;
+    try {
+        installed = AndroidDeviceInfo::Instance().GetVersionCode();
+    } catch (const std::exception& e) {
+        // Without the installed version code nothing can be compared: keep the cache as it is.
+        engine::Debug::LogError(std::string("[GameStart] installed version code unavailable: ") + e.what());
+        return;
+    }
     if (installed == stored) return;
     std::string folder = AppConst::PersistentDataPath.substr(0, AppConst::PersistentDataPath.empty() ? 0 : AppConst::PersistentDataPath.size() - 1);
     // The folder is the program's own "Android" folder inside the writable data directory; anything

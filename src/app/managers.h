@@ -7,6 +7,7 @@
 #include "net/image_download_manager.h"
 #include "net/network_manager.h"
 #include "res/asset_bundle_manager.h"
+#include "res/pool/object_pool_manager.h"
 #include "res/resources_manager.h"
 #include "sdk/analytics_managers.h"
 #include "sdk/sdk_manager.h"

@@ -10,6 +10,8 @@
 #include "engine/app/application.h"
 #include "engine/input/input.h"
 #include "engine/prefs/player_prefs.h"
+#include "res/path/path_helper.h"
+#include "res/path/res_config.h"
 #include "util/log/base_logger.h"
 #include "util/log/log.h"
 
@@ -40,6 +42,8 @@ void ResetShellState(const TempDir& root) {
     GameLogic::SceneController::ResetForTesting();
     engine::PlayerPrefs::Close();
     engine::PlayerPrefs::Open((root.path() / "data" / "prefs.sqlite").string());
+    ResMgr::ResConfig::ResetForTesting();
+    ResMgr::PathHelper::ResetForTesting();
     GameLogic::RegisterShellComponents();
 }
 

@@ -1,0 +1,101 @@
+#include "res/path/path_helper.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "res/path/res_config.h"
+#include "util/log/base_logger.h"
+
+namespace fs = std::filesystem;
+
+namespace ResMgr {
+
+using GameCore::BaseLogger;
+
+namespace {
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    auto st = fs::status(path, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+// The outcome of reading one version file: `present` is false when the file is missing or is not a
+// JSON object; `version` is the "version" member when it is a string. Read and parse errors throw.
+struct VersionRead {
+    bool present = false;
+    std::optional<std::string> version;
+};
+
+VersionRead ReadVersionFile(const std::string& path) {
+    VersionRead out;
+    if (!FileExists(path)) return out;
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec) throw std::runtime_error(path + ": " + ec.message());
+    if (size > PathHelper::kMaxVersionFileBytes) throw std::runtime_error(path + ": file too large");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path + ": cannot be opened");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error(path + ": read error");
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    nlohmann::json doc = nlohmann::json::parse(text);  // a syntax error is a failure of the check
+    if (!doc.is_object()) return out;
+    out.present = true;
+    if (auto it = doc.find("version"); it != doc.end() && it->is_string()) out.version = it->get<std::string>();
+    return out;
+}
+
+}  // namespace
+
+std::string PathHelper::GetFullPath(const std::string& keyPath) {
+    std::string persistent = ResConfig::PersistentDataPath + keyPath;
+    if (FileExists(persistent)) return persistent;
+    return ResConfig::StreamPath + keyPath;
+}
+
+bool PathHelper::IsSafeKey(std::string_view key) {
+    if (key.empty() || key.front() == '/') return false;
+    if (key.find('\\') != std::string_view::npos || key.find('\0') != std::string_view::npos) return false;
+    size_t start = 0;
+    while (true) {
+        size_t slash = key.find('/', start);
+        std::string_view segment = key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+void PathHelper::SetStreamVersion(const std::optional<std::string>& ver) {
+    _lastValidatedVersion = ver;
+    _versionChecked = true;
+}
+
+bool PathHelper::IsPersistentCacheStale() {
+    if (_versionChecked && (!_lastValidatedVersion || _lastValidatedVersion->empty())) return false;
+    try {
+        VersionRead stream = ReadVersionFile(ResConfig::StreamPath + "version.txt");
+        if (!stream.present) return false;
+        VersionRead persistent = ReadVersionFile(ResConfig::PersistentDataPath + "version.txt");
+        if (!persistent.present) return false;
+        if (!stream.version || stream.version->empty() || !persistent.version || persistent.version->empty()) return false;
+        if (*stream.version == *persistent.version) return false;
+        BaseLogger::LogWarning("[PathHelper] 缓存版本不一致: stream=" + *stream.version + " persistent=" + *persistent.version);
+        return true;
+    } catch (const std::exception& e) {
+        BaseLogger::LogWarning(std::string("[PathHelper] 版本校验失败: ") + e.what());
+        return false;
+    }
+}
+
+void PathHelper::ResetForTesting() {
+    _lastValidatedVersion.reset();
+    _versionChecked = false;
+}
+
+}  // namespace ResMgr

@@ -1,0 +1,43 @@
+#pragma once
+// Which copy of a bundle a relative key resolves to: the hot-updated copy in the writable data
+// directory wins, file by file, over the copy shipped in the package. Main thread only.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ResMgr {
+
+class PathHelper {
+public:
+    // ResConfig::PersistentDataPath + key when such a file exists, else ResConfig::StreamPath + key
+    // without testing it (a package copy inside the installation archive is no plain file; the
+    // bundle loader reads such paths). The key is not checked here: keys that come from outside
+    // (manifest entries) must pass IsSafeKey first.
+    static std::string GetFullPath(const std::string& keyPath);
+
+    // A relative key that cannot leave the root it is appended to: not empty, not absolute, no
+    // backslash, no NUL, no empty, "." or ".." segment ("lz4/ui/main.resbk" passes, "a//b",
+    // "../x", "/etc/x", "a\\b" and "a/" do not).
+    static bool IsSafeKey(std::string_view key);
+
+    // The "version" the version manager settled at start-up (may be absent); called once.
+    static void SetStreamVersion(const std::optional<std::string>& ver);
+    // Whether the cached "version.txt" in the writable directory names another non-empty version
+    // than the package's. Any read failure answers false after one warning. Path resolution does not
+    // consult it; purging a stale cache is the version manager's decision.
+    static bool IsPersistentCacheStale();
+
+    static const std::optional<std::string>& lastValidatedVersion() { return _lastValidatedVersion; }
+    static bool versionChecked() { return _versionChecked; }
+    // Back to the start values (tests only).
+    static void ResetForTesting();
+
+    // A version file larger than this is refused rather than read.
+    static constexpr size_t kMaxVersionFileBytes = 4u << 20;
+
+private:
+    static inline std::optional<std::string> _lastValidatedVersion;
+    static inline bool _versionChecked = false;
+};
+
+}  // namespace ResMgr

@@ -1,0 +1,11 @@
+#include "res/pool/object_pool.h"
+
+#include "util/log/base_logger.h"
+
+namespace GameCore::detail {
+
+void LogReleasedTwice() {
+    BaseLogger::LogError("Internal error. Trying to destroy object that is already released to pool.");
+}
+
+}  // namespace GameCore::detail
