@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/assets/sprite.h"
+#include "engine/assets/texture2d.h"
 #include "engine/engine.h"
 #include "engine/ui/graphic.h"
 
@@ -50,10 +52,13 @@ TEST(SceneTest, PrefabDescriptionBuildsATemplateThatInstantiatesIntoTheScene) {
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->color, (Color{1, 0, 0, 0.5f}));
     EXPECT_EQ(clone->transform().Find("Canvas")->gameObject().GetComponent<Canvas>()->sortingOrder, 3);
-    // A clone of a live object copies its current state.
+    // A clone of a live object copies its current state, shared assets included.
     img->color.a = 0.25f;
+    img->sprite = Sprite::Create(std::make_shared<Texture2D>());
     auto second = Instantiate(*clone);
-    EXPECT_FLOAT_EQ(second->transform().Find("Canvas/image")->gameObject().GetComponent<Image>()->color.a, 0.25f);
+    auto* secondImage = second->transform().Find("Canvas/image")->gameObject().GetComponent<Image>();
+    EXPECT_FLOAT_EQ(secondImage->color.a, 0.25f);
+    EXPECT_EQ(secondImage->sprite, img->sprite);
 }
 
 TEST(SceneTest, MalformedPrefabDescriptionsThrowCleanly) {

@@ -47,6 +47,9 @@ public:
     // Called on every component of a clone once the whole object tree exists (references between
     // objects are relative paths and resolve here).
     virtual void ResolveReferences(const nlohmann::json& in) {}
+    // Called on each component of a clone with its original, for state a description cannot carry
+    // (shared assets such as a sprite or a material).
+    virtual void CopyRuntimeState(const Component& original) {}
 
     // Hooks.
     virtual void Awake() {}

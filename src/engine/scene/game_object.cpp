@@ -1,5 +1,8 @@
 #include "engine/scene/game_object.h"
 
+#include <algorithm>
+#include <typeinfo>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
@@ -187,6 +190,31 @@ nlohmann::json GameObject::ToJson() const {
 
 // ---- free functions ----
 
+namespace {
+// Clone and original have the same shape: walk both and hand each clone component its original.
+void CopyRuntimeStates(const GameObject& original, GameObject& clone) {
+    std::vector<const Component*> from;
+    for (auto& c : original.components())
+        if (!c->isDestroyed()) from.push_back(c.get());
+    const auto& to = clone.components();
+    for (size_t i = 0; i < from.size() && i < to.size(); ++i)
+        if (typeid(*from[i]) == typeid(*to[i])) to[i]->CopyRuntimeState(*from[i]);
+    int n = std::min(original.transform().childCount(), clone.transform().childCount());
+    for (int i = 0, j = 0; i < original.transform().childCount() && j < n; ++i) {
+        const GameObject& child = original.transform().GetChild(i)->gameObject();
+        if (child.isDestroyed()) continue;
+        CopyRuntimeStates(child, clone.transform().GetChild(j++)->gameObject());
+    }
+}
+
+std::shared_ptr<GameObject> Clone(const GameObject& original) {
+    auto clone = GameObject::FromJson(original.ToJson());
+    CopyRuntimeStates(original, *clone);
+    clone->setName(original.name() + "(Clone)");
+    return clone;
+}
+}  // namespace
+
 void Destroy(Object* object) { Destroy(object, 0); }
 
 void Destroy(Object* object, float delaySeconds) {
@@ -206,8 +234,7 @@ void DontDestroyOnLoad(GameObject* object) {
 }
 
 std::shared_ptr<GameObject> Instantiate(const GameObject& original, Transform* parent) {
-    auto clone = GameObject::FromJson(original.ToJson());
-    clone->setName(original.name() + "(Clone)");
+    auto clone = Clone(original);
     if (parent) clone->transform().SetParent(parent, false);
     else if (Engine* e = Engine::Current()) e->AddRoot(clone);
     return clone;
@@ -215,8 +242,7 @@ std::shared_ptr<GameObject> Instantiate(const GameObject& original, Transform* p
 
 std::shared_ptr<GameObject> Instantiate(const GameObject& original, const Vector3& position, const Quaternion& rotation,
                                         Transform* parent) {
-    auto clone = GameObject::FromJson(original.ToJson());
-    clone->setName(original.name() + "(Clone)");
+    auto clone = Clone(original);
     clone->transform().localPosition = position;
     clone->transform().localRotation = rotation;
     if (parent) clone->transform().SetParent(parent, true);

@@ -47,6 +47,15 @@ void Graphic::Deserialize(const nlohmann::json& in) {
     Read(in, "raycastTarget", raycastTarget);
 }
 
+void Graphic::CopyRuntimeState(const Component& original) {
+    if (auto* g = dynamic_cast<const Graphic*>(&original)) material = g->material;
+}
+
+void Image::CopyRuntimeState(const Component& original) {
+    Graphic::CopyRuntimeState(original);
+    if (auto* i = dynamic_cast<const Image*>(&original)) sprite = i->sprite;
+}
+
 void Image::Serialize(nlohmann::json& out) const {
     Graphic::Serialize(out);
     out["fillAmount"] = fillAmount;

@@ -28,6 +28,7 @@ public:
     std::shared_ptr<Material> material;
     void Serialize(nlohmann::json& out) const override;
     void Deserialize(const nlohmann::json& in) override;
+    void CopyRuntimeState(const Component& original) override;
 };
 
 class Image : public Graphic {
@@ -39,6 +40,7 @@ public:
     std::string spriteName;
     void Serialize(nlohmann::json& out) const override;
     void Deserialize(const nlohmann::json& in) override;
+    void CopyRuntimeState(const Component& original) override;
 };
 
 class Text : public Graphic {
