@@ -45,6 +45,7 @@ public:
     static GameLogic::TapDBManager* TBDMgr() { return GameLogic::TapDBManager::Instance(); }
     static GameLogic::BuglyManager* BuglyMgr() { return GameLogic::BuglyManager::Instance(); }
     static GameLogic::ImageDownloadManager* ImageDownloadMgr() { return GameLogic::ImageDownloadManager::Instance(); }
+    static GameLogic::SpeakManager* SpeakMgr() { return GameLogic::SpeakManager::Instance(); }
     static SDK::SDKManager* SDKMgr() { return SDK::SDKManager::Instance(); }
     static RoleRenderManager* RRenderMgr() { return RoleRenderManager::Instance(); }
     static GameLogic::VersionManager& VersionMgr() { return GameLogic::VersionManager::Instance(); }

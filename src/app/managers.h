@@ -10,6 +10,7 @@
 #include "res/pool/object_pool_manager.h"
 #include "res/resources_manager.h"
 #include "sdk/analytics_managers.h"
+#include "sdk/device/speak_manager.h"
 #include "sdk/sdk_manager.h"
 #include "update/update_manager.h"
 #include "util/compress_manager.h"

@@ -14,6 +14,9 @@
 #include "engine/log/logger.h"
 #include "engine/prefs/player_prefs.h"
 #include "main/first_scene.h"
+#include "platform/desktop/desktop_classes.h"
+#include "platform/desktop/reachability.h"
+#include "sdk/device/desktop_app_info.h"
 #include "main/run_options.h"
 #include "update/update_manager.h"
 
@@ -57,6 +60,13 @@ int Run(const RunOptions& o) {
     engine::Application::setIdentifier(build.packageName);
     engine::Application::setVersion(build.versionName);
     engine::Application::setProductName(build.appName);
+    platform::desktop::RegisterDesktopClasses(GameLogic::DesktopAppInfoFromBuildSettings());
+    platform::desktop::InstallReachabilityProvider();
+    if (o.reachability == "none") platform::desktop::SetReachabilityOverride(engine::NetworkReachability::NotReachable);
+    else if (o.reachability == "carrier")
+        platform::desktop::SetReachabilityOverride(engine::NetworkReachability::ReachableViaCarrierDataNetwork);
+    else if (o.reachability == "lan")
+        platform::desktop::SetReachabilityOverride(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
     GameLogic::AppConst::InitPaths();
     GameLogic::AppConst::ApplyBuildSettings();
     engine::PlayerPrefs::Open((fs::path(o.dataDir) / "prefs.sqlite").string());
@@ -70,6 +80,7 @@ int Run(const RunOptions& o) {
     {
         engine::Engine engine(false);
         GameLogic::RegisterShellComponents();
+        platform::desktop::InstallMessagePump(engine);
         engine.AddFrameHook(engine::FramePhase::Input, [] {
             if (g_stopSignal) engine::Application::Quit();
         });

@@ -10,6 +10,11 @@
 #include "engine/app/application.h"
 #include "engine/input/input.h"
 #include "engine/prefs/player_prefs.h"
+#include "platform/desktop/desktop_classes.h"
+#include "platform/desktop/reachability.h"
+#include "sdk/device/android_device_info.h"
+#include "sdk/device/desktop_app_info.h"
+#include "sdk/device/notch_screen_util.h"
 #include "res/path/path_helper.h"
 #include "res/path/res_config.h"
 #include "util/log/base_logger.h"
@@ -29,6 +34,10 @@ void ResetShellState(const TempDir& root) {
     engine::ConsoleLogSink::SetQuiet(true);
     engine::Input::Reset();
     GameLogic::BuildSettings::Load(GameLogic::BuildSettings::DefaultPath(), GameLogic::BuildSettings::Current());
+    platform::desktop::RegisterDesktopClasses(GameLogic::DesktopAppInfoFromBuildSettings());
+    platform::desktop::SetReachabilityOverride(std::nullopt);
+    AndroidDeviceInfo::ResetForTesting();
+    NotchScreenUtil::ResetForTesting();
     GameLogic::AppConst::ResetForTesting();
     GameCore::BaseLogger::isDebug = false;
     GameCore::BaseLogger::level = GameCore::LogLevel::All;
