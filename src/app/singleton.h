@@ -10,6 +10,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "engine/core/type_name.h"
 #include "engine/engine.h"
 #include "engine/scene/game_object.h"
 
@@ -46,8 +47,7 @@ private:
     static inline std::mutex _lock;
 };
 
-// Full type name with namespaces joined by "." ("GameLogic.GameManager").
-std::string ScriptTypeName(const std::type_info& type);
+using engine::ScriptTypeName;
 
 template <class T>
 class ComponentSingleton : public engine::Component {

@@ -262,6 +262,11 @@ void WebRequestAsyncOperation::OnCompleted(std::function<void(WebRequestAsyncOpe
         completed_.push_back(std::move(handler));
         return;
     }
+    RunHandler(handler);
+}
+
+void WebRequestAsyncOperation::RunHandler(const std::function<void(WebRequestAsyncOperation&)>& handler) {
+    // A throwing handler is logged; the other handlers still run.
     try {
         handler(*this);
     } catch (const std::exception& ex) {
@@ -274,15 +279,7 @@ void WebRequestAsyncOperation::OnCompleted(std::function<void(WebRequestAsyncOpe
 void WebRequestAsyncOperation::RunCompleted() {
     auto handlers = std::move(completed_);
     completed_.clear();
-    for (auto& handler : handlers) {
-        try {
-            handler(*this);
-        } catch (const std::exception& ex) {
-            Debug::LogException(std::string("Exception in web request handler: ") + ex.what());
-        } catch (...) {
-            Debug::LogException("Exception in web request handler: unknown error");
-        }
-    }
+    for (auto& handler : handlers) RunHandler(handler);
 }
 
 // ---------------------------------------------------------------- request

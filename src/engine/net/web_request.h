@@ -96,6 +96,7 @@ private:
     friend class WebRequest;
     friend struct webdetail::Access;
     void RunCompleted();
+    void RunHandler(const std::function<void(WebRequestAsyncOperation&)>& handler);
 
     std::shared_ptr<WebRequest> request_;
     std::vector<std::function<void(WebRequestAsyncOperation&)>> completed_;

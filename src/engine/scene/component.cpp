@@ -1,12 +1,10 @@
 #include "engine/scene/component.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <typeinfo>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/type_name.h"
 #include "engine/engine.h"
 #include "engine/scene/game_object.h"
 
@@ -23,19 +21,7 @@ void Component::setEnabled(bool value) {
     if (gameObject_ && gameObject_->engine()) gameObject_->engine()->RefreshActive(*this);
 }
 
-std::string Component::TypeName() const {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
-    std::string out = status == 0 && name ? name : typeid(*this).name();
-    std::free(name);
-    // C++ "A::B" reads as the scripting form "A.B".
-    std::string dotted;
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (out[i] == ':' && i + 1 < out.size() && out[i + 1] == ':') { dotted += '.'; ++i; }
-        else dotted += out[i];
-    }
-    return dotted;
-}
+std::string Component::TypeName() const { return ScriptTypeName(typeid(*this)); }
 
 Coroutine Component::StartCoroutine(Routine routine) {
     Engine* e = gameObject_ ? gameObject_->engine() : nullptr;

@@ -1,10 +1,10 @@
-#include "app/singleton.h"
+#include "engine/core/type_name.h"
 
 #include <cxxabi.h>
 
 #include <cstdlib>
 
-namespace GameCore {
+namespace engine {
 
 std::string ScriptTypeName(const std::type_info& type) {
     int status = 0;
@@ -19,4 +19,4 @@ std::string ScriptTypeName(const std::type_info& type) {
     return out;
 }
 
-}  // namespace GameCore
+}  // namespace engine
