@@ -70,11 +70,12 @@ long long Engine::Run(long long maxFrames, double maxSeconds) {
     double start = clock_->Now();
     while (!hasQuit_) {
         double frameStart = clock_->Now();
+        // The last allowed frame ends with the quit; a time bound quits at the end of the next frame.
+        if (maxFrames > 0 && frames + 1 >= maxFrames) RequestQuit();
         RunFrame();
         ++frames;
         if (hasQuit_) break;
-        bool bounded = (maxFrames > 0 && frames >= maxFrames) || (maxSeconds > 0 && clock_->Now() - start >= maxSeconds);
-        if (bounded) RequestQuit();
+        if (maxSeconds > 0 && clock_->Now() - start >= maxSeconds) RequestQuit();
         int fps = targetFrameRate > 0 ? targetFrameRate : 60;
         double next = frameStart + 1.0 / fps;
         double wait = next - clock_->Now();
