@@ -80,6 +80,7 @@ void GameStart::PlaySplash() {
         FinishSplash();
         return;
     }
+    GameCore::BaseLogger::Log("[GameStart] splash " + path);
     imageTransform->localScale = {0.9f, 0.9f, 0.9f};
     image->color.a = 0;
     engine::Ref<GameStart> self = engine::Ref<GameStart>::FromRaw(this);
@@ -105,6 +106,7 @@ void GameStart::FinishSplash() {
 }
 
 engine::Routine GameStart::StartGame() {
+    GameCore::BaseLogger::Log("[GameStart] start routine");
     App* app = App::Instance();
     co_await app->Initialize();
     GameLogic::UpdateManager::Instance().StartUp();
