@@ -16,6 +16,7 @@
 #include "main/first_scene.h"
 #include "platform/desktop/desktop_classes.h"
 #include "platform/desktop/reachability.h"
+#include "platform/desktop/url_opener.h"
 #include "sdk/device/desktop_app_info.h"
 #include "main/run_options.h"
 #include "update/update_manager.h"
@@ -62,6 +63,7 @@ int Run(const RunOptions& o) {
     engine::Application::setProductName(build.appName);
     platform::desktop::RegisterDesktopClasses(GameLogic::DesktopAppInfoFromBuildSettings());
     platform::desktop::InstallReachabilityProvider();
+    platform::desktop::InstallDesktopUrlOpener();
     if (o.reachability == "none") platform::desktop::SetReachabilityOverride(engine::NetworkReachability::NotReachable);
     else if (o.reachability == "carrier")
         platform::desktop::SetReachabilityOverride(engine::NetworkReachability::ReachableViaCarrierDataNetwork);

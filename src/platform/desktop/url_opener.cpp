@@ -1,0 +1,66 @@
+#include "platform/desktop/url_opener.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "engine/app/application.h"
+#include "engine/log/logger.h"
+
+extern char** environ;
+
+namespace platform::desktop {
+
+namespace {
+std::string FindOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::stringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        std::filesystem::path candidate = std::filesystem::path(dir) / program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return {};
+}
+
+bool HasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+}  // namespace
+
+bool IsOpenableUrl(const std::string& url) {
+    bool scheme = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    if (!scheme) return false;
+    for (unsigned char c : url)
+        if (c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+bool InstallDesktopUrlOpener() {
+    std::string opener = FindOnPath("xdg-open");
+    if (opener.empty() || !HasDisplay()) return false;
+    engine::Application::setUrlOpener([opener](const std::string& url) {
+        if (!IsOpenableUrl(url)) {
+            engine::Debug::LogWarning("[Desktop] not opening a non-web URL");
+            return false;
+        }
+        pid_t pid = 0;
+        char* argv[] = {const_cast<char*>(opener.c_str()), const_cast<char*>(url.c_str()), nullptr};
+        if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+        // xdg-open returns quickly after handing over; reap it so no zombie stays behind.
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    });
+    return true;
+}
+
+}  // namespace platform::desktop

@@ -1,0 +1,14 @@
+#pragma once
+// Hands http(s) URLs to the desktop's opener (xdg-open) when a graphical session has one.
+#include <string>
+
+namespace platform::desktop {
+
+// True for "http://..." and "https://..." URLs without control characters.
+bool IsOpenableUrl(const std::string& url);
+
+// Installs the opener into engine::Application when xdg-open is on PATH and a display is set;
+// returns whether it did. The URL is passed as one argument to the program, never through a shell.
+bool InstallDesktopUrlOpener();
+
+}  // namespace platform::desktop
