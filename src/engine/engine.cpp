@@ -12,12 +12,19 @@ namespace engine {
 
 namespace {
 thread_local Engine* t_current = nullptr;
+// The newest live engine of this thread; the live ones are linked through olderLive_/newerLive_.
+// An engine that dies while another one is current (or out of creation order) must leave Current()
+// on a live engine, never on a freed one. A plain pointer: engines that are statics die after the
+// thread's own destructors have run.
+thread_local Engine* t_newest = nullptr;
 constexpr double kTimeEpsilon = 1e-9;
 constexpr unsigned char kSlotRunnable = 0x80;
 constexpr int HookIndex(unsigned char bit) { return bit == kHookFixedUpdate ? 0 : bit == kHookUpdate ? 1 : bit == kHookLateUpdate ? 2 : 3; }
 }  // namespace
 
-Engine::Engine(bool stepped) : previous_(t_current) {
+Engine::Engine(bool stepped) : olderLive_(t_newest) {
+    if (olderLive_) olderLive_->newerLive_ = this;
+    t_newest = this;
     if (stepped) {
         auto clock = std::make_unique<SteppedClock>();
         stepped_ = clock.get();
@@ -31,6 +38,7 @@ Engine::Engine(bool stepped) : previous_(t_current) {
 }
 
 Engine::~Engine() {
+    Engine* outer = t_current;
     t_current = this;
     // Tear the scene down with its hooks, as a process exit does.
     auto roots = roots_;
@@ -41,7 +49,13 @@ Engine::~Engine() {
     routines_.clear();
     graveyard_.clear();
     roots_.clear();
-    t_current = previous_;
+    if (olderLive_) olderLive_->newerLive_ = newerLive_;
+    if (newerLive_) newerLive_->olderLive_ = olderLive_;
+    else t_newest = olderLive_;
+    // Back to the engine that was current before, when it still lives; otherwise the newest one.
+    bool outerAlive = false;
+    for (Engine* e = t_newest; e && !outerAlive; e = e->olderLive_) outerAlive = e == outer;
+    t_current = outerAlive ? outer : t_newest;
 }
 
 Engine* Engine::Current() { return t_current; }
@@ -49,6 +63,7 @@ Engine* Engine::Current() { return t_current; }
 // ---------------------------------------------------------------- frames
 
 void Engine::Step(double dt) {
+    if (!(dt >= 0)) dt = 0;  // NaN too: the stepped clock would keep it for good
     if (stepped_) stepped_->Advance(dt);
     Frame(dt);
 }
@@ -86,7 +101,7 @@ long long Engine::Run(long long maxFrames, double maxSeconds) {
 
 void Engine::Frame(double dt) {
     t_current = this;
-    if (dt < 0) dt = 0;
+    if (!(dt >= 0)) dt = 0;  // NaN too
     time_.frameCount++;
     time_.unscaledDeltaTime = dt;
     time_.deltaTime = std::min(dt, time_.maximumDeltaTime) * time_.timeScale;
@@ -187,7 +202,10 @@ void Engine::CompactBehaviours() {
 }
 
 void Engine::DoQuit() {
-    ForEachBehaviour<0>([](Component* c) { c->OnApplicationQuit(); });
+    // Every active and enabled component, started or not (one enabled this frame has not started).
+    const size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i)
+        if (Component* c = behaviours_[i]; c && c->activeAndEnabled_) c->OnApplicationQuit();
     hasQuit_ = true;
 }
 
@@ -353,8 +371,9 @@ void Engine::RefreshActive(Component& c) {
         c.activeAndEnabled_ = false;
         SyncSlot(c);
         c.OnDisable();
-        if (!go.activeInHierarchy_) StopRoutinesOf(&c);
     }
+    // An inactive object hosts no routines, also none of a component that was disabled before.
+    if (!go.activeInHierarchy_ && !routines_.empty()) StopRoutinesOf(&c);
 }
 
 void Engine::QueueDestroy(Object* object, double delay) {
@@ -392,24 +411,27 @@ void Engine::DestroyNow(Object* object) {
             return;
         }
         GameObject& go = c->gameObject();
-        for (auto it = go.components_.begin(); it != go.components_.end(); ++it) {
-            if (it->get() == c) {
-                graveyard_.push_back(*it);
-                DestroyComponent(*c);
-                go.components_.erase(it);
-                break;
-            }
-        }
+        auto it = std::find_if(go.components_.begin(), go.components_.end(), [c](auto& p) { return p.get() == c; });
+        if (it == go.components_.end()) return;
+        graveyard_.push_back(*it);
+        DestroyComponent(*c);
+        // The hooks may have added or removed components: find it again rather than trust `it`.
+        std::erase_if(go.components_, [c](const std::shared_ptr<Component>& p) { return p.get() == c; });
         return;
     }
     object->MarkDestroyed();
 }
 
 void Engine::DestroyTree(GameObject& go) {
+    // From here on nothing joins the object (no component, no child): whatever did would never be
+    // destroyed and would go with the object's memory while the engine still ran it.
+    go.destroying_ = true;
     auto components = go.components_;
     for (auto& c : components) DestroyComponent(*c);
     auto children = go.children_;
     for (auto& child : children) {
+        // A hook may have moved a child elsewhere; it lives on there.
+        if (child->transform().parent() != &go.transform()) continue;
         graveyard_.push_back(child);
         DestroyTree(*child);
     }

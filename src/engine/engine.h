@@ -120,7 +120,8 @@ private:
     double fixedAccumulator_ = 0;
     bool quitRequested_ = false;
     bool hasQuit_ = false;
-    Engine* previous_ = nullptr;
+    Engine* olderLive_ = nullptr;  // neighbours in this thread's list of live engines (engine.cpp)
+    Engine* newerLive_ = nullptr;
 
     std::vector<std::shared_ptr<GameObject>> roots_;
     // Per-frame components. slotState_ mirrors behaviours_: kSlotRunnable (active, enabled and

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "engine/log/logger.h"
@@ -66,6 +69,36 @@ TEST_F(LoggerTest, ListenerConnectionDisconnectsWhenDestroyedAndListenersMayLog)
         Debug::Log("first");
         EXPECT_EQ(calls, 2);
     }
+    Debug::Log("after");
+    EXPECT_EQ(calls, 2);
+}
+
+// Once Disconnect() returns, the listener's captures may go: a call under way on another thread
+// is waited for. A listener disconnecting itself (also from a nested call) does not wait for itself.
+TEST_F(LoggerTest, DisconnectWaitsForCallsOnOtherThreadsButNotForItself) {
+    auto seen = std::make_unique<std::vector<std::string>>();
+    std::atomic<bool> entered{false};
+    auto connection = logger.AddListener([raw = seen.get(), &entered](const std::string& text, const std::string&, LogType) {
+        entered = true;
+        // Widens the window in which the main thread disconnects while this call runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        raw->push_back(text);
+    });
+    std::thread worker([] { Debug::Log("from a worker"); });
+    while (!entered) std::this_thread::yield();
+    connection.Disconnect();
+    EXPECT_EQ(*seen, std::vector<std::string>{"from a worker"});
+    seen.reset();  // what the listener wrote to is gone now
+    worker.join();
+
+    int calls = 0;
+    auto self = std::make_shared<LogConnection>();
+    *self = logger.AddListener([&calls, self](const std::string& text, const std::string&, LogType) {
+        ++calls;
+        if (text == "outer") Debug::Log("nested");
+        else self->Disconnect();
+    });
+    Debug::Log("outer");
     Debug::Log("after");
     EXPECT_EQ(calls, 2);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -387,6 +388,24 @@ TEST_F(TweenTest, ShakeStaysWithinStrengthAndEndsAtRest) {
     engine.Step(kDt);
     EXPECT_TRUE(done);
     EXPECT_EQ(pos, (Vector3{10, 20, 30}));
+}
+
+// Scripts pass the duration and the vibrato: however large, a shake starts without a huge
+// allocation (or an overflowing swing count) and stays within its strength.
+TEST_F(TweenTest, ShakeOfExtremeLengthOrVibratoStaysBounded) {
+    struct Case { double duration; int vibrato; };
+    const Case cases[] = {{20000, 100000}, {1e12, 10}, {std::numeric_limits<double>::infinity(), 10}, {1e6, 2147483647}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.duration) + " s at " + std::to_string(c.vibrato));
+        Vector3 pos{1, 2, 3};
+        Tweener& t = Tween::Shake([&] { return pos; }, [&](Vector3 v) { pos = v; }, c.duration, {1, 1, 1}, c.vibrato);
+        Frames(3);
+        EXPECT_TRUE(t.IsPlaying());
+        EXPECT_LE(std::abs(pos.x - 1), 1.0001f);
+        EXPECT_LE(std::abs(pos.y - 2), 1.0001f);
+        t.Kill();
+        Frames(1);
+    }
 }
 
 TEST_F(TweenTest, EngineTeardownFreesTweensWithoutCallbacks) {

@@ -73,6 +73,20 @@ TEST(WebTextTest, HeadersOfTheFinalResponseAreKept) {
     using Headers = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(parser.headers(), (Headers{{"Content-Type", "text/plain"}, {"Set-Cookie", "a=1, b=2"}, {"X-Long", "first second"}}));
 
+    // A whole megabyte of distinct names (and repeats of them, in another case) is taken in one
+    // pass; every repeat still joins its first spelling.
+    ResponseHeaderParser many;
+    EXPECT_EQ(many.Feed("HTTP/1.1 200 OK\r\n"), Line::Status);
+    const int distinct = 60000;
+    for (int i = 0; i < distinct; ++i) ASSERT_EQ(many.Feed("x" + std::to_string(i) + ": v\r\n"), Line::Header);
+    for (int i = 0; i < distinct; i += 1000) ASSERT_EQ(many.Feed("X" + std::to_string(i) + ": w\r\n"), Line::Header);
+    ASSERT_EQ(many.headers().size(), static_cast<size_t>(distinct));
+    EXPECT_EQ(many.headers()[1000], (std::pair<std::string, std::string>{"x1000", "v, w"}));
+    EXPECT_EQ(many.headers()[1001], (std::pair<std::string, std::string>{"x1001", "v"}));
+    EXPECT_EQ(many.Feed("HTTP/1.1 200 OK\r\n"), Line::Status);
+    EXPECT_EQ(many.Feed("X0: again\r\n"), Line::Header);
+    EXPECT_EQ(many.headers(), (Headers{{"X0", "again"}})) << "a new response starts a new set";
+
     ResponseHeaderParser small(64);
     EXPECT_EQ(small.Feed("HTTP/1.1 200 OK\r\n"), Line::Status);
     EXPECT_EQ(small.Feed("X-Big: " + std::string(60, 'x') + "\r\n"), Line::TooLarge);

@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -66,30 +67,62 @@ void Logger::SetStackTraceLogType(LogType type, StackTraceLogType value) {
     stackTrace_[static_cast<int>(type)] = value;
 }
 
+namespace {
+// Listener calls under way on this thread (innermost last), so that a listener disconnecting itself
+// does not wait for its own call.
+thread_local std::vector<const int*> t_listenerCalls;
+}  // namespace
+
 void Logger::Log(LogType type, std::string_view message) {
     if (!IsLogTypeAllowed(type)) return;
-    std::vector<std::shared_ptr<LogListener>> listeners;
+    std::vector<ListenerEntry> listeners;
     std::vector<std::shared_ptr<LogSink>> sinks;
     StackTraceLogType trace;
     {
         std::lock_guard lock(mutex_);
-        for (auto& entry : listeners_) listeners.push_back(entry.fn);
+        listeners = listeners_;
         sinks = sinks_;
         trace = stackTrace_[static_cast<int>(type)];
     }
     std::string condition(message);
     std::string stack = trace == StackTraceLogType::None ? std::string() : CaptureStackTrace(3);
     for (auto& sink : sinks) sink->Write(type, condition, stack);
-    for (auto& listener : listeners) (*listener)(condition, stack, type);
+    for (auto& listener : listeners) {
+        {
+            // Counted under the lock together with the check, so a Disconnect that has returned is
+            // never followed by a call.
+            std::lock_guard lock(mutex_);
+            if (std::none_of(listeners_.begin(), listeners_.end(), [&](const ListenerEntry& e) { return e.id == listener.id; }))
+                continue;
+            ++*listener.calls;
+        }
+        t_listenerCalls.push_back(listener.calls.get());
+        struct Done {
+            Logger& logger;
+            int& calls;
+            ~Done() {
+                t_listenerCalls.pop_back();
+                std::lock_guard lock(logger.mutex_);
+                --calls;
+                logger.callsDone_.notify_all();
+            }
+        } done{*this, *listener.calls};
+        (*listener.fn)(condition, stack, type);
+    }
 }
 
 LogConnection Logger::AddListener(LogListener listener) {
     std::lock_guard lock(mutex_);
     int id = nextListenerId_++;
-    listeners_.push_back({id, std::make_shared<LogListener>(std::move(listener))});
-    return LogConnection([this, id] {
-        std::lock_guard lock(mutex_);
+    auto calls = std::make_shared<int>(0);
+    listeners_.push_back({id, std::make_shared<LogListener>(std::move(listener)), calls});
+    return LogConnection([this, id, calls] {
+        std::unique_lock lock(mutex_);
         std::erase_if(listeners_, [id](const ListenerEntry& e) { return e.id == id; });
+        // Calls of this listener on this thread (it disconnects itself, maybe nested) cannot finish
+        // first; every other one is waited for.
+        const int own = static_cast<int>(std::count(t_listenerCalls.begin(), t_listenerCalls.end(), calls.get()));
+        callsDone_.wait(lock, [&] { return *calls <= own; });
     });
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The engine log: severities, a filter, a per-severity stack-trace switch, listeners and sinks.
 // Thread rule: every member may be called from any thread. Listeners and sinks are called on the
-// logging thread, outside the logger's lock, so a listener may log again.
+// logging thread, outside the logger's lock, so a listener may log again. Disconnecting a listener
+// waits for its calls running on other threads, so once Disconnect() returns (or the connection
+// is destroyed) whatever the listener captured may go; a listener may disconnect itself.
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -70,8 +73,10 @@ private:
     StackTraceLogType stackTrace_[5] = {StackTraceLogType::ScriptOnly, StackTraceLogType::ScriptOnly,
                                         StackTraceLogType::ScriptOnly, StackTraceLogType::ScriptOnly,
                                         StackTraceLogType::ScriptOnly};
-    struct ListenerEntry { int id; std::shared_ptr<LogListener> fn; };
+    // `calls`: calls of this listener under way (guarded by mutex_); Disconnect waits for them.
+    struct ListenerEntry { int id; std::shared_ptr<LogListener> fn; std::shared_ptr<int> calls; };
     std::vector<ListenerEntry> listeners_;
+    std::condition_variable callsDone_;
     int nextListenerId_ = 1;
     std::vector<std::shared_ptr<LogSink>> sinks_;
     std::shared_ptr<LogSink> console_;

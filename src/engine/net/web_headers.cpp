@@ -15,11 +15,10 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 }  // namespace
@@ -34,6 +33,7 @@ ResponseHeaderParser::Line ResponseHeaderParser::Feed(std::string_view line) {
     if (line.substr(0, 5) == "HTTP/") {
         statusLine_ = Trim(line);
         headers_.clear();
+        index_.clear();
         return Line::Status;
     }
     if (Trim(line).empty()) return Line::End;
@@ -46,12 +46,14 @@ ResponseHeaderParser::Line ResponseHeaderParser::Feed(std::string_view line) {
     std::string name = Trim(line.substr(0, colon));
     if (name.empty()) return Line::Ignored;
     std::string value = Trim(line.substr(colon + 1));
-    for (auto& [k, v] : headers_) {
-        if (EqualsNoCase(k, name)) {
-            v += ", " + value;
-            return Line::Header;
-        }
+    // A server chooses how many names it sends: a scan of every earlier header per line would be
+    // quadratic in the header bytes.
+    auto [it, added] = index_.try_emplace(Lower(name), headers_.size());
+    if (!added && it->second < headers_.size()) {
+        headers_[it->second].second += ", " + value;
+        return Line::Header;
     }
+    it->second = headers_.size();  // (the list may have been taken through headers())
     headers_.emplace_back(std::move(name), std::move(value));
     return Line::Header;
 }

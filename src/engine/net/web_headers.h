@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,8 @@ private:
     bool tooLarge_ = false;
     std::string statusLine_;
     std::vector<std::pair<std::string, std::string>> headers_;
+    // Lower-cased name -> its entry in headers_: a megabyte of distinct names stays linear.
+    std::unordered_map<std::string, size_t> index_;
 };
 
 }  // namespace engine::webdetail

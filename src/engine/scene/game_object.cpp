@@ -30,6 +30,14 @@ std::shared_ptr<GameObject> GameObject::Create(std::string name) {
 void GameObject::Attach(std::shared_ptr<Component> component) {
     component->gameObject_ = this;
     Component& c = *component;
+    if (isDestroyed() || destroying_) {
+        // Added to a dead (or dying) object: born dead, no hooks. The engine never sees it, so
+        // nothing runs it once the object's memory goes.
+        c.destroyHooksRun_ = true;
+        c.MarkDestroyed();
+        components_.push_back(std::move(component));
+        return;
+    }
     components_.push_back(std::move(component));
     if (engine_) engine_->OnComponentAdded(c);
 }

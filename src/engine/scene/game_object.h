@@ -98,6 +98,7 @@ private:
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool dontDestroyOnLoad_ = false;
+    bool destroying_ = false;  // its destroy hooks are running or have run: nothing may join it
     std::vector<std::shared_ptr<GameObject>> children_;  // owned children, in transform order
 };
 

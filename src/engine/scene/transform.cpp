@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "engine/log/logger.h"
 #include "engine/scene/game_object.h"
 
 namespace engine {
@@ -69,6 +70,20 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     for (Transform* t = newParent; t; t = t->parent_)
         if (t == this) return;  // would make a cycle
     GameObject& self = gameObject();
+    if (newParent) {
+        GameObject& target = newParent->gameObject();
+        // A destroyed (or dying) parent goes at the end of the frame and would take the child along
+        // while the engine still runs it; a template (or another engine's object) does not belong to
+        // this scene, so a scene object under it would be owned by something its engine does not know.
+        const char* refused = target.isDestroyed() || target.destroying_ ? "it is destroyed or being destroyed"
+                              : !self.engine() || target.engine() == self.engine() ? nullptr
+                              : !target.engine()                                   ? "it is a template outside the scene"
+                                                                                   : "it belongs to another engine's scene";
+        if (refused) {
+            Debug::LogError("Cannot set the parent of '" + self.name() + "' to '" + target.name() + "': " + refused);
+            return;
+        }
+    }
     Vector3 world = position();
     std::shared_ptr<GameObject> keep = self.shared();
 

@@ -1,5 +1,7 @@
 #include "engine/time/time.h"
 
+#include <cmath>
+
 #include "engine/engine.h"
 
 namespace engine {
@@ -23,6 +25,10 @@ double Time::realtimeSinceStartup() {
 double Time::fixedDeltaTime() { return State().fixedDeltaTime; }
 long long Time::frameCount() { return State().frameCount; }
 double Time::timeScale() { return State().timeScale; }
-void Time::setTimeScale(double scale) { State().timeScale = scale < 0 ? 0 : scale; }
+void Time::setTimeScale(double scale) {
+    // Scripts pass any number; NaN or an endless scale would poison game time for good.
+    if (!std::isfinite(scale)) return;
+    State().timeScale = scale < 0 ? 0 : scale;
+}
 
 }  // namespace engine

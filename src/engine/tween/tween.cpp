@@ -140,7 +140,10 @@ private:
         if (!io_.Read(*this, start_)) return false;
         static thread_local std::minstd_rand rng(0x5eed);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        const int count = std::max(2, static_cast<int>(vibrato_ * duration_));
+        // Scripts choose both numbers: the swing count is capped (far above what any frame rate can
+        // show) so a long or fast shake neither allocates without bound nor overflows the int.
+        constexpr double kMaxPoints = 1 << 16;
+        const int count = std::max(2, static_cast<int>(std::min(static_cast<double>(vibrato_) * duration_, kMaxPoints)));
         constexpr float kDeg = 3.14159265f / 180.0f;
         float angle = unit(rng) * 360.0f;
         points_.clear();
