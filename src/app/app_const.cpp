@@ -34,6 +34,7 @@ void AppConst::ResetForTesting() {
     EncyptKey.clear();
     GameConfig_Url.reset();
     iOSBundleIdentifier = "com.plumora.kvb";
+    AliyResourceErrorStr = kAliyResourceErrorStart;
     bundleMode = true; isUpdate = false; isGuide = false; isOpenGM = false; isSDK = false; isSDKLogin = false;
     luaBundleMode = true; enableNetworkLog = false; enableNetworkFileLog = false; enableNetworkDetailLog = false;
     enableABLoaderLog = false; DebugMode = false; ShowDebug = true; ExampleMode = false; LuaByteMode = false;

@@ -39,8 +39,9 @@ public:
     static inline std::string EncyptKey;
     static inline std::optional<std::string> GameConfig_Url;
     static inline std::string iOSBundleIdentifier = "com.plumora.kvb";
-    static inline std::string AliyResourceErrorStr =
+    static constexpr const char* kAliyResourceErrorStart =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n  <Code>NoSuchKey</Code>\n  <Message>The specified key does not exist.</Message>";
+    static inline std::string AliyResourceErrorStr = kAliyResourceErrorStart;
 
     // The engine's application data path + "/" + AppName, on every read.
     static std::string FrameworkRoot();

@@ -44,8 +44,13 @@ void GameStart::ClearCach() {
     }
     std::error_code ec;
     if (fs::exists(folder, ec)) fs::remove_all(folder, ec);
-    if (ec) engine::Debug::LogError("[GameStart] could not clear " + folder + ": " + ec.message());
-    fs::create_directories(folder, ec);
+    if (!ec) fs::create_directories(folder, ec);
+    if (ec) {
+        // Files of the previous package may be left; without the new code stored, the next start
+        // tries again instead of running on them for good.
+        engine::Debug::LogError("[GameStart] could not clear " + folder + ": " + ec.message());
+        return;
+    }
     engine::PlayerPrefs::SetInt("SDKVersionCode", installed);
     engine::PlayerPrefs::Save();
 }

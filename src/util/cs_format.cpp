@@ -1,13 +1,18 @@
 #include "util/cs_format.h"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 
 #include <fmt/format.h>
 
 namespace util {
 
 namespace {
+// No text the shell writes needs more digits; a larger precision would only build a huge string.
+constexpr int kMaxPrecision = 99;
+
 std::string ShortestDouble(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
@@ -17,8 +22,49 @@ std::string ShortestDouble(double v) {
     return s;
 }
 
+// How many decimals the exact value of a finite double has (a binary fraction always ends).
+int ExactDecimals(double v) {
+    if (v == 0 || !std::isfinite(v)) return 0;
+    int exp = 0;
+    double mantissa = std::frexp(std::fabs(v), &exp);
+    auto bits = static_cast<uint64_t>(std::ldexp(mantissa, 53));
+    exp -= 53;
+    while ((bits & 1) == 0) {
+        bits >>= 1;
+        ++exp;
+    }
+    return exp >= 0 ? 0 : -exp;
+}
+
+// |v| with `decimals` decimals, rounded half away from zero as .NET formatting rounds (fmt alone
+// would round an exact midpoint such as 0.125 to even, giving "0.12" where .NET gives "0.13").
+std::string FixedMagnitude(double v, int decimals) {
+    std::string exact = fmt::format("{:.{}f}", std::fabs(v), ExactDecimals(v));
+    auto dot = exact.find('.');
+    std::string whole = exact.substr(0, dot);
+    std::string frac = dot == std::string::npos ? std::string() : exact.substr(dot + 1);
+    bool up = static_cast<int>(frac.size()) > decimals && frac[static_cast<size_t>(decimals)] >= '5';
+    frac.resize(static_cast<size_t>(decimals), '0');
+    std::string digits = whole + frac;
+    if (up) {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) digits.insert(digits.begin(), '1');
+        else ++digits[i - 1];
+    }
+    size_t wholeLength = digits.size() - static_cast<size_t>(decimals);
+    return decimals > 0 ? digits.substr(0, wholeLength) + "." + digits.substr(wholeLength) : digits;
+}
+
+bool AllZeroDigits(const std::string& s) {
+    for (char c : s)
+        if (c >= '1' && c <= '9') return false;
+    return true;
+}
+
 std::string Grouped(double v, int decimals) {
-    std::string s = fmt::format("{:.{}f}", std::fabs(v), decimals);
+    if (!std::isfinite(v)) return ShortestDouble(v);
+    std::string s = FixedMagnitude(v, decimals);
     auto dot = s.find('.');
     std::string whole = s.substr(0, dot), frac = dot == std::string::npos ? "" : s.substr(dot);
     std::string out;
@@ -26,13 +72,30 @@ std::string Grouped(double v, int decimals) {
         if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
         out += whole[i];
     }
-    return (v < 0 && std::fabs(v) >= std::pow(10.0, -decimals) / 2 ? "-" : "") + out + frac;
+    return (v < 0 && !AllZeroDigits(s) ? "-" : "") + out + frac;
+}
+
+// The precision digits of a format item ("F2" -> 2); -1 when there are none or they are not a
+// number, capped at kMaxPrecision.
+int Precision(const std::string& spec) {
+    if (spec.size() < 2) return -1;
+    const char* begin = spec.data() + 1;
+    const char* end = spec.data() + spec.size();
+    unsigned long long n = 0;
+    auto [p, ec] = std::from_chars(begin, end, n);
+    if (p != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) return -1;
+    if (ec == std::errc::result_out_of_range || n > static_cast<unsigned long long>(kMaxPrecision)) return kMaxPrecision;
+    return static_cast<int>(n);
 }
 }  // namespace
 
 FormatArg::FormatArg(double v) : num_(v), str_(ShortestDouble(v)) {}
 FormatArg::FormatArg(float v) : num_(static_cast<double>(v)) {
     // A float prints with float precision (0.1f reads "0.1", not "0.100000001").
+    if (!std::isfinite(v)) {
+        str_ = ShortestDouble(v);
+        return;
+    }
     str_ = fmt::format("{}", v);
     if (str_->size() > 2 && str_->compare(str_->size() - 2, 2, ".0") == 0) str_->resize(str_->size() - 2);
 }
@@ -40,19 +103,21 @@ FormatArg::FormatArg(float v) : num_(static_cast<double>(v)) {
 std::string FormatArg::Format(const std::string& spec) const {
     if (spec.empty() || !str_) return text();
     char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(spec[0])));
-    int digits = -1;
-    if (spec.size() > 1) digits = std::atoi(spec.c_str() + 1);
+    int digits = Precision(spec);
     std::optional<double> value = num_;
     if (!value && int_) value = static_cast<double>(*int_);
     if (!value) return text();
+    if (kind != 'D' && !std::isfinite(*value)) return ShortestDouble(*value);
     switch (kind) {
-        case 'F': return fmt::format("{:.{}f}", *value, digits < 0 ? 2 : digits);
+        case 'F': return (std::signbit(*value) ? "-" : "") + FixedMagnitude(*value, digits < 0 ? 2 : digits);
         case 'N': return Grouped(*value, digits < 0 ? 2 : digits);
         case 'P': return Grouped(*value * 100.0, digits < 0 ? 2 : digits) + " %";
         case 'D':
             if (int_) {
                 long long n = *int_;
-                std::string body = std::to_string(n < 0 ? -n : n);
+                // The magnitude in unsigned arithmetic: negating the smallest long long overflows.
+                unsigned long long magnitude = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+                std::string body = std::to_string(magnitude);
                 if (digits > 0 && static_cast<int>(body.size()) < digits) body.insert(0, digits - body.size(), '0');
                 return (n < 0 ? "-" : "") + body;
             }

@@ -1,6 +1,7 @@
 #pragma once
 // The one place that renders the .NET-style format strings the shell's texts are written in:
 // "{0}", "{1:F2}", "{0:P0}", "{0:d2}", "{0:N0}", with "{{" and "}}" as literal braces.
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,8 +26,12 @@ public:
     FormatArg(unsigned v) : int_(v), str_(std::to_string(v)) {}
     FormatArg(long v) : int_(v), str_(std::to_string(v)) {}
     FormatArg(long long v) : int_(v), str_(std::to_string(v)) {}
-    FormatArg(unsigned long v) : int_(static_cast<long long>(v)), str_(std::to_string(v)) {}
-    FormatArg(unsigned long long v) : int_(static_cast<long long>(v)), str_(std::to_string(v)) {}
+    FormatArg(unsigned long v) : FormatArg(static_cast<unsigned long long>(v)) {}
+    // Above the long long range the value is kept as a number and as its exact text.
+    FormatArg(unsigned long long v) : str_(std::to_string(v)) {
+        if (v <= static_cast<unsigned long long>(LLONG_MAX)) int_ = static_cast<long long>(v);
+        else num_ = static_cast<double>(v);
+    }
     FormatArg(double v);
     FormatArg(float v);
 

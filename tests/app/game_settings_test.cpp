@@ -123,7 +123,16 @@ TEST_F(GameSettingsTest, AppConstStartValues) {
     EXPECT_EQ(AppConst::AppKey.size(), 32u);
     EXPECT_EQ(AppConst::PrivateKey.size(), 848u);
     EXPECT_EQ(AppConst::PersistentDataPath.substr(AppConst::PersistentDataPath.size() - 9), "/Android/");
-    EXPECT_EQ(AppConst::AliyResourceErrorStr.substr(0, 39), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    const std::string missingObject =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n  <Code>NoSuchKey</Code>\n"
+        "  <Message>The specified key does not exist.</Message>";
+    EXPECT_EQ(AppConst::AliyResourceErrorStr, missingObject);
+    // Scripts may write any non-constant field; a fresh process state has the start values again.
+    AppConst::AliyResourceErrorStr = "changed";
+    AppConst::EncyptKey = "changed";
+    AppConst::ResetForTesting();
+    EXPECT_EQ(AppConst::AliyResourceErrorStr, missingObject);
+    EXPECT_TRUE(AppConst::EncyptKey.empty());
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -78,6 +84,55 @@ TEST_F(GameStartTest, CacheClearingRule) {
         EXPECT_EQ(engine::PlayerPrefs::GetInt("SDKVersionCode", -1), c.expectStored);
         EXPECT_EQ(engine::PlayerPrefs::HasKey("SDKVersionCode"), c.expectStored != -1);
     }
+}
+
+// Makes a file impossible to delete for as long as it lives: immutable for root (who ignores
+// permissions), a read-only folder otherwise. `ok` is false where neither works.
+class Undeletable {
+public:
+    explicit Undeletable(const std::string& file) : file_(file), dir_(fs::path(file).parent_path().string()) {
+        if (SetImmutable(true)) immutable_ = true;
+        else if (chmod(dir_.c_str(), 0555) == 0) readOnlyDir_ = true;
+        // Root with a read-only folder, or a file system without the flag: nothing stops a delete.
+        ok = (immutable_ || readOnlyDir_) && unlink(file_.c_str()) != 0;
+    }
+    ~Undeletable() { Release(); }
+    void Release() {
+        if (immutable_) SetImmutable(false);
+        if (readOnlyDir_) chmod(dir_.c_str(), 0755);
+        immutable_ = readOnlyDir_ = false;
+    }
+    bool ok = false;
+
+private:
+    bool SetImmutable(bool on) {
+        int fd = open(file_.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return done;
+    }
+    std::string file_, dir_;
+    bool immutable_ = false, readOnlyDir_ = false;
+};
+
+TEST_F(GameStartTest, ClearingThatFailsStoresNothingSoTheNextStartTriesAgain) {
+    AppConst::isSDK = true;
+    std::string old = root.Write("data/Android/lz4/old.resbk", "bundle of the previous package");
+    Undeletable stuck(old);
+    if (!stuck.ok) GTEST_SKIP() << "no way to make a file undeletable here";
+
+    GameStart().ClearCach();
+    EXPECT_FALSE(engine::PlayerPrefs::HasKey("SDKVersionCode")) << "the stale cache is still there";
+    EXPECT_FALSE(log->texts(engine::LogType::Error).empty());
+
+    stuck.Release();
+    GameStart().ClearCach();
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_EQ(engine::PlayerPrefs::GetInt("SDKVersionCode", -1), GameLogic::BuildSettings::Current().versionCode);
 }
 
 TEST_F(GameStartTest, SplashBundleComesFromTheDownloadedCopyWhenOneExists) {

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "engine/app/application.h"
 #include "engine/log/logger.h"
@@ -55,10 +57,15 @@ bool InstallDesktopUrlOpener() {
         pid_t pid = 0;
         char* argv[] = {const_cast<char*>(opener.c_str()), const_cast<char*>(url.c_str()), nullptr};
         if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-        // xdg-open returns quickly after handing over; reap it so no zombie stays behind.
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        // Never wait on the calling (main) thread: on a desktop without a URL service xdg-open runs
+        // the browser itself and exits only when the browser does. A small thread reaps it so no
+        // zombie stays behind.
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return true;
     });
     return true;
 }

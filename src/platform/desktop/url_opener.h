@@ -9,6 +9,7 @@ bool IsOpenableUrl(const std::string& url);
 
 // Installs the opener into engine::Application when xdg-open is on PATH and a display is set;
 // returns whether it did. The URL is passed as one argument to the program, never through a shell.
+// The opener returns once the program is started (true) and never waits for it to exit.
 bool InstallDesktopUrlOpener();
 
 }  // namespace platform::desktop
