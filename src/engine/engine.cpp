@@ -11,6 +11,19 @@
 namespace engine {
 
 namespace {
+// An exception thrown by one component's hook, a frame hook or a timer is logged and the frame
+// goes on with the next one, as the engine's scripting hosts do; it never ends the loop.
+template <class Fn>
+void Guarded(const char* what, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& ex) {
+        Debug::LogException(std::string("Exception in ") + what + ": " + ex.what());
+    } catch (...) {
+        Debug::LogException(std::string("Exception in ") + what + ": unknown error");
+    }
+}
+
 thread_local Engine* t_current = nullptr;
 // The newest live engine of this thread; the live ones are linked through olderLive_/newerLive_.
 // An engine that dies while another one is current (or out of creation order) must leave Current()
@@ -69,6 +82,7 @@ void Engine::Step(double dt) {
 }
 
 void Engine::StepSeconds(double seconds, double dt) {
+    if (!(dt > 0)) dt = 1.0 / 60.0;  // a non-positive step would never reach the end
     double end = time_.unscaledTime + seconds - kTimeEpsilon;
     while (time_.unscaledTime < end && !hasQuit_) Step(dt);
 }
@@ -141,7 +155,7 @@ void Engine::ForEachBehaviour(Fn&& fn) {
     }
     const size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i)
-        if ((slotState_[i] & want) == want) fn(behaviours_[i]);
+        if ((slotState_[i] & want) == want) Guarded("a per-frame hook", [&] { fn(behaviours_[i]); });
 }
 
 void Engine::AddBehaviourSlot(Component& c) {
@@ -170,7 +184,7 @@ void Engine::RunStarts() {
         if (!c->activeAndEnabled_) continue;  // queued again when it is enabled
         c->started_ = true;
         SyncSlot(*c);
-        c->Start();
+        Guarded("Start", [&] { c->Start(); });
     }
 }
 
@@ -205,20 +219,20 @@ void Engine::DoQuit() {
     // Every active and enabled component, started or not (one enabled this frame has not started).
     const size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i)
-        if (Component* c = behaviours_[i]; c && c->activeAndEnabled_) c->OnApplicationQuit();
+        if (Component* c = behaviours_[i]; c && c->activeAndEnabled_) Guarded("OnApplicationQuit", [&] { c->OnApplicationQuit(); });
     hasQuit_ = true;
 }
 
 void Engine::SendApplicationFocus(bool hasFocus) {
     const size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i)
-        if (Component* c = behaviours_[i]; c && c->activeAndEnabled_) c->OnApplicationFocus(hasFocus);
+        if (Component* c = behaviours_[i]; c && c->activeAndEnabled_) Guarded("OnApplicationFocus", [&] { c->OnApplicationFocus(hasFocus); });
 }
 
 void Engine::SendApplicationPause(bool paused) {
     const size_t n = behaviours_.size();
     for (size_t i = 0; i < n; ++i)
-        if (Component* c = behaviours_[i]; c && c->activeAndEnabled_) c->OnApplicationPause(paused);
+        if (Component* c = behaviours_[i]; c && c->activeAndEnabled_) Guarded("OnApplicationPause", [&] { c->OnApplicationPause(paused); });
 }
 
 // ---------------------------------------------------------------- hooks and timers
@@ -239,7 +253,7 @@ void Engine::RunHooks(FramePhase phase) {
     for (size_t i = 0; i < n; ++i) {
         if (hooks_[i].phase != phase || !hooks_[i].fn) continue;
         auto fn = hooks_[i].fn;  // the hook may add hooks
-        fn();
+        Guarded("a frame hook", fn);
     }
     std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
 }
@@ -277,7 +291,7 @@ void Engine::RunTimers() {
         } else {
             timers_[i].cancelled = true;
         }
-        if (fn) fn();
+        if (fn) Guarded("a timer", fn);
     }
     std::erase_if(timers_, [](const Timer& t) { return t.cancelled; });
 }
@@ -355,14 +369,14 @@ void Engine::RefreshActive(Component& c) {
     GameObject& go = *c.gameObject_;
     if (go.activeInHierarchy_ && !c.awoken_) {
         c.awoken_ = true;
-        c.Awake();
+        Guarded("Awake", [&] { c.Awake(); });
         if (c.isDestroyed() || c.destroyHooksRun_) return;
     }
     bool should = go.activeInHierarchy_ && c.enabled_ && !go.isDestroyed();
     if (should && !c.activeAndEnabled_) {
         c.activeAndEnabled_ = true;
         SyncSlot(c);
-        c.OnEnable();
+        Guarded("OnEnable", [&] { c.OnEnable(); });
         if (!c.started_ && !c.startQueued_ && !c.isDestroyed()) {
             c.startQueued_ = true;
             pendingStart_.push_back(Ref<Component>::FromRaw(&c));
@@ -370,7 +384,7 @@ void Engine::RefreshActive(Component& c) {
     } else if (!should && c.activeAndEnabled_) {
         c.activeAndEnabled_ = false;
         SyncSlot(c);
-        c.OnDisable();
+        Guarded("OnDisable", [&] { c.OnDisable(); });
     }
     // An inactive object hosts no routines, also none of a component that was disabled before.
     if (!go.activeInHierarchy_ && !routines_.empty()) StopRoutinesOf(&c);
@@ -444,9 +458,9 @@ void Engine::DestroyComponent(Component& c) {
     if (c.activeAndEnabled_) {
         c.activeAndEnabled_ = false;
         SyncSlot(c);
-        c.OnDisable();
+        Guarded("OnDisable", [&] { c.OnDisable(); });
     }
-    if (c.awoken_) c.OnDestroy();
+    if (c.awoken_) Guarded("OnDestroy", [&] { c.OnDestroy(); });
     c.MarkDestroyed();
     StopRoutinesOf(&c);
     if (c.behaviourSlot_ >= 0 && c.behaviourSlot_ < static_cast<int>(behaviours_.size()) && behaviours_[c.behaviourSlot_] == &c) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/log/logger.h"
 #include "engine/scene/component_registry.h"
 
 using namespace engine;
@@ -60,6 +61,38 @@ TEST_F(LifecycleTest, DestroyedObjectReadsAsNone) {
     go.reset();
     engine.Step(0.02);
     EXPECT_TRUE(weak == nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HookExceptionTest, AThrowingHookIsLoggedAndTheFrameGoesOn) {
+    Engine engine(true);
+    struct Thrower : Component {
+        void Update() override { throw std::runtime_error("update failed"); }
+    };
+    struct Counter : Component {
+        int updates = 0;
+        void Update() override { ++updates; }
+    };
+    std::vector<std::string> exceptions;
+    auto connection = Debug::unityLogger().AddListener([&](const std::string& text, const std::string&, LogType type) {
+        if (type == LogType::Exception) exceptions.push_back(text);
+    });
+    auto go = GameObject::Create("a");
+    go->AddComponent<Thrower>();
+    auto* counter = go->AddComponent<Counter>();
+    int timerRuns = 0;
+    engine.CallAfter(0, [] { throw std::runtime_error("timer failed"); });
+    engine.CallAfter(0, [&] { ++timerRuns; });
+    engine.AddFrameHook(FramePhase::PostUpdate, [] { throw std::logic_error("hook failed"); });
+    engine.Step(0.1);
+    engine.Step(0.1);
+    EXPECT_EQ(counter->updates, 2);
+    EXPECT_EQ(timerRuns, 1);
+    ASSERT_GE(exceptions.size(), 3u);
+    EXPECT_NE(exceptions[0].find("update failed"), std::string::npos);
 }
 
 }  // namespace
