@@ -427,3 +427,21 @@ TEST_F(TweenTest, EngineTeardownFreesTweensWithoutCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TweenPassBoundTest, ATinyDurationWithInfiniteLoopsDoesNotStallTheFrame) {
+    engine::Engine engine(true);
+    float value = 0;
+    int steps = 0;
+    engine::Tween::To([&] { return value; }, [&](float v) { value = v; }, 1.0f, 1e-12)
+        .SetLoops(-1, engine::LoopType::Yoyo)
+        .OnStepComplete([&] { ++steps; });
+    engine.Step(0.1);
+    engine.Step(0.1);
+    EXPECT_LE(steps, 4000) << "passes between are skipped rather than walked one by one";
+    EXPECT_GE(value, 0.0f);
+    EXPECT_LE(value, 1.0f);
+}
+
+}  // namespace

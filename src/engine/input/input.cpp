@@ -18,6 +18,12 @@ InputState& S() {
     return s;
 }
 bool Valid(int b) { return b >= 0 && b < 3; }
+// Events waiting for a frame; beyond this (no frames running) new ones are dropped.
+constexpr size_t kMaxQueued = 4096;
+void Queue(const Event& e) {
+    std::lock_guard l(S().mutex);
+    if (S().queued.size() < kMaxQueued) S().queued.push_back(e);
+}
 }  // namespace
 
 Vector3 Input::mousePosition() { return S().position; }
@@ -26,9 +32,9 @@ bool Input::GetMouseButtonUp(int b) { return Valid(b) && S().up[b]; }
 bool Input::GetMouseButton(int b) { return Valid(b) && S().held[b]; }
 int Input::touchCount() { return S().held[0] ? 1 : 0; }
 
-void Input::QueueMouseMove(float x, float y) { std::lock_guard l(S().mutex); S().queued.push_back({Event::Move, 0, x, y}); }
-void Input::QueueMouseDown(int b, float x, float y) { std::lock_guard l(S().mutex); S().queued.push_back({Event::Down, b, x, y}); }
-void Input::QueueMouseUp(int b, float x, float y) { std::lock_guard l(S().mutex); S().queued.push_back({Event::Up, b, x, y}); }
+void Input::QueueMouseMove(float x, float y) { Queue({Event::Move, 0, x, y}); }
+void Input::QueueMouseDown(int b, float x, float y) { Queue({Event::Down, b, x, y}); }
+void Input::QueueMouseUp(int b, float x, float y) { Queue({Event::Up, b, x, y}); }
 
 void Input::BeginFrame() {
     auto& s = S();

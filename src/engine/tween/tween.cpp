@@ -14,6 +14,10 @@
 namespace engine {
 
 namespace {
+constexpr long kMaxWalkedPasses = 1000;
+}  // namespace
+
+namespace {
 
 constexpr double kEps = Tween::kTimeEpsilon;
 
@@ -472,6 +476,9 @@ void Tween::MoveTo(double to, Mode mode, bool backward) {
     if (!backward) {
         long pass = PassAt(from, false);
         const long last = PassAt(to, true);
+        // A frame that crosses more passes than this (a tiny duration with infinite loops) skips the
+        // ones between instead of walking each, so one frame never stalls.
+        const bool walk = steps && last - pass <= kMaxWalkedPasses;
         double at = from;
         bool includeFrom = from <= 0;  // leaving the very start reaches what sits at 0
         if (jumps && from > 0 && !wasBackward && onEdge(from)) {
@@ -490,7 +497,7 @@ void Tween::MoveTo(double to, Mode mode, bool backward) {
             if (stop()) return;
             long next = pass + 1;
             // Without step callbacks the passes between are skipped (same entry state, same parity).
-            if (!steps && next < last) next = jumps || (last - 1 - pass) % 2 == 0 ? last : last - 1;
+            if (!walk && next < last) next = jumps || (last - 1 - pass) % 2 == 0 ? last : last - 1;
             pass = next;
             at = static_cast<double>(pass) * d;
             includeFrom = jumps;
@@ -500,6 +507,7 @@ void Tween::MoveTo(double to, Mode mode, bool backward) {
     } else {
         long pass = PassAt(from, true);
         const long last = PassAt(to, false);
+        const bool walk = steps && pass - last <= kMaxWalkedPasses;
         double at = from;
         bool includeFrom = false;
         if (jumps && from < total && wasBackward && onEdge(from)) {
@@ -516,7 +524,7 @@ void Tween::MoveTo(double to, Mode mode, bool backward) {
             if (steps) Fire(onStepComplete_);
             if (stop()) return;
             long next = pass - 1;
-            if (!steps && next > last) next = jumps || (pass - 1 - last) % 2 == 0 ? last : last + 1;
+            if (!walk && next > last) next = jumps || (pass - 1 - last) % 2 == 0 ? last : last + 1;
             pass = next;
             at = static_cast<double>(pass + 1) * d;
             includeFrom = jumps;
