@@ -395,12 +395,17 @@ void Engine::QueueDestroy(Object* object, double delay) {
 }
 
 void Engine::FlushDestroys() {
-    // Destroys queued by OnDestroy hooks run in the same flush.
-    for (size_t i = 0; i < pendingDestroy_.size();) {
-        if (pendingDestroy_[i].at > time_.time + kTimeEpsilon) { ++i; continue; }
-        Object* o = pendingDestroy_[i].object.get();
-        pendingDestroy_.erase(pendingDestroy_.begin() + static_cast<long>(i));
-        if (o) DestroyNow(o);
+    // Destroys queued by OnDestroy hooks run in the same flush, in queueing order.
+    for (;;) {
+        std::vector<Ref<Object>> due;
+        std::erase_if(pendingDestroy_, [&](PendingDestroy& p) {
+            if (p.at > time_.time + kTimeEpsilon) return false;
+            due.push_back(std::move(p.object));
+            return true;
+        });
+        if (due.empty()) return;
+        for (auto& ref : due)
+            if (Object* o = ref.get()) DestroyNow(o);
     }
 }
 
