@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Failures are the expected case here; printing each would dominate the run.
-    engine::Debug::unityLogger().setLogEnabled(false);
+    engine::Debug::logger().setLogEnabled(false);
     return 0;
 }
 

@@ -27,7 +27,7 @@ void GameSettings::Awake() {
         AppConst::enableNetworkDetailLog = s.enableNetworkDetailLog;
     }
     engine::Application::setTargetFrameRate(AppConst::GameFrameRate);
-    engine::Debug::unityLogger().SetStackTraceLogType(engine::LogType::Log, engine::StackTraceLogType::None);
+    engine::Debug::logger().SetStackTraceLogType(engine::LogType::Log, engine::StackTraceLogType::None);
     ApplyBuildTypeSwitches(engine::Application::isDevelopmentBuild());
     ApplyNetworkLogSwitch();
     engine::Debug::Log(util::CsFormat("网络日志生效配置 - 控制台: {0}, 文件: {1}, 详情: {2}", AppConst::enableNetworkLog,
@@ -41,7 +41,7 @@ void GameSettings::ApplyBuildTypeSwitches(bool devBuild) {
     AppConst::DebugMode = devBuild;
     AppConst::ShowDebug = devBuild;
     AppConst::enableABLoaderLog = devBuild;
-    auto& logger = engine::Debug::unityLogger();
+    auto& logger = engine::Debug::logger();
     logger.setLogEnabled(true);
     logger.setFilterLogType(devBuild ? engine::LogType::Log : engine::LogType::Error);
 }
@@ -49,7 +49,7 @@ void GameSettings::ApplyBuildTypeSwitches(bool devBuild) {
 void GameSettings::ApplyNetworkLogSwitch() {
     if (!AppConst::enableNetworkLog) return;
     if (static_cast<int>(BaseLogger::level.load()) > static_cast<int>(LogLevel::Info)) BaseLogger::level = LogLevel::Info;
-    auto& logger = engine::Debug::unityLogger();
+    auto& logger = engine::Debug::logger();
     logger.setLogEnabled(true);
     logger.setFilterLogType(engine::LogType::Log);
 }

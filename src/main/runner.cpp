@@ -42,7 +42,7 @@ int Run(const RunOptions& o) {
         std::cerr << "kvbshell: cannot create the data directory " << o.dataDir << ": " << ec.message() << "\n";
         return 1;
     }
-    auto& logger = engine::Debug::unityLogger();
+    auto& logger = engine::Debug::logger();
     engine::ConsoleLogSink::SetQuiet(o.quiet);
     std::string logPath = o.logFile.empty() ? (fs::path(o.dataDir) / "kvbshell.log").string() : o.logFile;
     auto fileSink = std::make_shared<engine::FileLogSink>(logPath);

@@ -49,7 +49,7 @@ TEST_F(GameSettingsTest, BuildTypeDecidesLevelFilterAndSwitchesWhateverTheRecord
         record.enableNetworkLog = c.networkLog;
         Create(record);
         EXPECT_EQ(BaseLogger::level.load(), c.expectedLevel);
-        EXPECT_EQ(engine::Debug::unityLogger().filterLogType(), c.expectedFilter);
+        EXPECT_EQ(engine::Debug::logger().filterLogType(), c.expectedFilter);
         EXPECT_EQ(BaseLogger::isDebug.load(), c.devBuild);
         EXPECT_EQ(AppConst::isOpenGM, c.expectedDebugSwitches);
         EXPECT_EQ(AppConst::DebugMode, c.expectedDebugSwitches);
@@ -87,8 +87,8 @@ TEST_F(GameSettingsTest, WithoutRecordSwitchesKeepStartValuesAndTheOtherStepsRun
     EXPECT_FALSE(AppConst::isUpdate);
     EXPECT_FALSE(AppConst::isSDK);
     EXPECT_EQ(engine::Application::targetFrameRate(), 45);
-    EXPECT_EQ(engine::Debug::unityLogger().GetStackTraceLogType(engine::LogType::Log), engine::StackTraceLogType::None);
-    EXPECT_NE(engine::Debug::unityLogger().GetStackTraceLogType(engine::LogType::Warning), engine::StackTraceLogType::None);
+    EXPECT_EQ(engine::Debug::logger().GetStackTraceLogType(engine::LogType::Log), engine::StackTraceLogType::None);
+    EXPECT_NE(engine::Debug::logger().GetStackTraceLogType(engine::LogType::Warning), engine::StackTraceLogType::None);
     EXPECT_TRUE(log->Contains("网络日志生效配置 - 控制台: False, 文件: False, 详情: False"));
 }
 

@@ -125,7 +125,7 @@ TEST_F(DeviceInfoTest, FailingConstructionStoresNothingAndTheNextUseRetries) {
         AndroidDeviceInfo::Instance();
         ADD_FAILURE() << "construction without the player class succeeded";
     } catch (const JavaException& e) {
-        EXPECT_STREQ(e.what(), "java.lang.ClassNotFoundException: com.unity3d.player.UnityPlayer");
+        EXPECT_STREQ(e.what(), "java.lang.ClassNotFoundException: com.kvbshell.engine.Player");
     }
     EXPECT_EQ(instanceCalls, 0);
     // Restore the player class without touching the utility class under test.

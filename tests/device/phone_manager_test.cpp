@@ -156,7 +156,7 @@ struct FakePay {
             calls.push_back("PayReq(" + std::to_string(a[0].AsInt()) + "," + a[1].AsString() + "," + a[2].AsString() + "," +
                             a[3].AsString() + "," + a[4].AsString() + ")");
             if (!answer.empty())
-                java::CallStatic<void>(java::RequireClass(desktop::kPlayerClass), "UnitySendMessage", a[3].AsString(),
+                java::CallStatic<void>(java::RequireClass(desktop::kPlayerClass), "SendMessageToObject", a[3].AsString(),
                                        a[4].AsString(), answer);
             return Value();
         });
@@ -221,7 +221,7 @@ TEST_F(PaymentTest, RefusedActivityStopsSilentlyAndTheNextPaymentAsksAgain) {
     Outcomes o;
     Pay(o, "a");
     EXPECT_FALSE(PhoneManager::initWXPay);
-    EXPECT_EQ(pay.calls, std::vector<std::string>{"InitStageActivity(com.unity3d.player.UnityPlayerActivity,wx-app)"});
+    EXPECT_EQ(pay.calls, std::vector<std::string>{"InitStageActivity(com.kvbshell.engine.PlayerActivity,wx-app)"});
     pay.accept = true;
     Pay(o, "b");
     EXPECT_TRUE(PhoneManager::initWXPay);
@@ -238,7 +238,7 @@ TEST_F(PaymentTest, ResultArrivesThroughMessageDeliveryAndCallsTheLatestPayments
     pay.answer = "-2";
     Pay(o, "second", "tok-2");
     EXPECT_EQ(pay.initCalls, 1);  // accepted once, remembered
-    EXPECT_EQ(pay.calls, (std::vector<std::string>{"InitStageActivity(com.unity3d.player.UnityPlayerActivity,wx-app)",
+    EXPECT_EQ(pay.calls, (std::vector<std::string>{"InitStageActivity(com.kvbshell.engine.PlayerActivity,wx-app)",
                                                    "PayReq(2,wx-app,tok-1,GameLogic.PhoneManager,PayCallBack)",
                                                    "PayReq(2,wx-app,tok-2,GameLogic.PhoneManager,PayCallBack)"}));
     EXPECT_TRUE(o.seen.empty());  // delivered on the next frame, not inside the call
@@ -278,7 +278,7 @@ TEST_F(PaymentTest, LocalTestPaymentPassesItsArgumentsAndStoresNoHandlers) {
                                       "GameLogic.PhoneManager", "IgnoredName");
     EXPECT_EQ(pay.calls,
               (std::vector<std::string>{
-                  "InitStageActivity(com.unity3d.player.UnityPlayerActivity,wx-test)",
+                  "InitStageActivity(com.kvbshell.engine.PlayerActivity,wx-test)",
                   "LocationPayReq(3,wx-test,partner,api-key,600,钻石,https://notify.example/pay,1,GameLogic.PhoneManager,WXPayCallBack)",
                   "LocationPayReq(3,wx-test,partner,api-key,600,钻石,https://notify.example/pay,0,GameLogic.PhoneManager,WXPayCallBack)"}));
     EXPECT_FALSE(PhoneManager::onScuessPayHandle);

@@ -77,7 +77,7 @@ TEST(HookExceptionTest, AThrowingHookIsLoggedAndTheFrameGoesOn) {
         void Update() override { ++updates; }
     };
     std::vector<std::string> exceptions;
-    auto connection = Debug::unityLogger().AddListener([&](const std::string& text, const std::string&, LogType type) {
+    auto connection = Debug::logger().AddListener([&](const std::string& text, const std::string&, LogType type) {
         if (type == LogType::Exception) exceptions.push_back(text);
     });
     auto go = GameObject::Create("a");

@@ -16,14 +16,14 @@ namespace {
 class LoggerTest : public ::testing::Test {
 protected:
     LoggerTest() {
-        Debug::unityLogger().ResetToDefaults();
+        Debug::logger().ResetToDefaults();
         ConsoleLogSink::SetQuiet(true);
     }
     ~LoggerTest() override {
-        Debug::unityLogger().ResetToDefaults();
+        Debug::logger().ResetToDefaults();
         ConsoleLogSink::SetQuiet(false);
     }
-    Logger& logger = Debug::unityLogger();
+    Logger& logger = Debug::logger();
 };
 
 TEST_F(LoggerTest, FilterPassesSeveritiesUpToItAndExceptionsAlways) {

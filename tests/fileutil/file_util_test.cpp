@@ -20,7 +20,7 @@ using testsupport::ReadFile;
 class FileUtilTest : public ::testing::Test {
 protected:
     FileUtilTest() {
-        engine::Debug::unityLogger().ResetToDefaults();
+        engine::Debug::logger().ResetToDefaults();
         engine::ConsoleLogSink::SetQuiet(true);
         GameCore::BaseLogger::level = GameCore::LogLevel::All;
         GameCore::BaseLogger::isDebug = true;

@@ -16,7 +16,7 @@
 class PathsTest : public ::testing::Test {
 protected:
     PathsTest() {
-        engine::Debug::unityLogger().ResetToDefaults();
+        engine::Debug::logger().ResetToDefaults();
         engine::ConsoleLogSink::SetQuiet(true);
         GameCore::BaseLogger::level = GameCore::LogLevel::All;
         ResMgr::ResConfig::ResetForTesting();

@@ -228,16 +228,16 @@ TEST_F(DesktopClassesTest, PlayerMessagesArriveOnTheNextFrameOnTheMainThread) {
     auto* box = go->AddComponent<Mailbox>();
     auto player = java::RequireClass(desktop::kPlayerClass);
 
-    std::thread worker([&] { java::CallStatic<void>(player, "UnitySendMessage", "Receiver", "Deliver", "from a thread"); });
+    std::thread worker([&] { java::CallStatic<void>(player, "SendMessageToObject", "Receiver", "Deliver", "from a thread"); });
     worker.join();
-    java::CallStatic<void>(player, "UnitySendMessage", "Receiver", "Other", "x");
-    java::CallStatic<void>(player, "UnitySendMessage", "Nobody", "Deliver", "y");
+    java::CallStatic<void>(player, "SendMessageToObject", "Receiver", "Other", "x");
+    java::CallStatic<void>(player, "SendMessageToObject", "Nobody", "Deliver", "y");
     EXPECT_TRUE(box->got.empty());  // queued, not delivered inside the call
     engine.Step(1.0 / 60);
     EXPECT_EQ(box->got, std::vector<std::string>{"from a thread"});
     EXPECT_EQ(log.texts(engine::LogType::Warning),
-              (std::vector<std::string>{"[UnityPlayer] UnitySendMessage: Receiver has no receiver for Other",
-                                        "[UnityPlayer] UnitySendMessage: no active object named Nobody"}));
+              (std::vector<std::string>{"[Player] SendMessageToObject: Receiver has no receiver for Other",
+                                        "[Player] SendMessageToObject: no active object named Nobody"}));
     engine.Step(1.0 / 60);
     EXPECT_EQ(box->got.size(), 1u);
 }

@@ -13,7 +13,7 @@
 class PoolTest : public ::testing::Test {
 protected:
     PoolTest() {
-        engine::Debug::unityLogger().ResetToDefaults();
+        engine::Debug::logger().ResetToDefaults();
         engine::ConsoleLogSink::SetQuiet(true);
         GameCore::BaseLogger::level = GameCore::LogLevel::All;
         GameCore::BaseLogger::isDebug = false;

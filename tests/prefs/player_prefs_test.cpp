@@ -71,7 +71,7 @@ protected:
         dir = tmpl;
         store = dir / "prefs.sqlite";
         ConsoleLogSink::SetQuiet(true);
-        connection = Debug::unityLogger().AddListener([this](const std::string& text, const std::string&, LogType type) {
+        connection = Debug::logger().AddListener([this](const std::string& text, const std::string&, LogType type) {
             std::lock_guard lock(logMutex);
             lines.push_back({type, text});
         });

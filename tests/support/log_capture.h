@@ -16,7 +16,7 @@ struct LogLine {
 class LogCapture {
 public:
     LogCapture() {
-        connection_ = engine::Debug::unityLogger().AddListener(
+        connection_ = engine::Debug::logger().AddListener(
             [this](const std::string& condition, const std::string&, engine::LogType type) {
                 std::lock_guard lock(mutex_);
                 lines_.push_back({type, condition});

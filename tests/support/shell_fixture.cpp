@@ -30,7 +30,7 @@ void ResetShellState(const TempDir& root) {
     engine::Application::setPersistentDataPath((root.path() / "data").string());
     engine::Application::setDataPath(root.str());
     engine::Application::setDevelopmentBuild(true);
-    engine::Debug::unityLogger().ResetToDefaults();
+    engine::Debug::logger().ResetToDefaults();
     engine::ConsoleLogSink::SetQuiet(true);
     engine::Input::Reset();
     GameLogic::BuildSettings::Load(GameLogic::BuildSettings::DefaultPath(), GameLogic::BuildSettings::Current());

@@ -222,7 +222,7 @@ TEST_F(SequenceTest, RefusesTweensThatCannotBeNested) {
         ~Quiet() { ConsoleLogSink::SetQuiet(false); }
     } quiet;
     int warnings = 0;
-    LogConnection listen = Debug::unityLogger().AddListener([&](const std::string&, const std::string&, LogType type) {
+    LogConnection listen = Debug::logger().AddListener([&](const std::string&, const std::string&, LogType type) {
         if (type == LogType::Warning) ++warnings;
     });
     float a = 0, b = 0;

@@ -188,7 +188,7 @@ void FileLogSink::Write(LogType type, const std::string& condition, const std::s
     std::fflush(file_);
 }
 
-Logger& Debug::unityLogger() {
+Logger& Debug::logger() {
     static Logger logger;
     return logger;
 }

@@ -104,12 +104,12 @@ private:
 
 // The process-wide logger and the engine's static logging entry points.
 struct Debug {
-    static Logger& unityLogger();
-    static void Log(std::string_view message) { unityLogger().Log(LogType::Log, message); }
-    static void LogWarning(std::string_view message) { unityLogger().Log(LogType::Warning, message); }
-    static void LogError(std::string_view message) { unityLogger().Log(LogType::Error, message); }
-    static void LogAssertion(std::string_view message) { unityLogger().Log(LogType::Assert, message); }
-    static void LogException(std::string_view message) { unityLogger().Log(LogType::Exception, message); }
+    static Logger& logger();
+    static void Log(std::string_view message) { logger().Log(LogType::Log, message); }
+    static void LogWarning(std::string_view message) { logger().Log(LogType::Warning, message); }
+    static void LogError(std::string_view message) { logger().Log(LogType::Error, message); }
+    static void LogAssertion(std::string_view message) { logger().Log(LogType::Assert, message); }
+    static void LogException(std::string_view message) { logger().Log(LogType::Exception, message); }
 };
 
 // A short native stack trace of the caller, one frame per line.

@@ -1,8 +1,8 @@
 #pragma once
 // The Android classes the shell reaches by name, emulated for the desktop on the bridge's
 // registry:
-//   com.unity3d.player.UnityPlayer       static field currentActivity, static UnitySendMessage
-//   com.unity3d.player.UnityPlayerActivity (the activity), android.app.Application (its context)
+//   com.kvbshell.engine.Player       static field currentActivity, static SendMessageToObject
+//   com.kvbshell.engine.PlayerActivity (the activity), android.app.Application (its context)
 //   android.content.Intent, android.net.Uri, java.io.File, android.content.pm.PackageManager
 //   com.tidefin.androidutils.AndroidDeviceInfo, com.tidefin.androidutils.NotchScreenUtil
 // answered from the operating system and from the application facts the shell passes in.
@@ -25,8 +25,8 @@ namespace engine { class Engine; }
 
 namespace platform::desktop {
 
-inline constexpr const char* kPlayerClass = "com.unity3d.player.UnityPlayer";
-inline constexpr const char* kActivityClass = "com.unity3d.player.UnityPlayerActivity";
+inline constexpr const char* kPlayerClass = "com.kvbshell.engine.Player";
+inline constexpr const char* kActivityClass = "com.kvbshell.engine.PlayerActivity";
 inline constexpr const char* kDeviceInfoClass = "com.tidefin.androidutils.AndroidDeviceInfo";
 inline constexpr const char* kNotchScreenClass = "com.tidefin.androidutils.NotchScreenUtil";
 
@@ -52,7 +52,7 @@ void RegisterDesktopClasses(const DesktopAppInfo& info = {});
 // As last registered.
 DesktopAppInfo CurrentAppInfo();
 
-// The object UnityPlayer.currentActivity answers; tests put their own activity in place.
+// The object Player.currentActivity answers; tests put their own activity in place.
 java::ObjectRef CurrentActivity();
 void SetCurrentActivity(java::ObjectRef activity);
 // The types an activity counts as, for emulations of other activities.
@@ -75,7 +75,7 @@ struct RecordedIntent {
 std::vector<RecordedIntent> StartedActivities();
 void ClearStartedActivities();
 
-// UnityPlayer.UnitySendMessage(object, method, arg) from any thread queues the message; the engine
+// Player.SendMessageToObject(object, method, arg) from any thread queues the message; the engine
 // delivers queued messages on the main thread once per frame (input phase) through the pump.
 void PostPlayerMessage(std::string objectName, std::string method, std::string arg);
 // Main thread. Delivers and returns the number of queued messages.

@@ -234,7 +234,7 @@ void RegisterFrameworkClasses() {
 
     auto player = std::make_shared<EmulatedClass>(kPlayerClass);
     player->Field("currentActivity", "Landroid/app/Activity;", [] { return Value(CurrentActivity()); });
-    player->Static("UnitySendMessage", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V", [](const Args& a) {
+    player->Static("SendMessageToObject", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V", [](const Args& a) {
         PostPlayerMessage(a[0].AsString(), a[1].AsString(), a[2].AsString());
         return Value();
     });
@@ -324,7 +324,7 @@ int InstallMessagePump(engine::Engine& e) {
 bool SendMessageToObject(const std::string& objectName, const std::string& method, const std::string& arg) {
     engine::GameObject* target = engine::GameObject::Find(objectName);
     if (!target) {
-        engine::Debug::LogWarning(fmt::format("[UnityPlayer] UnitySendMessage: no active object named {}", objectName));
+        engine::Debug::LogWarning(fmt::format("[Player] SendMessageToObject: no active object named {}", objectName));
         return false;
     }
     // A copy: a receiver may add or remove components.
@@ -333,7 +333,7 @@ bool SendMessageToObject(const std::string& objectName, const std::string& metho
     for (const auto& c : components)
         if (c && !c->isDestroyed() && c->ReceiveMessage(method, arg)) handled = true;
     if (!handled)
-        engine::Debug::LogWarning(fmt::format("[UnityPlayer] UnitySendMessage: {} has no receiver for {}", objectName, method));
+        engine::Debug::LogWarning(fmt::format("[Player] SendMessageToObject: {} has no receiver for {}", objectName, method));
     return handled;
 }
 

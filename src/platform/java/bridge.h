@@ -30,7 +30,7 @@ namespace platform::java {
 class Class {
 public:
     virtual ~Class() = default;
-    // Dotted name, "com.unity3d.player.UnityPlayer".
+    // Dotted name, "com.kvbshell.engine.Player".
     virtual const std::string& name() const = 0;
     // `ret` is the type the caller asked for; the method must declare exactly that type.
     virtual Value CallStatic(const std::string& method, const JType& ret, const Args& args) = 0;

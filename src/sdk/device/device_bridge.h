@@ -4,9 +4,9 @@
 
 namespace GameLogic::device {
 
-inline constexpr const char* kPlayerClass = "com.unity3d.player.UnityPlayer";
+inline constexpr const char* kPlayerClass = "com.kvbshell.engine.Player";
 
-// UnityPlayer.currentActivity; raises when the player class is missing (null when it has none).
+// Player.currentActivity; raises when the player class is missing (null when it has none).
 platform::java::ObjectRef CurrentActivity();
 
 }  // namespace GameLogic::device
