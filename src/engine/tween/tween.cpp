@@ -72,21 +72,26 @@ private:
     std::function<void(T)> setter_;
 };
 
-template <class T>
-class ValueTweener final : public Tweener {
+// The tweeners that read and write through Accessors: what the accessors ask of their owner.
+class AccessedTweener : public Tweener {
 public:
-    ValueTweener(std::function<T()> getter, std::function<void(T)> setter, T endValue, double duration)
-        : io_(std::move(getter), std::move(setter)), endValue_(endValue) {
-        duration_ = std::max(0.0, duration);
-    }
-
-    // For the accessors: false (and the tween dead) once the target is destroyed.
+    // False (and the tween dead) once the target is destroyed.
     bool Usable() {
         if (killed_) return false;
         if (TargetLost()) { Die(); return false; }
         return true;
     }
     void Fail() { Die(); }
+};
+
+template <class T>
+class ValueTweener final : public AccessedTweener {
+public:
+    ValueTweener(std::function<T()> getter, std::function<void(T)> setter, T endValue, double duration)
+        : io_(std::move(getter), std::move(setter)), endValue_(endValue) {
+        duration_ = std::max(0.0, duration);
+    }
+
 
 private:
     bool Startup() override {
@@ -122,7 +127,7 @@ private:
     T start_{}, end_{}, change_{};
 };
 
-class ShakeTweener final : public Tweener {
+class ShakeTweener final : public AccessedTweener {
 public:
     ShakeTweener(std::function<Vector3()> getter, std::function<void(Vector3)> setter, double duration, Vector3 strength,
                  int vibrato, float randomness, bool fadeOut)
@@ -132,12 +137,6 @@ public:
         ease_ = Ease::Linear;
     }
 
-    bool Usable() {
-        if (killed_) return false;
-        if (TargetLost()) { Die(); return false; }
-        return true;
-    }
-    void Fail() { Die(); }
 
 private:
     bool Startup() override {
