@@ -6,7 +6,7 @@
 #include "engine/bundle/caching.h"
 #include "engine/log/logger.h"
 #include "lua/lua_util.h"
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 using GameCore::BaseLogger;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/managers.h"
-#include "app/singleton.h"
+#include "base/singleton.h"
 #include "engine/routine/routine.h"
 #include "lua/lua_value.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/managers.h"
-#include "util/log/log.h"
+#include "base/log/log.h"
 
 namespace GameLogic {
 
@@ -19,7 +19,7 @@ void GameManager::RemoveUpdateEvent(const UpdateCallback& updateEvent) {
 
 void GameManager::Awake() {
     engine::DontDestroyOnLoad(&gameObject());
-    XDebug::Log::BindUpdateEvent(this);
+    XDebug::Log::BindUpdateEvent([this](std::function<void()> fn) { AddUpdateEvent(MakeCallback(std::move(fn))); });
 }
 
 void GameManager::Update() {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 namespace GameLogic {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "engine/bundle/asset_bundle.h"
 #include "engine/log/logger.h"
 #include "engine/prefs/player_prefs.h"
@@ -12,7 +12,7 @@
 #include "engine/ui/graphic.h"
 #include "res/mencypt_util.h"
 #include "sdk/device/android_device_info.h"
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 using GameLogic::AppConst;
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 namespace GameLogic {
 

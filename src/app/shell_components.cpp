@@ -1,7 +1,7 @@
 #include "app/shell_components.h"
 
 #include "app/delay.h"
-#include "app/game_settings.h"
+#include "base/game_settings.h"
 #include "app/game_start.h"
 #include "engine/scene/component_registry.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The package configuration file and its setting queries.
-#include "app/singleton.h"
+#include "base/singleton.h"
 #include "engine/routine/routine.h"
 
 namespace GameLogic {

@@ -1,6 +1,6 @@
 #pragma once
 // Language selection and the language table.
-#include "app/singleton.h"
+#include "base/singleton.h"
 #include "engine/routine/routine.h"
 
 namespace GameLogic {

@@ -1,6 +1,6 @@
 #pragma once
 // The version and endpoints in force (package, cache, developer override).
-#include "app/singleton.h"
+#include "base/singleton.h"
 #include "engine/routine/routine.h"
 
 namespace GameLogic {

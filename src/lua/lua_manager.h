@@ -5,7 +5,7 @@
 // the singleton finds it).
 #include <string>
 
-#include "app/singleton.h"
+#include "base/singleton.h"
 #include "lua/lua_value.h"
 
 namespace GameLogic {

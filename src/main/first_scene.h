@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/game_settings.h"
+#include "base/game_settings.h"
 
 namespace kvbshell {
 

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/app_const.h"
-#include "app/build_settings.h"
+#include "base/app_const.h"
+#include "base/build_settings.h"
 #include "app/game_manager.h"
 #include "app/shell_components.h"
 #include "engine/app/application.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Picture downloads for scripts (the download cache arrives with the web utilities).
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 namespace GameLogic {
 

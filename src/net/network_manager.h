@@ -1,7 +1,7 @@
 #pragma once
 // Owner of the game-server socket clients. The clients arrive with the socket layer; the members
 // the start-up backbone calls exist now.
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 namespace GameLogic {
 

@@ -1,6 +1,6 @@
 #pragma once
 // One loader per bundle; closes bundles a few seconds after their last reference goes.
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 namespace ResMgr {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "engine/bundle/asset_bundle.h"
 
 namespace GameLogic {

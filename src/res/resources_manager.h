@@ -1,6 +1,6 @@
 #pragma once
 // The resources facade used by scripts and the shell (asset loads by name with reference counts).
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 namespace GameLogic {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Analytics and crash-reporting services (desktop back ends record calls to an event log).
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 namespace GameLogic {
 

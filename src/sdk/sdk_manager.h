@@ -1,6 +1,6 @@
 #pragma once
 // SDK results queued from any thread and handed to Lua one per frame.
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 namespace SDK {
 

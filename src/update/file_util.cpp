@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 namespace fs = std::filesystem;
 

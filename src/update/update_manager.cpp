@@ -1,7 +1,7 @@
 #include "update/update_manager.h"
 
 #include "app/app.h"
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 namespace GameLogic {
 

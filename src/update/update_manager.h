@@ -4,7 +4,7 @@
 // what a successful flow ends in.
 #include <functional>
 
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 namespace GameLogic {
 

@@ -1,5 +1,5 @@
 #pragma once
 // Picture compression for scripts; the shell itself never calls it.
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 class CompressManager : public GameCore::ComponentSingleton<CompressManager> {};

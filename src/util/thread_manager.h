@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 namespace GameCore {
 

@@ -1,5 +1,5 @@
 #pragma once
 // Renders role cards for the interface.
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 class RoleRenderManager : public GameCore::ComponentSingleton<RoleRenderManager> {};

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/app_const.h"
-#include "app/game_settings.h"
+#include "base/app_const.h"
+#include "base/game_settings.h"
 #include "engine/app/application.h"
 #include "support/shell_fixture.h"
 

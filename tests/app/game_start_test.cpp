@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_const.h"
-#include "app/build_settings.h"
+#include "base/app_const.h"
+#include "base/build_settings.h"
 #include "app/game_start.h"
 #include "engine/bundle/bundle_writer.h"
 #include "engine/prefs/player_prefs.h"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/singleton.h"
+#include "base/singleton.h"
 #include "support/shell_fixture.h"
 
 namespace Game { class Widget : public GameCore::ComponentSingleton<Widget> {}; }

@@ -11,7 +11,7 @@
 #include "sdk/device/phone_manager.h"
 #include "sdk/device/speak_manager.h"
 #include "support/shell_fixture.h"
-#include "util/log/log.h"
+#include "base/log/log.h"
 
 namespace devicetest {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 #include "device_fixture.h"
 
 namespace java = platform::java;

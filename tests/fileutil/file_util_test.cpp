@@ -9,7 +9,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "update/file_util.h"
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "res/path/res_config.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 class PathsTest : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "engine/assets/config_asset.h"
 #include "engine/bundle/asset_bundle.h"
 #include "engine/bundle/bundle_writer.h"

@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 #include "engine/log/logger.h"
 #include "support/log_capture.h"
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 class PoolTest : public ::testing::Test {
 protected:

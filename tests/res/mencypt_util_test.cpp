@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "res/mencypt_util.h"
 #include "support/shell_fixture.h"
 

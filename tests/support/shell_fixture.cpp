@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/app_const.h"
-#include "app/build_settings.h"
+#include "base/app_const.h"
+#include "base/build_settings.h"
 #include "app/scene_controller.h"
 #include "app/shell_components.h"
 #include "engine/app/application.h"
@@ -17,8 +17,8 @@
 #include "sdk/device/notch_screen_util.h"
 #include "res/path/path_helper.h"
 #include "res/path/res_config.h"
-#include "util/log/base_logger.h"
-#include "util/log/log.h"
+#include "base/log/base_logger.h"
+#include "base/log/log.h"
 
 namespace testsupport {
 

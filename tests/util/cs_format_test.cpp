@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "util/cs_format.h"
+#include "base/cs_format.h"
 
 using util::CsFormat;
 using util::FormatArg;

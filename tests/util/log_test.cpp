@@ -6,8 +6,8 @@
 #include "engine/app/application.h"
 #include "engine/input/input.h"
 #include "support/shell_fixture.h"
-#include "util/log/base_logger.h"
-#include "util/log/log.h"
+#include "base/log/base_logger.h"
+#include "base/log/log.h"
 
 using GameCore::BaseLogger;
 using GameCore::LogLevel;

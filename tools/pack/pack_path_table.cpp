@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "pack_commands.h"
 #include "res/path/path_table_builder.h"
 

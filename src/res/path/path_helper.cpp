@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "res/path/res_config.h"
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 namespace fs = std::filesystem;
 

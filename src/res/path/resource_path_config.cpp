@@ -9,7 +9,7 @@
 #include "engine/bundle/asset_bundle.h"
 #include "res/path/path_helper.h"
 #include "res/path/res_config.h"
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 namespace ResMgr {
 

@@ -1,6 +1,6 @@
 #include "res/pool/object_pool.h"
 
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 namespace GameCore::detail {
 

@@ -1,6 +1,6 @@
 #include "res/pool/object_pool_manager.h"
 
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 namespace GameLogic {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/singleton.h"
+#include "base/singleton.h"
 #include "engine/core/object.h"
 #include "res/pool/game_object_pool.h"
 #include "res/pool/logic_object_pool.h"

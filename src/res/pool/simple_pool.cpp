@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 namespace GameCore {
 

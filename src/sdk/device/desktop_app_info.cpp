@@ -1,6 +1,6 @@
 #include "sdk/device/desktop_app_info.h"
 
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 
 namespace GameLogic {
 

@@ -1,7 +1,7 @@
 #include "sdk/device/notch_screen_util.h"
 
 #include "sdk/device/device_bridge.h"
-#include "util/log/log.h"
+#include "base/log/log.h"
 
 namespace java = platform::java;
 

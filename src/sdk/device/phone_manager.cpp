@@ -6,7 +6,7 @@
 #include "engine/app/application.h"
 #include "engine/log/logger.h"
 #include "sdk/device/device_bridge.h"
-#include "util/log/log.h"
+#include "base/log/log.h"
 
 namespace java = platform::java;
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/singleton.h"
+#include "base/singleton.h"
 #include "platform/java/bridge.h"
 
 namespace GameLogic {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 
 namespace GameLogic {
 

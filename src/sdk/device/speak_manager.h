@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/singleton.h"
+#include "base/singleton.h"
 
 namespace GameLogic {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "engine/scene/component.h"
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 namespace GameLogic {
 

@@ -1,14 +1,13 @@
-#include "util/log/log.h"
+#include "base/log/log.h"
 
 #include <chrono>
 #include <ctime>
 
 #include <fmt/format.h>
 
-#include "app/game_manager.h"
 #include "engine/app/application.h"
 #include "engine/input/input.h"
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 namespace XDebug {
 
@@ -80,10 +79,10 @@ size_t Log::logCount() {
     return list_.size();
 }
 
-void Log::BindUpdateEvent(GameLogic::GameManager* gameManager) {
-    if (!gameManager || mIsUpdateBound) return;
+void Log::BindUpdateEvent(const std::function<void(std::function<void()>)>& addUpdateEvent) {
+    if (!addUpdateEvent || mIsUpdateBound) return;
     mIsUpdateBound = true;
-    gameManager->AddUpdateEvent(GameLogic::MakeCallback([] { UpdateLog(); }));
+    addUpdateEvent([] { UpdateLog(); });
 }
 
 void Log::UpdateLog() {

@@ -1,9 +1,9 @@
-#include "app/game_settings.h"
+#include "base/game_settings.h"
 
-#include "app/app_const.h"
+#include "base/app_const.h"
 #include "engine/app/application.h"
 #include "engine/log/logger.h"
-#include "util/cs_format.h"
+#include "base/cs_format.h"
 
 namespace GameLogic {
 

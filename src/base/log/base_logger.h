@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "util/cs_format.h"
+#include "base/cs_format.h"
 
 namespace engine { class Object; }
 

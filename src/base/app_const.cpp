@@ -1,6 +1,6 @@
-#include "app/app_const.h"
+#include "base/app_const.h"
 
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 #include "engine/app/application.h"
 
 namespace GameLogic {

@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "engine/core/math.h"
-#include "util/cs_format.h"
+#include "base/cs_format.h"
 
-namespace GameLogic { class GameManager; }
 
 namespace XDebug {
 
@@ -69,7 +68,8 @@ public:
     static std::vector<LogInfo> logList();  // a copy, taken under the list's lock
     static size_t logCount();
 
-    static void BindUpdateEvent(GameLogic::GameManager* gameManager);
+    // The owner of the per-frame callback list passes its "add" call, so the log never depends on it.
+    static void BindUpdateEvent(const std::function<void(std::function<void()>)>& addUpdateEvent);
     static void UpdateLog();
 
     // Tests pin the clock; the argument is seconds since midnight, local time.

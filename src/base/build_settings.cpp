@@ -1,4 +1,4 @@
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "util/log/base_logger.h"
+#include "base/log/base_logger.h"
 
 #include "engine/log/logger.h"
 

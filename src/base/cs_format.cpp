@@ -1,4 +1,4 @@
-#include "util/cs_format.h"
+#include "base/cs_format.h"
 
 #include <cctype>
 #include <charconv>
