@@ -136,3 +136,28 @@ TEST_F(PathHelperTest, OversizedVersionFileIsAFailureNotARead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PathHelperChecked, RefusesKeysThatLeaveTheRoot) {
+    testsupport::TempDir dir;
+    const std::string root = dir.str() + "/root/";
+    std::filesystem::create_directories(root + "lz4");
+    std::filesystem::create_directories(dir.path() / "outside");
+    std::filesystem::create_directory_symlink(dir.path() / "outside", root + "escape");
+    struct Case {
+        const char* key;
+        bool ok;
+    } cases[] = {
+        {"lz4/ui.resbk", true}, {"new/dir/file.resbk", true}, {"../x", false}, {"/etc/passwd", false},
+        {"a\\\\b", false},      {"lz4/../../x", false},     {"", false},      {"escape/x.resbk", false},
+    };
+    for (const auto& c : cases) {
+        auto joined = ResMgr::PathHelper::JoinChecked(root, c.key);
+        EXPECT_EQ(joined.has_value(), c.ok) << c.key;
+        if (joined) EXPECT_EQ(*joined, root + c.key);
+    }
+    EXPECT_FALSE(ResMgr::PathHelper::GetFullPathChecked("../x").has_value());
+}
+
+}  // namespace

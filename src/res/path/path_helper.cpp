@@ -58,6 +58,25 @@ std::string PathHelper::GetFullPath(const std::string& keyPath) {
     return ResConfig::StreamPath + keyPath;
 }
 
+std::optional<std::string> PathHelper::GetFullPathChecked(std::string_view keyPath) {
+    if (!IsSafeKey(keyPath)) return std::nullopt;
+    return GetFullPath(std::string(keyPath));
+}
+
+std::optional<std::string> PathHelper::JoinChecked(const std::string& root, std::string_view keyPath) {
+    if (!IsSafeKey(keyPath)) return std::nullopt;
+    std::string joined = root + std::string(keyPath);
+    // A link inside the root may still point out of it; resolve what exists and compare.
+    std::error_code ec;
+    fs::path realRoot = fs::weakly_canonical(root.empty() ? fs::path(".") : fs::path(root), ec);
+    if (ec) return std::nullopt;
+    fs::path realJoined = fs::weakly_canonical(joined, ec);
+    if (ec) return std::nullopt;
+    auto rel = realJoined.lexically_relative(realRoot);
+    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+    return joined;
+}
+
 bool PathHelper::IsSafeKey(std::string_view key) {
     if (key.empty() || key.front() == '/') return false;
     if (key.find('\\') != std::string_view::npos || key.find('\0') != std::string_view::npos) return false;

@@ -15,6 +15,15 @@ public:
     // (manifest entries) must pass IsSafeKey first.
     static std::string GetFullPath(const std::string& keyPath);
 
+    // The checked entry for keys that come from outside (manifest entries, scripts, the path table):
+    // GetFullPath of the key, or absent when the key fails IsSafeKey. Built-in names may keep using
+    // GetFullPath.
+    static std::optional<std::string> GetFullPathChecked(std::string_view keyPath);
+
+    // root + key for a key from outside, or absent when the key fails IsSafeKey or when the result,
+    // following symbolic links that already exist, would lie outside the root. The root ends with "/".
+    static std::optional<std::string> JoinChecked(const std::string& root, std::string_view keyPath);
+
     // A relative key that cannot leave the root it is appended to: not empty, not absolute, no
     // backslash, no NUL, no empty, "." or ".." segment ("lz4/ui/main.resbk" passes, "a//b",
     // "../x", "/etc/x", "a\\b" and "a/" do not).
