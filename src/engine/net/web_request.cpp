@@ -298,6 +298,12 @@ std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
     return std::make_shared<WebRequest>(Token{}, std::move(url), "GET", DownloadKind::Buffer);
 }
 
+std::shared_ptr<WebRequest> WebRequest::GetLocalFile(std::string path, DownloadKind kind) {
+    auto r = std::make_shared<WebRequest>(Token{}, std::move(path), "GET", kind);
+    r->localPath_ = true;
+    return r;
+}
+
 std::shared_ptr<WebRequest> WebRequest::Head(std::string url) {
     return std::make_shared<WebRequest>(Token{}, std::move(url), "HEAD", DownloadKind::Buffer);
 }
@@ -394,6 +400,10 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
     }
     mailbox_->inflight[id_] = weak_from_this();
 
+    if (localPath_) {
+        StartLocalFile(url_);
+        return op;
+    }
     webdetail::ClassifiedUrl target = webdetail::ClassifyUrl(url_);
     switch (target.kind) {
         case webdetail::UrlKind::Malformed:

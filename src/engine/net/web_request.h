@@ -121,6 +121,11 @@ public:
     static std::shared_ptr<WebRequest> GetAudioClip(std::string url);
     static std::shared_ptr<WebRequest> GetAssetBundle(std::string url);
 
+    // The one entry point for local paths the shell builds itself (the package and data
+    // directories): the path is read as a file, never parsed as a URL. Addresses from servers or
+    // scripts go through Get and friends, where only explicit file:// URLs read local files.
+    static std::shared_ptr<WebRequest> GetLocalFile(std::string path, DownloadKind kind = DownloadKind::Buffer);
+
     WebRequest(Token, std::string url, std::string method, DownloadKind kind);
     ~WebRequest();
     WebRequest(const WebRequest&) = delete;
@@ -192,6 +197,7 @@ private:
     std::string url_;
     std::string method_;
     DownloadKind kind_;
+    bool localPath_ = false;  // made by GetLocalFile
     std::vector<std::pair<std::string, std::string>> requestHeaders_;
     std::string uploadBody_;
     bool hasBody_ = false;
