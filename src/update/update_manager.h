@@ -1,8 +1,12 @@
 #pragma once
 // The update flow controller: agreement, package check, resource update, global preload, then
-// App.StartUp. Until the update screen exists, StartUp hands straight over to App.StartUp, which is
-// what a successful flow ends in.
-#include <functional>
+// App.StartUp. Until the update screen exists the flow is headless: with updates off it hands
+// straight over to App.StartUp; with updates on it runs the resource update, agrees to the download
+// itself, records the new version and then hands over. A failed update ends the run with
+// kUpdateFailedExitCode (the screen's retry dialogs arrive with the screen).
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "base/singleton.h"
 
@@ -10,12 +14,19 @@ namespace GameLogic {
 
 class UpdateManager : public GameCore::Singleton<UpdateManager> {
 public:
+    static constexpr int kUpdateFailedExitCode = 3;
+
     virtual ~UpdateManager() = default;
     void StartUp();
     int startUpCount() const { return startUpCount_; }
+    // The last finishing state of the resource update, for the run's summary ("" before any).
+    const std::string& lastUpdateOutcome() const { return lastOutcome_; }
 
 private:
+    void RunResourceUpdate();
     int startUpCount_ = 0;
+    int lastLoggedStep_ = -1;
+    std::string lastOutcome_;
 };
 
 }  // namespace GameLogic

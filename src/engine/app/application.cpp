@@ -16,6 +16,7 @@ struct AppState {
     std::string persistentDataPath = ".";
     std::string streamingAssetsPath = ".";
     int targetFrameRate = -1;
+    int exitCode = 0;
     std::vector<std::string> opened;
     std::function<bool(const std::string&)> opener;
     std::function<NetworkReachability()> reachability;
@@ -63,6 +64,13 @@ void Application::setTargetFrameRate(int fps) {
 void Application::Quit() {
     if (Engine* e = Engine::Current()) e->RequestQuit();
 }
+
+void Application::Quit(int exitCode) {
+    if (exitCode != 0 && S().exitCode == 0) S().exitCode = exitCode;
+    Quit();
+}
+
+int Application::exitCode() { return S().exitCode; }
 
 void Application::OpenURL(const std::string& url) {
     S().opened.push_back(url);

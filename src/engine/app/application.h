@@ -40,6 +40,9 @@ struct Application {
 
     // Asks the running engine to quit at the end of the frame.
     static void Quit();
+    // Quits with a process exit status for the runner; the first non-zero status asked for wins.
+    static void Quit(int exitCode);
+    static int exitCode();
     // Hands a URL to the desktop's opener when there is one; always recorded.
     static void OpenURL(const std::string& url);
     static const std::vector<std::string>& openedUrls();

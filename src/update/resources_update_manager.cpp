@@ -1,0 +1,343 @@
+#include "update/resources_update_manager.h"
+
+#include <chrono>
+
+#include "base/app_const.h"
+#include "base/cs_format.h"
+#include "base/log/base_logger.h"
+#include "config/config_manager.h"
+#include "config/language_manager.h"
+#include "config/version.h"
+#include "config/version_manager.h"
+#include "engine/app/application.h"
+#include "engine/net/web_request.h"
+#include "engine/time/time.h"
+#include "update/download/download_progress.h"
+#include "update/download/resource_download_manager.h"
+#include "update/file_to_crc32.h"
+#include "update/resource_manifest.h"
+#include "update/update_configs.h"
+#include "util/thread_manager.h"
+
+namespace ResUpdate {
+
+using GameCore::BaseLogger;
+using GameLogic::AppConst;
+using GameLogic::VersionManager;
+
+namespace {
+
+double NowSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+long long MillisSince(std::chrono::steady_clock::time_point start) {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
+std::string Or(const std::optional<std::string>& s) { return s.value_or(""); }
+
+bool Empty(const std::optional<std::string>& s) { return !s || s->empty(); }
+
+// The manifest comparison keeps its lookup tables for the whole process.
+ResourceManifest& Manifest() {
+    static ResourceManifest manifest;
+    return manifest;
+}
+
+}  // namespace
+
+const char* ToString(ResourcesUpdateState state) {
+    switch (state) {
+        case ResourcesUpdateState::GetGameConfigs: return "GetGameConfigs";
+        case ResourcesUpdateState::GetGameConfigsFailed: return "GetGameConfigsFailed";
+        case ResourcesUpdateState::DownLoadVersionFiles: return "DownLoadVersionFiles";
+        case ResourcesUpdateState::DownLoadVersionFilesFailed: return "DownLoadVersionFilesFailed";
+        case ResourcesUpdateState::DownLoadFromNoWifi: return "DownLoadFromNoWifi";
+        case ResourcesUpdateState::DownLoadWithWifi: return "DownLoadWithWifi";
+        case ResourcesUpdateState::UpdateResourcesProgress: return "UpdateResourcesProgress";
+        case ResourcesUpdateState::UpdateResourcesFailed: return "UpdateResourcesFailed";
+        case ResourcesUpdateState::Success: return "Success";
+        case ResourcesUpdateState::OldPackageNeedChange: return "OldPackageNeedChange";
+    }
+    return "?";
+}
+
+ResourcesUpdateManager::ResourcesUpdateManager() : progress_(std::make_shared<ResUpdateProgress>()) {}
+ResourcesUpdateManager::~ResourcesUpdateManager() = default;
+
+void ResourcesUpdateManager::BeginUpdate(std::optional<std::string> localVersion, ResourcesUpdateAction action) {
+    ++generation_;
+    if (routine_) StopCoroutine(routine_);
+    localVersion_ = std::move(localVersion);
+    resourcsUpdateAction_ = std::move(action);
+    downLoadFiles_.clear();
+    downLoadOrder_.clear();
+    progressInfo_.clear();
+    progress_->SuccessNum = 0;
+    progress_->FailedNum = 0;
+    progress_->TotalNum = 0;
+    progress_->Size = 0;
+    progress_->TotalSize = 0;
+    progress_->LoadSpeed = 0;
+    routine_ = StartCoroutine(GetGameVersion());
+}
+
+engine::Routine ResourcesUpdateManager::GetGameVersion() {
+    const auto started = std::chrono::steady_clock::now();
+    const uint64_t generation = generation_;
+    SetResourcesUpdateState(false, ResourcesUpdateState::GetGameConfigs);
+    if (!AppConst::isUpdate) {
+        UpdateSuccess();
+        co_return;
+    }
+    VersionManager& versions = VersionManager::Instance();
+    downLoadURL_ = Or(versions.GetVersionInfo("resUrl")) + AppConst::PlatformPath + "/";
+
+    {
+        const std::string url = downLoadURL_ + "config.txt";
+        BaseLogger::Log("Download_Resouces_Url:" + url);
+        auto request = engine::WebRequest::Get(url);
+        request->timeout = 10;
+        co_await engine::WaitForOperation(request->SendWebRequest());
+        // An error page is not a configuration: only a successful answer with a body is used.
+        if (request->result() != engine::WebRequestResult::Success || request->text().empty()) {
+            BaseLogger::Log("config.txt 下载失败/为空, 跳过 config 步骤继续走 version.txt");
+        } else {
+            BaseLogger::Log("www.text.config:" + request->text());
+            GameLogic::ConfigManager::Instance().SetNetInfo(request->text());
+            GameLogic::SLanguageMoreLanguageMgr::Instance().InitData();
+        }
+    }
+    if (generation != generation_) co_return;
+
+    std::optional<GameLogic::Version> server;
+    {
+        const std::string url = downLoadURL_ + "version.txt";
+        BaseLogger::Log("Download_Resouces_Url:" + url);
+        auto request = engine::WebRequest::Get(url);
+        // A stalled server must not hold the update forever: the same wait as config.txt.
+        request->timeout = 10;
+        co_await engine::WaitForOperation(request->SendWebRequest());
+        if (request->result() == engine::WebRequestResult::Success) {
+            server.emplace(request->text());
+            if (!server->info) server.reset();
+            else BaseLogger::Log("www.text.version:" + request->text());
+        }
+    }
+    if (generation != generation_) co_return;
+    if (!server) {
+        SetResourcesUpdateState(true, ResourcesUpdateState::GetGameConfigsFailed);
+        co_return;
+    }
+    const auto serverPackageVersion = server->GetInfo("packageVersion");
+    const auto serverSubChannel = server->GetInfo("subChannel");
+    const auto serverChannel = server->GetInfo("channel");
+    const auto serverUrl = server->GetInfo("serverUrl");
+
+    // Identity and address: a package keeps its own channel, and a development package its own
+    // addresses, whatever the shared resource line announces.
+    std::string packageAddress = versions.StreamServerUrl();
+    if (packageAddress.empty()) packageAddress = Or(versions.GetVersionInfo("serverUrl"));
+    const bool localPack = versions.IsLocalPack();
+    if (localPack) {
+        BaseLogger::LogWarning("[ResUpdate] 本地联调包：保留包内地址，忽略服务器下发 [包内 serverUrl=" + packageAddress +
+                               ", 服务器 serverUrl=" + Or(serverUrl) + ", 包内 channel/subChannel=" +
+                               Or(versions.GetVersionInfo("channel")) + "/" + Or(versions.GetVersionInfo("subChannel")) + "]");
+    } else {
+        const auto packageChannel = versions.GetStreamInfo("channel");
+        const auto packageSubChannel = versions.GetStreamInfo("subChannel");
+        if (Empty(packageChannel) || Empty(packageSubChannel)) {
+            versions.SetInfo("subChannel", Or(serverSubChannel));
+            versions.SetInfo("channel", Or(serverChannel));
+            BaseLogger::LogWarning("[ResUpdate] 包内 channel/subChannel 缺失，用服务器下发值兜底: " + Or(serverChannel) + "/" +
+                                   Or(serverSubChannel));
+        } else if (packageChannel != serverChannel || packageSubChannel != serverSubChannel) {
+            BaseLogger::LogWarning("[ResUpdate] 包身份冲突，保留包内 channel/subChannel=" + *packageChannel + "/" +
+                                   *packageSubChannel + "，忽略服务器下发 " + Or(serverChannel) + "/" + Or(serverSubChannel) +
+                                   "（资源线共享，覆盖会串区服）");
+        }
+        if (VersionManager::IsPrivateHost(packageAddress) && !VersionManager::IsPrivateHost(Or(serverUrl))) {
+            BaseLogger::LogWarning("[ResUpdate] 包内 serverUrl 是本机/内网地址(" + packageAddress + ")，服务器配置给的是公网(" +
+                                   Or(serverUrl) + ")，保留包内值不覆盖");
+        } else {
+            versions.SetInfo("serverUrl", Or(serverUrl));
+        }
+    }
+    BaseLogger::Log(std::string("[DIAG-Update] localPack=") + (localPack ? "True" : "False") + " serverUrl 包内=" +
+                    packageAddress + " 服务器=" + Or(serverUrl) + " 生效=" + Or(versions.GetVersionInfo("serverUrl")));
+
+    if (!VersionManager::CheckPackageVersionSame(serverPackageVersion)) {
+        SetResourcesUpdateState(true, ResourcesUpdateState::OldPackageNeedChange);
+        co_return;
+    }
+
+    const auto v = server->GetInfo("version");
+    BaseLogger::Log(util::CsFormat("ResUpdate=====>InitDownLoadURL,Version:{0},loadVersion:{1}", Or(v), Or(localVersion_)));
+    const int shape = VersionManager::VersionCompare(v, localVersion_);
+    BaseLogger::Log(util::CsFormat("Version Compare result:{0}", shape));
+    const int order = VersionManager::CompareVersionValue(v, localVersion_);
+    bool download;
+    if (order > 0) {
+        download = true;
+    } else if (order == 0) {
+        download = shape != 0;
+    } else {
+        const bool builtin = versions.CanUseBuiltinRes();
+        download = !builtin;
+        BaseLogger::LogWarning(util::CsFormat("version:{0} 低于本地 {1}；包内资源可读={2} → {3}", Or(v), Or(localVersion_),
+                                              builtin ? "True" : "False",
+                                              builtin ? "不下载（用包内资源，防止反向降级）" : "必须下载（没有包内回落）"));
+    }
+    if (!download) {
+        BaseLogger::Log(util::CsFormat("version:{0},无需更新，更新完成", Or(v)));
+        SetResourcesUpdateState(true, ResourcesUpdateState::Success, Or(localVersion_));
+    } else {
+        localVersion_ = v;
+        DownLoadVersionFiles();
+    }
+    BaseLogger::Log(util::CsFormat("[DIAG-Update] GetGameVersion 总耗时: {0}ms", MillisSince(started)));
+}
+
+void ResourcesUpdateManager::DownLoadVersionFiles() {
+    SetResourcesUpdateState(false, ResourcesUpdateState::DownLoadVersionFiles);
+    const uint64_t generation = generation_;
+    ResourceDownloadManager::Instance()->StartDownload(
+        UpdateConfigs::FILES, downLoadURL_, "", nullptr,
+        [this, generation](const std::string& fileName, bool isSuccess) {
+            if (generation != generation_) return;
+            DownLoadVersionFilesFinishCallBack(fileName, isSuccess);
+        },
+        "");
+}
+
+void ResourcesUpdateManager::DownLoadVersionFilesFinishCallBack(const std::string& fileName, bool isSuccess) {
+    BaseLogger::Log(util::CsFormat("ResUpdate=====>DownLoadVersionFilesFinishCallBack,FileName:{0},IsSuccess:{1}", fileName,
+                                   isSuccess ? "True" : "False"));
+    BaseLogger::Log("[DIAG-Update] === 进入 CalculateDownLoadFiles ===");
+    if (isSuccess) CalculateDownLoadFiles();
+    else SetResourcesUpdateState(false, ResourcesUpdateState::DownLoadVersionFilesFailed);
+}
+
+void ResourcesUpdateManager::CalculateDownLoadFiles() {
+    auto outcome = Manifest().CalculateDownLoadFiles();
+    if (!outcome.readable) {
+        SetResourcesUpdateState(true, ResourcesUpdateState::DownLoadVersionFilesFailed);
+        return;
+    }
+    downLoadFiles_.clear();
+    downLoadOrder_.clear();
+    for (auto& file : outcome.downLoadFiles) {
+        downLoadOrder_.push_back(file.fileName);
+        downLoadFiles_.emplace(file.fileName, std::move(file));
+    }
+    progress_->TotalSize = outcome.totalSize;
+    progress_->TotalNum = static_cast<int>(downLoadFiles_.size());
+    BeginDownLoad(false);
+}
+
+bool ResourcesUpdateManager::IsNetWorkReachable(bool allowDownLoadFromNoWifi) {
+    return allowDownLoadFromNoWifi ||
+           engine::Application::internetReachability() != engine::NetworkReachability::ReachableViaCarrierDataNetwork;
+}
+
+void ResourcesUpdateManager::BeginDownLoad(bool allowDownLoadFromNoWifi) {
+    if (downLoadFiles_.empty()) {
+        UpdateSuccess();
+        return;
+    }
+    const uint64_t generation = generation_;
+    DownloadOffer offer;
+    offer.totalSize = progress_->TotalSize;
+    offer.startAction = [this, generation] {
+        if (generation == generation_) StartFileDownloads();
+    };
+    SetResourcesUpdateState(false,
+                            IsNetWorkReachable(allowDownLoadFromNoWifi) ? ResourcesUpdateState::DownLoadWithWifi
+                                                                        : ResourcesUpdateState::DownLoadFromNoWifi,
+                            std::move(offer));
+}
+
+void ResourcesUpdateManager::StartFileDownloads() {
+    startTime_ = NowSeconds();
+    progressInfo_.clear();
+    const uint64_t generation = generation_;
+    for (const auto& name : downLoadOrder_) {
+        ResourceDownloadManager::Instance()->StartDownload(
+            name, downLoadURL_, "",
+            [this, generation](const std::string& fileName, const DownLoadProgress& p) {
+                if (generation == generation_) OnDownLoadFileProgress(fileName, p);
+            },
+            [this, generation](const std::string& fileName, bool ok) {
+                if (generation == generation_) OnDownLoadFileFinish(fileName, ok);
+            },
+            "");
+    }
+}
+
+void ResourcesUpdateManager::OnDownLoadFileProgress(const std::string& fileName, const DownLoadProgress& p) {
+    progressInfo_[fileName] = p.Size;
+    int64_t sum = 0;
+    for (const auto& [name, size] : progressInfo_) sum += size;
+    progress_->Size = sum;
+    const double s = NowSeconds() - startTime_;
+    if (s > 0.0001) progress_->LoadSpeed = static_cast<double>(progress_->Size / 1024) / s;
+    SetResourcesUpdateState(false, ResourcesUpdateState::UpdateResourcesProgress,
+                            std::shared_ptr<const ResUpdateProgress>(progress_));
+}
+
+void ResourcesUpdateManager::OnDownLoadFileFinish(const std::string& fileName, bool result) {
+    auto it = downLoadFiles_.find(fileName);
+    if (it == downLoadFiles_.end()) return;  // not of this update's set
+    if (result) {
+        // The manifest names each file's CRC: a body that differs (a proxy's error page, a file
+        // changed on the server mid-release) is a failed file, never a success.
+        const auto path = UpdateConfigs::PersistentDataPath + fileName;
+        const std::string crc = FileToCRC32::GetFileCRC32(path);
+        if (crc != it->second.crc) {
+            BaseLogger::LogError("[ResUpdate] CRC 不一致: " + fileName + " 期望=" + it->second.crc + " 实际=" + crc);
+            result = false;
+        }
+    }
+    downLoadFiles_.erase(it);
+    if (result) ++progress_->SuccessNum;
+    else ++progress_->FailedNum;
+    if (progress_->SuccessNum + progress_->FailedNum >= progress_->TotalNum) {
+        if (progress_->FailedNum == 0) {
+            UpdateSuccess();
+        } else {
+            BaseLogger::LogError("load fail===============" + fileName);
+            SetResourcesUpdateState(true, ResourcesUpdateState::UpdateResourcesFailed);
+        }
+    }
+}
+
+void ResourcesUpdateManager::UpdateSuccess() {
+    SetResourcesUpdateState(true, ResourcesUpdateState::Success, Or(localVersion_));
+}
+
+void ResourcesUpdateManager::SetResourcesUpdateState(bool isFinish, ResourcesUpdateState state, ResourcesUpdateParam param) {
+    engine::Ref<ResourcesUpdateManager> self = engine::Ref<ResourcesUpdateManager>::FromRaw(this);
+    // A state of an earlier update never reaches the receiver of a later one.
+    const uint64_t generation = generation_;
+    GameCore::ThreadManager::QueueOnMainThread([self, generation, isFinish, state, param = std::move(param)] {
+        ResourcesUpdateManager* manager = self.get();
+        if (!manager || manager->generation_ != generation || !manager->resourcsUpdateAction_) return;
+        // Dropped before the call: a receiver that retries at once installs its new callback.
+        ResourcesUpdateAction action = manager->resourcsUpdateAction_;
+        if (isFinish) manager->resourcsUpdateAction_ = nullptr;
+        action(isFinish, state, param);
+    });
+}
+
+std::optional<std::string> ResourcesUpdateManager::GetServerFileCrc(const std::string& fileName) {
+    return Manifest().GetServerFileCrc(fileName);
+}
+
+std::optional<std::string> ResourcesUpdateManager::GetPersistentFileCrc(const std::string& fileName) {
+    return Manifest().GetPersistentFileCrc(fileName);
+}
+
+}  // namespace ResUpdate
