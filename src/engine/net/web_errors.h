@@ -10,6 +10,8 @@ namespace engine::webdetail {
 inline constexpr const char* kErrorAborted = "Request aborted";
 inline constexpr const char* kErrorMalformedUrl = "Malformed URL";
 inline constexpr const char* kErrorUnsupportedProtocol = "Unsupported protocol";
+inline constexpr const char* kErrorNoScheme = "URL has no scheme";
+inline constexpr const char* kErrorHttpsDowngrade = "Redirect from HTTPS to HTTP refused";
 inline constexpr const char* kErrorTimeout = "Request timeout";
 inline constexpr const char* kErrorCaCertificate = "SSL CA certificate error";
 inline constexpr const char* kErrorHostNameMismatch = "SSL certificate host name mismatch";

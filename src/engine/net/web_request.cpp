@@ -409,6 +409,9 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
         case webdetail::UrlKind::Malformed:
             PostImmediate(WebRequestResult::ConnectionError, webdetail::kErrorMalformedUrl, target.why);
             break;
+        case webdetail::UrlKind::NoScheme:
+            PostImmediate(WebRequestResult::ConnectionError, webdetail::kErrorNoScheme, target.why);
+            break;
         case webdetail::UrlKind::Unsupported:
             PostImmediate(WebRequestResult::ConnectionError, webdetail::kErrorUnsupportedProtocol, target.why);
             break;
