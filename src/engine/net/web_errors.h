@@ -29,6 +29,9 @@ std::string_view HttpReasonPhrase(long code);
 // of control characters and cut to a sane length.
 std::string HttpStatusText(std::string_view statusLine, long code);
 
+// "Redirect not followed: limit of N redirects reached".
+std::string RedirectNotFollowedText(long limit);
+
 // "Response exceeds the size limit of N bytes".
 std::string SizeLimitText(uint64_t maxBytes);
 
