@@ -60,7 +60,8 @@ inline bool RunRequest(engine::Engine& engine, const std::shared_ptr<engine::Web
 //   /status/N      answers status N with body "status N" (none for 204 and 304)
 //   /bytes/N       N bytes of 'b' with a Content-Length; /chunked/N the same, chunked
 //   /slow          a chunked body of 1 KiB every 5 ms that ends only when the client leaves
-//   /redirect      302 to /echo; /redirect-file 302 to a file:// URL; /loop 302 to itself
+//   /redirect      302 to /echo; /redirect-file 302 to a file:// URL; /loop 302 to itself;
+//                  /redirect-relative 302 to a protocol-relative "//host:port/echo"
 inline void AddTestEndpoints(httplib::Server& server, std::atomic<int>& slowStarted, std::atomic<int>& slowEnded) {
     auto echo = [](const httplib::Request& req, httplib::Response& res) {
         res.set_header("X-Echo-Method", req.method);
@@ -108,6 +109,9 @@ inline void AddTestEndpoints(httplib::Server& server, std::atomic<int>& slowStar
             [&slowEnded](bool) { slowEnded++; });
     });
     server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo"); });
+    server.Get("/redirect-relative", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect("//" + req.get_header_value("Host") + "/echo");
+    });
     server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     server.Get("/redirect-file", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("file:///etc/hostname");

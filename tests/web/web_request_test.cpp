@@ -103,6 +103,12 @@ TEST_F(WebRequestTest, RedirectsAreFollowedOnlyToHttp) {
     EXPECT_EQ(sameScheme->result(), WebRequestResult::Success) << sameScheme->error();
     EXPECT_EQ(sameScheme->responseCode(), 200);
 
+    // A protocol-relative Location keeps the request's own scheme: it never reads a local file.
+    auto relative = WebRequest::Get(http.url("/redirect-relative"));
+    ASSERT_TRUE(RunRequest(engine, relative));
+    EXPECT_EQ(relative->result(), WebRequestResult::Success) << relative->error() << " / " << relative->errorDetail();
+    EXPECT_EQ(relative->text(), "GET");
+
     // A server must not be able to point the client at its local files.
     auto toFile = WebRequest::Get(http.url("/redirect-file"));
     ASSERT_TRUE(RunRequest(engine, toFile));
