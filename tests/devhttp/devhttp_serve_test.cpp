@@ -185,7 +185,7 @@ TEST_F(ServeTest, MalformedRequestsGetAClearStatus) {
         {"GET /Android/files.resbk HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GET /x HTTP/2.0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
-        {"GET http://example.invalid/x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET http://example.invalid/x HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GET /x HTTP/1.1\r\nBad Header\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GET /x HTTP/1.1\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
     };
