@@ -8,7 +8,7 @@ using namespace devhttptest;
 
 namespace {
 
-class FaultTest : public DevServerTest {
+class DevHttpFaultTest : public DevServerTest {
 protected:
     void StartWith(const kvbdev::FaultOptions& faults) {
         kvbdev::HttpServerOptions options;
@@ -17,7 +17,7 @@ protected:
     }
 };
 
-TEST_F(FaultTest, LatencyDelaysEveryMatchingResponse) {
+TEST_F(DevHttpFaultTest, LatencyDelaysEveryMatchingResponse) {
     kvbdev::FaultOptions faults;
     faults.latencyMs = 300;
     StartWith(faults);
@@ -29,7 +29,7 @@ TEST_F(FaultTest, LatencyDelaysEveryMatchingResponse) {
     EXPECT_GE(missing.seconds, 0.3);
 }
 
-TEST_F(FaultTest, RateCapsThroughputPerConnection) {
+TEST_F(DevHttpFaultTest, RateCapsThroughputPerConnection) {
     kvbdev::FaultOptions faults;
     faults.rateKbps = 2000;  // 250,000 bytes per second
     StartWith(faults);
@@ -40,7 +40,7 @@ TEST_F(FaultTest, RateCapsThroughputPerConnection) {
     EXPECT_GE(f.seconds, (300'000.0 - 12'500.0) / 250'000.0);
 }
 
-TEST_F(FaultTest, StallSendsTheFirstBytesThenNothingWhileTheConnectionStaysOpen) {
+TEST_F(DevHttpFaultTest, StallSendsTheFirstBytesThenNothingWhileTheConnectionStaysOpen) {
     kvbdev::FaultOptions faults;
     faults.stallAfter = 1000;
     StartWith(faults);
@@ -60,7 +60,7 @@ TEST_F(FaultTest, StallSendsTheFirstBytesThenNothingWhileTheConnectionStaysOpen)
     EXPECT_EQ(raw.size() - raw.find("\r\n\r\n") - 4, 1000u);
 }
 
-TEST_F(FaultTest, StopEndsStalledConnections) {
+TEST_F(DevHttpFaultTest, StopEndsStalledConnections) {
     kvbdev::FaultOptions faults;
     faults.stallAfter = 10;
     StartWith(faults);
@@ -72,7 +72,7 @@ TEST_F(FaultTest, StopEndsStalledConnections) {
     client.join();
 }
 
-TEST_F(FaultTest, DropClosesTheConnectionAfterTheFirstBytes) {
+TEST_F(DevHttpFaultTest, DropClosesTheConnectionAfterTheFirstBytes) {
     kvbdev::FaultOptions faults;
     faults.dropAfter = 4096;
     StartWith(faults);
@@ -87,7 +87,7 @@ TEST_F(FaultTest, DropClosesTheConnectionAfterTheFirstBytes) {
     EXPECT_EQ(Log().at(0), "GET /Android/lz4/big.resbk 200 4096 dropped");
 }
 
-TEST_F(FaultTest, WrongLengthAnnouncesAnotherLengthAndClosesAfterTheBody) {
+TEST_F(DevHttpFaultTest, WrongLengthAnnouncesAnotherLengthAndClosesAfterTheBody) {
     struct Case {
         int64_t delta;
         CURLcode code;
@@ -117,7 +117,7 @@ TEST_F(FaultTest, WrongLengthAnnouncesAnotherLengthAndClosesAfterTheBody) {
     EXPECT_EQ(Fetch(Url("/Android/files.resbk")).header("content-length"), "0");
 }
 
-TEST_F(FaultTest, StatusOverridesAnswerExactPathsWithAShortBody) {
+TEST_F(DevHttpFaultTest, StatusOverridesAnswerExactPathsWithAShortBody) {
     kvbdev::FaultOptions faults;
     faults.statusByPath["/Android/files.resbk"] = 503;
     faults.statusByPath["/Android/nothing-here"] = 500;
@@ -144,7 +144,7 @@ TEST_F(FaultTest, StatusOverridesAnswerExactPathsWithAShortBody) {
     }
 }
 
-TEST_F(FaultTest, IgnoreRangeAnswersTheWholeBody) {
+TEST_F(DevHttpFaultTest, IgnoreRangeAnswersTheWholeBody) {
     kvbdev::FaultOptions faults;
     faults.ignoreRange = true;
     StartWith(faults);
@@ -156,7 +156,7 @@ TEST_F(FaultTest, IgnoreRangeAnswersTheWholeBody) {
     }
 }
 
-TEST_F(FaultTest, FaultPathLimitsTheFaultsToMatchingPaths) {
+TEST_F(DevHttpFaultTest, FaultPathLimitsTheFaultsToMatchingPaths) {
     kvbdev::FaultOptions faults;
     faults.pathGlob = "/Android/lz4/*";
     faults.dropAfter = 100;
@@ -171,7 +171,7 @@ TEST_F(FaultTest, FaultPathLimitsTheFaultsToMatchingPaths) {
     EXPECT_EQ(outside.body, "mani");
 }
 
-TEST_F(FaultTest, FaultsCombine) {
+TEST_F(DevHttpFaultTest, FaultsCombine) {
     kvbdev::FaultOptions faults;
     faults.latencyMs = 200;
     faults.rateKbps = 800;  // 100,000 B/s

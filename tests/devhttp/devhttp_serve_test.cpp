@@ -11,9 +11,9 @@ using namespace devhttptest;
 
 namespace {
 
-class ServeTest : public DevServerTest {};
+class DevHttpServeTest : public DevServerTest {};
 
-TEST_F(ServeTest, GetAndHeadAnswerTheFileWithItsLength) {
+TEST_F(DevHttpServeTest, GetAndHeadAnswerTheFileWithItsLength) {
     StartServer();
     Fetched get = Fetch(Url("/Android/lz4/big.resbk"));
     ASSERT_EQ(get.code, CURLE_OK);
@@ -37,7 +37,7 @@ TEST_F(ServeTest, GetAndHeadAnswerTheFileWithItsLength) {
     EXPECT_EQ(empty.header("content-length"), "0");
 }
 
-TEST_F(ServeTest, SingleByteRanges) {
+TEST_F(DevHttpServeTest, SingleByteRanges) {
     StartServer();
     const std::string size = std::to_string(big.size());
     struct Case {
@@ -78,7 +78,7 @@ TEST_F(ServeTest, SingleByteRanges) {
     EXPECT_EQ(f.header("content-range"), "bytes */0");
 }
 
-TEST_F(ServeTest, MissingFilesAndDirectoriesAre404AndNeverListed) {
+TEST_F(DevHttpServeTest, MissingFilesAndDirectoriesAre404AndNeverListed) {
     StartServer();
     for (const char* path : {"/Android/missing.resbk", "/Android/", "/Android", "/", "/Android/lz4/big.resbk/x"}) {
         SCOPED_TRACE(path);
@@ -89,7 +89,7 @@ TEST_F(ServeTest, MissingFilesAndDirectoriesAre404AndNeverListed) {
     }
 }
 
-TEST_F(ServeTest, PathsThatLeaveTheRootAreRefused) {
+TEST_F(DevHttpServeTest, PathsThatLeaveTheRootAreRefused) {
     testsupport::TempDir outside;
     outside.Write("secret.txt", "SECRET");
     std::filesystem::create_directory_symlink(outside.path(), root.path() / "Android/out");
@@ -136,7 +136,7 @@ TEST_F(ServeTest, PathsThatLeaveTheRootAreRefused) {
     EXPECT_EQ(raw.find("SECRET"), std::string::npos);
 }
 
-TEST_F(ServeTest, UnreadableFilesAndFifosDoNotHang) {
+TEST_F(DevHttpServeTest, UnreadableFilesAndFifosDoNotHang) {
     ASSERT_EQ(::mkfifo((root.path() / "Android/pipe").c_str(), 0644), 0);
     StartServer();
     Fetched f = Fetch(Url("/Android/pipe"));
@@ -144,7 +144,7 @@ TEST_F(ServeTest, UnreadableFilesAndFifosDoNotHang) {
     EXPECT_EQ(f.status, 404);
 }
 
-TEST_F(ServeTest, KeepAliveServesManyRequestsOnOneConnection) {
+TEST_F(DevHttpServeTest, KeepAliveServesManyRequestsOnOneConnection) {
     StartServer();
     Client client;
     for (int i = 0; i < 5; ++i) {
@@ -173,7 +173,7 @@ TEST_F(ServeTest, KeepAliveServesManyRequestsOnOneConnection) {
     EXPECT_NE(old.find("Connection: close"), std::string::npos);
 }
 
-TEST_F(ServeTest, MalformedRequestsGetAClearStatus) {
+TEST_F(DevHttpServeTest, MalformedRequestsGetAClearStatus) {
     StartServer();
     struct Case {
         std::string request;
@@ -198,7 +198,7 @@ TEST_F(ServeTest, MalformedRequestsGetAClearStatus) {
     EXPECT_NE(allow.find("Allow: GET, HEAD\r\n"), std::string::npos);
 }
 
-TEST_F(ServeTest, LogsOneLinePerRequestWithStatusAndBytes) {
+TEST_F(DevHttpServeTest, LogsOneLinePerRequestWithStatusAndBytes) {
     StartServer();
     Client client;
     client.Fetch(Url("/Android/files.resbk"));
@@ -217,7 +217,7 @@ TEST_F(ServeTest, LogsOneLinePerRequestWithStatusAndBytes) {
     EXPECT_EQ(Log(), expected);
 }
 
-TEST_F(ServeTest, StartFailsWithAMessageNamingTheCause) {
+TEST_F(DevHttpServeTest, StartFailsWithAMessageNamingTheCause) {
     struct Case {
         kvbdev::HttpServerOptions options;
         std::string fragment;

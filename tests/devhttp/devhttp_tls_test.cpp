@@ -8,7 +8,7 @@ using namespace devhttptest;
 
 namespace {
 
-class TlsTest : public DevServerTest {
+class DevHttpTlsTest : public DevServerTest {
 protected:
     testsupport::TestCertificates certs;
     void StartTls(kvbdev::FaultOptions faults = {}) {
@@ -21,7 +21,7 @@ protected:
     }
 };
 
-TEST_F(TlsTest, ServesFilesAndRangesOverHttps) {
+TEST_F(DevHttpTlsTest, ServesFilesAndRangesOverHttps) {
     StartTls();
     ASSERT_EQ(server_->url(), "https://127.0.0.1:" + std::to_string(port()) + "/");
     Client client;
@@ -35,7 +35,7 @@ TEST_F(TlsTest, ServesFilesAndRangesOverHttps) {
     EXPECT_EQ(client.Fetch(Url("/Android/missing"), Trusting(certs.caCertPath())).status, 404);
 }
 
-TEST_F(TlsTest, ClientsThatDoNotTrustTheCaAreRefused) {
+TEST_F(DevHttpTlsTest, ClientsThatDoNotTrustTheCaAreRefused) {
     StartTls();
     Fetched f = Fetch(Url("/Android/files.resbk"));  // system trust store only
     EXPECT_TRUE(f.code == CURLE_PEER_FAILED_VERIFICATION || f.code == CURLE_SSL_CACERT) << curl_easy_strerror(f.code);
@@ -46,7 +46,7 @@ TEST_F(TlsTest, ClientsThatDoNotTrustTheCaAreRefused) {
     EXPECT_EQ(Fetch(Url("/Android/files.resbk"), Trusting(certs.caCertPath())).body, "manifest bytes");
 }
 
-TEST_F(TlsTest, FaultsApplyOverHttps) {
+TEST_F(DevHttpTlsTest, FaultsApplyOverHttps) {
     kvbdev::FaultOptions faults;
     faults.dropAfter = 70'000;
     StartTls(faults);

@@ -7,7 +7,7 @@ using namespace kvbdev;
 
 namespace {
 
-TEST(HttpRequestTest, ParsesHeadsAndDecidesKeepAlive) {
+TEST(DevHttpRequestTest, ParsesHeadsAndDecidesKeepAlive) {
     struct Case {
         std::string head;
         bool ok;
@@ -47,7 +47,7 @@ TEST(HttpRequestTest, ParsesHeadsAndDecidesKeepAlive) {
     EXPECT_FALSE(head.Header("Host"));
 }
 
-TEST(HttpRequestTest, DecodesTargetPathsExactlyOnce) {
+TEST(DevHttpRequestTest, DecodesTargetPathsExactlyOnce) {
     struct Case {
         std::string target;
         std::optional<std::string> path;
@@ -72,7 +72,7 @@ TEST(HttpRequestTest, DecodesTargetPathsExactlyOnce) {
     }
 }
 
-TEST(HttpRequestTest, ReadsSingleByteRanges) {
+TEST(DevHttpRequestTest, ReadsSingleByteRanges) {
     struct Case {
         std::string header;
         uint64_t size;
@@ -109,7 +109,7 @@ TEST(HttpRequestTest, ReadsSingleByteRanges) {
     }
 }
 
-TEST(HttpRequestTest, PrintableTargetsCannotForgeLogLines) {
+TEST(DevHttpRequestTest, PrintableTargetsCannotForgeLogLines) {
     EXPECT_EQ(PrintableTarget("/a b\n\\\x7f\xff"), "/a\\x20b\\x0a\\x5c\\x7f\\xff");
     EXPECT_EQ(PrintableTarget(std::string(300, 'a')), std::string(256, 'a') + "...");
 }
