@@ -173,6 +173,17 @@ TEST_F(DevHttpServeTest, KeepAliveServesManyRequestsOnOneConnection) {
     EXPECT_NE(old.find("Connection: close"), std::string::npos);
 }
 
+TEST_F(DevHttpServeTest, ConnectionsBeyondTheLimitGet503) {
+    kvbdev::HttpServerOptions options;
+    options.maxConnections = 1;
+    StartServer(options);
+    Client kept;  // keeps its connection, and so its server thread, alive
+    ASSERT_EQ(kept.Fetch(Url("/Android/files.resbk")).status, 200);
+    Fetched refused = Fetch(Url("/Android/files.resbk"));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(kept.Fetch(Url("/Android/files.resbk")).body, "manifest bytes");
+}
+
 TEST_F(DevHttpServeTest, MalformedRequestsGetAClearStatus) {
     StartServer();
     struct Case {
