@@ -142,7 +142,9 @@ TEST_F(ConfigManagerTest, StoredCopyUnder100BytesIsDeletedAndThePackageCopyServe
         EXPECT_EQ(std::filesystem::exists(Data("config.txt")), c.used);
         EXPECT_EQ(Logged(LogType::Warning, "[ConfigLoader] PersistentDataPath/config.txt 太小 (99 字节), 视为下载失败残留, 删掉重下"),
                   !c.used);
-        if (c.used) EXPECT_TRUE(Logged(LogType::Log, "[ConfigLoader] 读 PersistentDataPath/config.txt, 100 字节"));
+        if (c.used) {
+            EXPECT_TRUE(Logged(LogType::Log, "[ConfigLoader] 读 PersistentDataPath/config.txt, 100 字节"));
+        }
         EXPECT_TRUE(Logged(LogType::Log, "[ConfigLoader] 包内 config.txt 已读取, " + std::to_string(package.size()) + " 字节"));
     }
 }
