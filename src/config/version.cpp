@@ -60,7 +60,8 @@ std::optional<Match> FindPair(const std::string& text, const std::string& key) {
         ++p;
         size_t valueBegin = p;
         while (p < text.size() && !IsQuote(text[p])) ++p;
-        if (p >= text.size()) continue;
+        // No quote follows, so no later start can match either.
+        if (p >= text.size()) return std::nullopt;
         return Match{i, valueBegin, p, p + 1};
     }
     return std::nullopt;
