@@ -1,6 +1,7 @@
 #include "config/env_override.h"
 
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -103,7 +104,15 @@ std::string JsonValue(const std::optional<std::string>& s) {
             case '\r': out += "\\r"; break;
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
-            default: out += c;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    // Other control characters raw would make the file unreadable JSON.
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                    out += escaped;
+                } else {
+                    out += c;
+                }
         }
     }
     return out + "\"";

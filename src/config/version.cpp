@@ -89,6 +89,23 @@ bool WriteText(const std::string& path, const std::string& text, bool keepBom) {
 
 }  // namespace
 
+std::string Version::Redacted(const std::string& text) {
+    std::string out;
+    size_t from = 0;
+    while (true) {
+        auto m = FindPair(text.substr(from), "EncyptKey");
+        if (!m) break;
+        out += text.substr(from, m->valueBegin) + "***";
+        // An escaped quote inside the value: the rest of it follows the match, so cut the text here.
+        if (m->valueEnd > m->valueBegin && text[from + m->valueEnd - 1] == '\\') return out + "...(已隐藏)";
+        from += m->valueEnd;
+    }
+    // A key written in a form the matcher does not see (escaped, not a string) is cut off instead.
+    std::string rest = text.substr(from);
+    if (rest.find("EncyptKey") != std::string::npos) return out + rest.substr(0, rest.find("EncyptKey")) + "EncyptKey...(已隐藏)";
+    return out + rest;
+}
+
 bool Version::Splice(std::string& text, const std::string& key, const std::string& value) {
     auto m = FindPair(text, key);
     if (!m) return false;

@@ -33,6 +33,10 @@ public:
     // it; false when there is no such pair. The splice the write-back makes, exposed for its tests.
     static bool Splice(std::string& text, const std::string& key, const std::string& value);
 
+    // The text with the value of every "EncyptKey" pair replaced by "***", for logging: the bundle
+    // key is a secret and never goes to a log.
+    static std::string Redacted(const std::string& text);
+
     std::optional<nlohmann::json> info;  // an object, or absent
     std::optional<std::string> RawJson;
 };

@@ -239,7 +239,7 @@ engine::Routine VersionManager::Initialize() {
         co_await engine::WaitForOperation(request->SendWebRequest());
         if (request->result() == engine::WebRequestResult::Success) {
             std::string text = configtext::StripBom(request->text());
-            BaseLogger::Log("[VersionLoader OK ]=" + text);
+            BaseLogger::Log("[VersionLoader OK ]=" + Version::Redacted(text));
             VersionInfo = std::make_shared<Version>(text);
             _streamVersionInfo = VersionInfo;
             AppConst::EncyptKey = VersionInfo->GetInfo("EncyptKey").value_or("");

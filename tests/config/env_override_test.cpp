@@ -93,6 +93,9 @@ TEST_F(EnvOverrideTest, SaveWritesTheExactLayoutWithoutByteOrderMark) {
     EXPECT_TRUE(std::regex_match(text, layout)) << text;
     EXPECT_TRUE(Logged(LogType::Warning, "[EnvOverride] 已写入覆盖文件（重启 App 生效）\n  " + path +
                                              "\n  resUrl=http://a/  serverUrl=https://b/"));
+    EXPECT_EQ(EnvOverride::Layout(std::nullopt, "x", std::string("bell\x07"), "t"),
+              "{\n  \"resUrl\": null,\n  \"serverUrl\": \"x\",\n  \"note\": \"bell\\u0007\",\n  \"updated\": \"t\"\n}\n")
+        << "other control characters are escaped so the file stays readable";
     EXPECT_EQ(EnvOverride::Layout(std::nullopt, "x", std::nullopt, "t"),
               "{\n  \"resUrl\": null,\n  \"serverUrl\": \"x\",\n  \"note\": null,\n  \"updated\": \"t\"\n}\n");
     // The written file loads back as written.

@@ -134,4 +134,16 @@ TEST_F(VersionFileTest, HugeOrDeeplyNestedTextIsRefusedWithoutCrashing) {
     EXPECT_EQ(CountContaining("过大"), 1);
 }
 
+TEST_F(VersionFileTest, RedactedTextHidesEveryBundleKey) {
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {R"({"version":"1","EncyptKey":"secret"})", R"({"version":"1","EncyptKey":"***"})"},
+        {R"({"EncyptKey" : 'a', "x":{"EncyptKey":"b"}})", R"({"EncyptKey" : '***', "x":{"EncyptKey":"***"}})"},
+        {R"({"EncyptKey":"se\"cret"})", R"({"EncyptKey":"***...(已隐藏))"},
+        {R"({"EncyptKey":123})", R"({"EncyptKey...(已隐藏))"},
+        {R"({"version":"1"})", R"({"version":"1"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Version::Redacted(c.in), c.out) << c.in;
+}
+
 }  // namespace

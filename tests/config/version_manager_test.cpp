@@ -124,7 +124,10 @@ TEST_F(VersionManagerTest, FirstStartLoadsThePackageCopyAndWritesNoCache) {
     EXPECT_EQ(AppConst::EncyptKey, "key-pkg");
     EXPECT_FALSE(std::filesystem::exists(Data("version.txt")));
     EXPECT_TRUE(Logged(LogType::Log, "[VersionLoader Start ]@" + Package("version.txt")));
-    EXPECT_TRUE(Logged(LogType::Log, "[VersionLoader OK ]=" + VersionText("pkg", "1.2.3")));
+    std::string logged = VersionText("pkg", "1.2.3");
+    logged.replace(logged.find("key-pkg"), 7, "***");
+    EXPECT_TRUE(Logged(LogType::Log, "[VersionLoader OK ]=" + logged)) << "the bundle key never reaches the log";
+    EXPECT_EQ(CountContaining("key-pkg"), 0);
     EXPECT_TRUE(log->Contains("  来源       包内 StreamingAssets（无缓存，首次加载）  " + Package("version.txt")));
 }
 
