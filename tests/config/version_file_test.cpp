@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <regex>
 
 #include "config/version.h"
 #include "config_fixture.h"
@@ -144,6 +146,27 @@ TEST_F(VersionFileTest, RedactedTextHidesEveryBundleKey) {
         {R"({"version":"1"})", R"({"version":"1"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(Version::Redacted(c.in), c.out) << c.in;
+}
+
+TEST_F(VersionFileTest, SpliceGivesExactlyTheRegularExpressionsResult) {
+    // The rule is written as a regular expression; the matcher must agree with it on any text.
+    const std::regex pattern("([\"']key[\"']\\s*:\\s*[\"'])([^\"']*)([\"'])");
+    const std::string alphabet = "\"' :\t\nkeyaV\\";
+    std::mt19937 random(12345);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        const size_t length = random() % 40;
+        for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+        if (round % 3 == 0) text.insert(random() % (text.size() + 1), "\"key\" : '");
+        std::string expected = text;
+        std::smatch m;
+        if (std::regex_search(text, m, pattern) && m[2].str() != "V")
+            expected = m.prefix().str() + m[1].str() + "V" + m[3].str() + m.suffix().str();
+        std::string actual = text;
+        const bool changed = Version::Splice(actual, "key", "V");
+        ASSERT_EQ(actual, expected) << "text: " << text;
+        ASSERT_EQ(changed, expected != text) << "text: " << text;
+    }
 }
 
 }  // namespace
