@@ -102,12 +102,18 @@ TEST_F(VersionManagerTest, DecisionTable) {
         EXPECT_EQ(Read(Data("version.txt")), c.cache) << "the reload itself does not rewrite the cache";
         bool forced = CountContaining("[DIAG-VersionMgr] ⚠️ 强制覆盖缓存! 原因: ") == 1;
         EXPECT_EQ(forced, c.reload);
-        if (c.reload && !c.reasonOrLog.empty())
+        if (c.reload && !c.reasonOrLog.empty()) {
             EXPECT_TRUE(Logged(LogType::Warning, "[DIAG-VersionMgr] ⚠️ 强制覆盖缓存! 原因: " + c.reasonOrLog));
-        if (c.reload) EXPECT_TRUE(Logged(LogType::Log, "[VersionLoader 强制重读 Stream ]@" + Package("version.txt")));
-        if (!c.reload && !c.reasonOrLog.empty()) EXPECT_EQ(CountContaining(c.reasonOrLog), 1);
-        if (c.purge)
+        }
+        if (c.reload) {
+            EXPECT_TRUE(Logged(LogType::Log, "[VersionLoader 强制重读 Stream ]@" + Package("version.txt")));
+        }
+        if (!c.reload && !c.reasonOrLog.empty()) {
+            EXPECT_EQ(CountContaining(c.reasonOrLog), 1);
+        }
+        if (c.purge) {
             EXPECT_TRUE(Logged(LogType::Warning, "[VersionManager] 已清空热更缓存 2 个文件, 回落到包内资源。原因: " + c.reasonOrLog));
+        }
         EXPECT_EQ(ResMgr::PathHelper::lastValidatedVersion(), vm.GetLocalVersion());
     }
 }
