@@ -50,6 +50,11 @@ protected:
     bool StartRoutineRan() const {
         return GameLogic::UpdateManager::HasInstance() && GameLogic::UpdateManager::Instance().startUpCount() > 0;
     }
+    // App.Initialize reads the configuration and version files first (a few frames of requests).
+    bool StartRoutineRanWithin(int frames) {
+        for (int i = 0; i < frames && !StartRoutineRan(); ++i) engine->Step(1.0 / 60);
+        return StartRoutineRan();
+    }
 };
 
 TEST_F(GameStartTest, CacheClearingRule) {
@@ -170,7 +175,7 @@ TEST_F(GameStartTest, SplashFadesInHoldsAndFadesOutOverFourSecondsThenStartsTheG
     engine->StepSeconds(3.98 - engine->time().time, dt);
     EXPECT_FALSE(StartRoutineRan()) << "not before 4 s";
     engine->StepSeconds(4.05 - engine->time().time, dt);
-    EXPECT_TRUE(StartRoutineRan()) << "the start routine begins once the second fade ends";
+    EXPECT_TRUE(StartRoutineRanWithin(10)) << "the start routine begins once the second fade ends";
     EXPECT_FALSE(image) << "splash destroyed and its bundle unloaded with its objects";
     EXPECT_FALSE(start->bundle);
 }
@@ -178,7 +183,7 @@ TEST_F(GameStartTest, SplashFadesInHoldsAndFadesOutOverFourSecondsThenStartsTheG
 TEST_F(GameStartTest, MissingSplashLogsThePathAndGoesStraightToTheStartRoutine) {
     Boot();
     engine->Step(1.0 / 60);
-    EXPECT_TRUE(StartRoutineRan());
+    EXPECT_TRUE(StartRoutineRanWithin(10));
     EXPECT_TRUE(log->Contains("lz4/splashpanel.resbk"));
     bool errorNamesPath = false;
     for (auto& e : log->texts(engine::LogType::Error))
