@@ -1,13 +1,18 @@
 #include "engine/log/logger.h"
 
-#include <execinfo.h>
 #include <cxxabi.h>
+#include <elfutils/libdwfl.h>
+#include <execinfo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -85,7 +90,14 @@ void Logger::Log(LogType type, std::string_view message) {
         trace = stackTrace_[static_cast<int>(type)];
     }
     std::string condition(message);
-    std::string stack = trace == StackTraceLogType::None ? std::string() : CaptureStackTrace(3);
+    // Taking the return addresses is cheap; naming them is not, so that waits until someone takes
+    // the text.
+    std::string stack;
+    if (trace != StackTraceLogType::None) {
+        bool wanted = !listeners.empty();
+        for (auto& sink : sinks) wanted = wanted || sink->WantsStackTrace(type);
+        if (wanted) stack = SymbolizeStackFrames(CaptureStackFrames(1));
+    }
     for (auto& sink : sinks) sink->Write(type, condition, stack);
     for (auto& listener : listeners) {
         {
@@ -147,13 +159,20 @@ void Logger::ResetToDefaults() {
 
 namespace {
 std::atomic<bool> g_consoleQuiet{false};
+std::atomic<bool> g_consoleTraces{false};
 std::mutex g_consoleMutex;
 }  // namespace
 
 void ConsoleLogSink::SetQuiet(bool quiet) { g_consoleQuiet = quiet; }
+void ConsoleLogSink::SetShowStackTraces(bool show) { g_consoleTraces = show; }
+
+bool ConsoleLogSink::WantsStackTrace(LogType type) const {
+    return !g_consoleQuiet && g_consoleTraces && type != LogType::Log;
+}
 
 void ConsoleLogSink::Write(LogType type, const std::string& condition, const std::string& stackTrace) {
     if (g_consoleQuiet) return;
+    std::FILE* out = out_ ? out_ : stderr;
     std::lock_guard lock(g_consoleMutex);
     const char* prefix = "";
     switch (type) {
@@ -163,11 +182,15 @@ void ConsoleLogSink::Write(LogType type, const std::string& condition, const std
         case LogType::Exception: prefix = "Exception: "; break;
         case LogType::Log: break;
     }
-    std::fprintf(stderr, "%s%s\n", prefix, condition.c_str());
-    if (!stackTrace.empty() && type != LogType::Log) std::fprintf(stderr, "%s", stackTrace.c_str());
+    std::fprintf(out, "%s%s\n", prefix, condition.c_str());
+    if (!stackTrace.empty() && WantsStackTrace(type)) std::fprintf(out, "%s", stackTrace.c_str());
+    std::fflush(out);
 }
 
-FileLogSink::FileLogSink(const std::string& path) { file_ = std::fopen(path.c_str(), "a"); }
+FileLogSink::FileLogSink(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "ae");
+    if (!file_) openError_ = std::strerror(errno);
+}
 
 FileLogSink::~FileLogSink() {
     if (file_) std::fclose(file_);
@@ -193,27 +216,106 @@ Logger& Debug::logger() {
     return logger;
 }
 
-std::string CaptureStackTrace(int skipFrames) {
-    void* frames[32];
-    int count = backtrace(frames, 32);
-    char** symbols = backtrace_symbols(frames, count);
-    std::string out;
-    for (int i = skipFrames; i < count && symbols; ++i) {
-        std::string line = symbols[i];
-        // "binary(mangled+0x12) [0x...]": demangle the function part when we can.
-        auto open = line.find('(');
-        auto plus = line.find('+', open);
-        if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
-            std::string mangled = line.substr(open + 1, plus - open - 1);
-            int status = 0;
-            char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-            if (status == 0 && demangled) line = demangled;
-            std::free(demangled);
-        }
-        out += "  at " + line + "\n";
-    }
-    std::free(symbols);
+namespace {
+
+std::string Demangle(const char* name) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string out = status == 0 && demangled ? demangled : name;
+    std::free(demangled);
     return out;
 }
+
+// The process's modules and their debug information, read on the first trace that is written and
+// kept: libdw is not safe for concurrent use of one session, so every lookup holds the lock.
+class Symbolizer {
+public:
+    static Symbolizer& Instance() {
+        static auto* s = new Symbolizer;  // used by loggers running during exit
+        return *s;
+    }
+
+    std::string Describe(void* frame) {
+        std::lock_guard lock(mutex_);
+        // A return address points after the call; one byte back is inside the calling line.
+        const auto address = static_cast<Dwarf_Addr>(reinterpret_cast<std::uintptr_t>(frame)) - 1;
+        Dwfl_Module* module = Find(address);
+        std::string function, location;
+        if (module) {
+            if (const char* name = dwfl_module_addrname(module, address)) function = Demangle(name);
+            if (Dwfl_Line* line = dwfl_module_getsrc(module, address)) {
+                int lineNo = 0;
+                if (const char* file = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr))
+                    location = std::string(file) + ":" + std::to_string(lineNo);
+            }
+            if (location.empty()) {
+                const char* moduleName = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+                if (moduleName) location = moduleName;
+            }
+        }
+        if (function.empty()) function = fmt::format("{:#x}", address + 1);
+        return location.empty() ? function : function + " (" + location + ")";
+    }
+
+private:
+    Dwfl_Module* Find(Dwarf_Addr address) {
+        if (!dwfl_) {
+            if (failed_) return nullptr;
+            dwfl_ = dwfl_begin(&callbacks_);
+            if (!dwfl_ || !Report(false)) {
+                if (dwfl_) dwfl_end(dwfl_);
+                dwfl_ = nullptr;
+                failed_ = true;
+                return nullptr;
+            }
+        }
+        Dwfl_Module* module = dwfl_addrmodule(dwfl_, address);
+        // A library loaded after the first trace: report the modules again once.
+        if (!module && Report(true)) module = dwfl_addrmodule(dwfl_, address);
+        return module;
+    }
+    bool Report(bool keepOld) {
+        if (keepOld) dwfl_report_begin_add(dwfl_);
+        else dwfl_report_begin(dwfl_);
+        int rc = dwfl_linux_proc_report(dwfl_, getpid());
+        return dwfl_report_end(dwfl_, nullptr, nullptr) == 0 && rc == 0;
+    }
+
+    std::mutex mutex_;
+    char* debuginfoPath_ = nullptr;
+    Dwfl_Callbacks callbacks_{dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, &debuginfoPath_};
+    Dwfl* dwfl_ = nullptr;
+    bool failed_ = false;
+};
+
+// The logger's own frames (the log call, its wrappers, the capture) say nothing about the caller.
+bool IsLoggerFrame(const std::string& text) {
+    for (const char* own : {"engine::Logger::", "engine::Debug::", "engine::CaptureStack", "engine::SymbolizeStack"})
+        if (text.rfind(own, 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<void*> CaptureStackFrames(int skipFrames) {
+    void* frames[48];
+    int count = backtrace(frames, 48);
+    int first = std::min(count, std::max(0, skipFrames) + 1);  // +1: this function
+    return std::vector<void*>(frames + first, frames + count);
+}
+
+std::string SymbolizeStackFrames(const std::vector<void*>& frames) {
+    std::string out;
+    bool leading = true;
+    for (void* frame : frames) {
+        std::string text = Symbolizer::Instance().Describe(frame);
+        if (leading && IsLoggerFrame(text)) continue;
+        leading = false;
+        out += "  at " + text + "\n";
+    }
+    return out;
+}
+
+std::string CaptureStackTrace(int skipFrames) { return SymbolizeStackFrames(CaptureStackFrames(skipFrames + 1)); }
 
 }  // namespace engine
