@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -237,6 +238,17 @@ public:
 
     std::string Describe(void* frame) {
         std::lock_guard lock(mutex_);
+        // The same call sites log again and again: their text is kept (bounded, for long sessions).
+        if (auto it = described_.find(frame); it != described_.end()) return it->second;
+        std::string text = Lookup(frame);
+        if (described_.size() < kMaxDescribed) described_.emplace(frame, text);
+        return text;
+    }
+
+private:
+    static constexpr size_t kMaxDescribed = 8192;
+
+    std::string Lookup(void* frame) {
         // A return address points after the call; one byte back is inside the calling line.
         const auto address = static_cast<Dwarf_Addr>(reinterpret_cast<std::uintptr_t>(frame)) - 1;
         Dwfl_Module* module = Find(address);
@@ -257,7 +269,6 @@ public:
         return location.empty() ? function : function + " (" + location + ")";
     }
 
-private:
     Dwfl_Module* Find(Dwarf_Addr address) {
         if (!dwfl_) {
             if (failed_) return nullptr;
@@ -282,6 +293,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::unordered_map<void*, std::string> described_;
     char* debuginfoPath_ = nullptr;
     Dwfl_Callbacks callbacks_{dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, &debuginfoPath_};
     Dwfl* dwfl_ = nullptr;
