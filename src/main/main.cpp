@@ -58,16 +58,19 @@ std::string CheckSwitch(const std::string& text) {
 
 const char* kPackageLayout = R"(
 Package layout (docs/package-layout.md). Under "<package>/Android/" (read-only) and
-"<data>/Android/" (writable; a copy there is preferred):
+"<data>/Android/" (writable; a downloaded copy there wins):
   lz4/splashpanel.resbk    splash bundle (optional: without it the game starts at once)
-  lzma/resconfigs.resbk    resource path table
-  files.resbk              resource manifest
-  lzma/luabytes.resbk      Lua bytecode bundle
   version.txt, config.txt  versions and endpoints; package configuration
-  Res/PackConfig.txt       channel configuration (package only; optional)
-  env_override.txt         developer endpoint override (data only; optional)
+  files.resbk              resource manifest
+  lzma/resconfigs.resbk    resource path table
+  lzma/luabytes.resbk      Lua bytecode bundle
+  env_override.txt         tester's endpoint override (data only; optional)
   Language.json            language table (data only; optional)
-<data> also holds prefs.sqlite and kvbshell.log.)";
+Outside "Android/": <package>/Res/PackConfig.txt (channel configuration; optional),
+<data>/prefs.sqlite and <data>/kvbshell.log.
+Exit codes: 0 clean quit; 1 start-up failed or unclean quit; 3 error lines logged with
+--fail-on-error; other non-zero values for bad arguments.
+)";
 
 }  // namespace
 
@@ -98,7 +101,7 @@ int main(int argc, char** argv) try {
     run->add_flag("--quiet", o.quiet, "do not print the engine log to the console");
     run->add_flag("--console-stack-traces", o.consoleStackTraces,
                   "also print the stack traces of warnings and errors to the console (the log file always has them)");
-    run->add_flag("--fail-on-error", o.failOnError, "exit non-zero when any error line was logged (for CI)");
+    run->add_flag("--fail-on-error", o.failOnError, "exit with code 3 when any error line was logged (for CI)");
 
     const std::map<std::string, GameCore::LogLevel> levels{
         {"All", GameCore::LogLevel::All},   {"Debug", GameCore::LogLevel::Debug}, {"Info", GameCore::LogLevel::Info},
