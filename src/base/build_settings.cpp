@@ -96,6 +96,15 @@ bool BuildSettings::Load(const std::string& path, BuildSettings& out) {
     return false;
 }
 
+namespace {
+std::string& LoadedPathSlot() {
+    static std::string path;
+    return path;
+}
+}  // namespace
+
+const std::string& BuildSettings::LoadedPath() { return LoadedPathSlot(); }
+
 BuildFileLookup BuildSettings::Locate(const std::string& explicitPath) {
     return LocateBuildFile(explicitPath, "build_settings.json", "settings/build_settings.json", false);
 }
@@ -111,6 +120,7 @@ bool BuildSettings::LoadForStartUp(const std::string& explicitPath, std::string&
         error = "cannot use the build settings file: " + why;
         return false;
     }
+    LoadedPathSlot() = where.path;
     return true;
 }
 

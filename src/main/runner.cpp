@@ -148,7 +148,10 @@ int Run(const RunOptions& options) {
     }
 
     const auto& build = GameLogic::BuildSettings::Current();
-    engine::Resources::SetRoot(resources.path);
+    engine::Resources::SetRoot(NormalizeDirectory(resources.path));
+    // Which of the documented places served, for whoever reads the log of a misbehaving install.
+    engine::Debug::Log("[kvbshell] build settings: " + GameLogic::BuildSettings::LoadedPath());
+    engine::Debug::Log("[kvbshell] built-in resources: " + engine::Resources::root());
 
     engine::Application::setDevelopmentBuild(o.devBuild);
     engine::Application::setStreamingAssetsPath(o.packageDir);

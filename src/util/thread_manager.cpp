@@ -24,6 +24,15 @@ void ThreadManager::QueueOnMainThread(std::function<void()> action) {
     Actions().push_back(std::move(action));
 }
 
+void ThreadManager::ResetForTesting() {
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(ActionsLock());
+        dropped.swap(Actions());
+    }
+    // Destroyed outside the lock: a capture's destructor may queue again.
+}
+
 void ThreadManager::Update() {
     {
         std::lock_guard lock(ActionsLock());

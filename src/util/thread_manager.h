@@ -20,6 +20,9 @@ public:
     // Main thread: runs the batch taken at its start. A callback that throws is logged and the rest
     // of the batch still runs, in order.
     void Update() override;
+    // Drops every callback still queued. The queue outlives engines; a test that ends with callbacks
+    // pending calls this so they never run against the next test's state.
+    static void ResetForTesting();
 
 private:
     std::vector<std::function<void()>> currentActions;  // main thread only

@@ -260,6 +260,7 @@ TEST_F(BuildFilesTest, MissingSettingsOrResourcesStopStartUpNamingEveryPathTried
         bool settings, resources;
         std::string args;
         std::vector<std::string> named;  // empty: start-up succeeds
+        std::string usedSettings = {};   // then: the settings file it reports
     };
     const Case cases[] = {
         {"no settings anywhere", false, true, "",
@@ -269,9 +270,10 @@ TEST_F(BuildFilesTest, MissingSettingsOrResourcesStopStartUpNamingEveryPathTried
          {"built-in resources folder not found; tried: ", bin + "/resources", share + "/resources", tree() + "/resources"}},
         {"named settings file missing", true, true, "--build-settings " + dir.str() + "/nope.json", {dir.str() + "/nope.json"}},
         {"named resources missing", true, true, "--resources " + dir.str() + "/nores", {dir.str() + "/nores"}},
-        {"both in the source tree", true, true, "", {}},
+        {"both in the source tree", true, true, "", {}, tree() + "/settings/build_settings.json"},
         {"both named", false, false,
-         "--build-settings " + std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json --resources " + tree(), {}},
+         "--build-settings " + std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json --resources " + tree(), {},
+         std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +284,10 @@ TEST_F(BuildFilesTest, MissingSettingsOrResourcesStopStartUpNamingEveryPathTried
         if (c.named.empty()) {
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_TRUE(Has(r.out, "clean quit")) << r.out;
+            std::string logFile = testsupport::ReadFile(data() + "/kvbshell.log");
+            EXPECT_TRUE(Has(logFile, "[kvbshell] build settings: " + c.usedSettings)) << logFile;
+            EXPECT_TRUE(Has(logFile, "[kvbshell] built-in resources: " + tree() + "/resources\n") ||
+                        Has(logFile, "[kvbshell] built-in resources: " + tree() + "\n")) << logFile;
             continue;
         }
         EXPECT_EQ(r.exitCode, 1) << r.out;

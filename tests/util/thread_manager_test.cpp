@@ -14,6 +14,7 @@ namespace {
 
 class ThreadManagerTest : public testsupport::ShellTest {
 protected:
+    ~ThreadManagerTest() override { ThreadManager::ResetForTesting(); }
     ThreadManager* queue = ThreadManager::Instance();
     std::mutex mutex;
     std::vector<std::string> ran;
@@ -72,7 +73,10 @@ TEST_F(ThreadManagerTest, AThrowingCallbackIsLoggedAndTheRestOfItsBatchRunsInOrd
 
 // Worker threads hand over without touching the scene (no component lookup off the main thread):
 // callbacks queued before the component exists wait for it.
-class ThreadManagerStaticQueueTest : public testsupport::ShellTest {};
+class ThreadManagerStaticQueueTest : public testsupport::ShellTest {
+protected:
+    ~ThreadManagerStaticQueueTest() override { ThreadManager::ResetForTesting(); }
+};
 
 TEST_F(ThreadManagerStaticQueueTest, WorkersQueueBeforeTheComponentExistsAndItsFirstFrameRunsThem) {
     ASSERT_FALSE(ThreadManager::HasInstance());
