@@ -135,8 +135,12 @@ TEST_F(LoggerTest, StackTracesNameFunctionsAndSourceLinesWithoutTheLoggersOwnFra
     std::string trace;
     auto connection = logger.AddListener([&](const std::string&, const std::string& t, LogType) { trace = t; });
     WarnFromANamedFunction();
-    EXPECT_NE(trace.find("WarnFromANamedFunction"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("logger_test.cpp:"), std::string::npos) << trace;
+    // The log call is inlined into the function: its line must still be the function's own source
+    // line, not the header the inlined call came from.
+    auto at = trace.find("WarnFromANamedFunction");
+    ASSERT_NE(at, std::string::npos) << trace;
+    std::string line = trace.substr(at, trace.find('\n', at) - at);
+    EXPECT_NE(line.find("logger_test.cpp:"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("(+0x"), std::string::npos) << "unsymbolised frames:\n" << trace;
     EXPECT_EQ(trace.rfind("  at engine::", 0), std::string::npos) << "starts inside the logger:\n" << trace;
 }

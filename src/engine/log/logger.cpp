@@ -1,6 +1,8 @@
 #include "engine/log/logger.h"
 
 #include <cxxabi.h>
+#include <dwarf.h>
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <unistd.h>
@@ -224,6 +226,12 @@ std::string Demangle(const char* name) {
     char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
     std::string out = status == 0 && demangled ? demangled : name;
     std::free(demangled);
+    // The spelled-out string types make a signature unreadable.
+    for (const auto& [longForm, shortForm] :
+         {std::pair<std::string_view, std::string_view>{"std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >", "std::string"},
+          {"std::basic_string_view<char, std::char_traits<char> >", "std::string_view"}})
+        for (size_t at = out.find(longForm); at != std::string::npos; at = out.find(longForm, at + shortForm.size()))
+            out.replace(at, longForm.size(), shortForm);
     return out;
 }
 
@@ -236,37 +244,91 @@ public:
         return *s;
     }
 
-    std::string Describe(void* frame) {
+    // One line per function at that address, innermost first: a call inlined into its caller
+    // names the inlined function at its own line, then the caller at the call's line.
+    std::vector<std::string> Describe(void* frame) {
         std::lock_guard lock(mutex_);
         // The same call sites log again and again: their text is kept (bounded, for long sessions).
         if (auto it = described_.find(frame); it != described_.end()) return it->second;
-        std::string text = Lookup(frame);
-        if (described_.size() < kMaxDescribed) described_.emplace(frame, text);
-        return text;
+        std::vector<std::string> lines = Lookup(frame);
+        if (described_.size() < kMaxDescribed) described_.emplace(frame, lines);
+        return lines;
     }
 
 private:
     static constexpr size_t kMaxDescribed = 8192;
 
-    std::string Lookup(void* frame) {
+    static std::string DieFunctionName(Dwarf_Die* die) {
+        Dwarf_Attribute attr;
+        for (int at : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name})
+            if (dwarf_attr_integrate(die, at, &attr))
+                if (const char* linkage = dwarf_formstring(&attr)) return Demangle(linkage);
+        if (dwarf_attr_integrate(die, DW_AT_name, &attr))
+            if (const char* name = dwarf_formstring(&attr)) return name;
+        return {};
+    }
+
+    std::vector<std::string> Lookup(void* frame) {
         // A return address points after the call; one byte back is inside the calling line.
         const auto address = static_cast<Dwarf_Addr>(reinterpret_cast<std::uintptr_t>(frame)) - 1;
         Dwfl_Module* module = Find(address);
-        std::string function, location;
+        std::string symbol, location;
         if (module) {
-            if (const char* name = dwfl_module_addrname(module, address)) function = Demangle(name);
+            if (const char* name = dwfl_module_addrname(module, address)) symbol = Demangle(name);
             if (Dwfl_Line* line = dwfl_module_getsrc(module, address)) {
                 int lineNo = 0;
                 if (const char* file = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr))
                     location = std::string(file) + ":" + std::to_string(lineNo);
             }
-            if (location.empty()) {
-                const char* moduleName = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-                if (moduleName) location = moduleName;
-            }
         }
-        if (function.empty()) function = fmt::format("{:#x}", address + 1);
-        return location.empty() ? function : function + " (" + location + ")";
+        std::vector<std::string> lines;
+        Dwarf_Addr bias = 0;
+        Dwarf_Die* cu = module && !location.empty() ? dwfl_module_addrdie(module, address, &bias) : nullptr;
+        Dwarf_Die* scopes = nullptr;
+        int count = cu ? dwarf_getscopes(cu, address - bias, &scopes) : 0;
+        // Past an inlined instance that list follows the inlined function's own definition; the
+        // callers are the instance's enclosing scopes in the concrete tree.
+        for (int i = 0; i < count; ++i) {
+            int tag = dwarf_tag(&scopes[i]);
+            if (tag == DW_TAG_subprogram) break;
+            if (tag != DW_TAG_inlined_subroutine) continue;
+            Dwarf_Die innermost = scopes[i];
+            Dwarf_Die* concrete = nullptr;
+            int concreteCount = dwarf_getscopes_die(&innermost, &concrete);
+            std::free(scopes);
+            scopes = concreteCount > 0 ? concrete : nullptr;
+            count = concreteCount > 0 ? concreteCount : 0;
+            if (concreteCount <= 0) std::free(concrete);
+            break;
+        }
+        for (int i = 0; i < count; ++i) {
+            int tag = dwarf_tag(&scopes[i]);
+            if (tag != DW_TAG_inlined_subroutine && tag != DW_TAG_subprogram) continue;
+            // The outermost function is the symbol's (fully qualified, with its parameters).
+            std::string name = tag == DW_TAG_subprogram && !symbol.empty() ? symbol : DieFunctionName(&scopes[i]);
+            lines.push_back((name.empty() ? std::string("??") : name) + " (" + location + ")");
+            if (tag == DW_TAG_subprogram) break;
+            // The caller's line: where this instance was inlined.
+            Dwarf_Attribute attr;
+            Dwarf_Word file = 0, line = 0;
+            Dwarf_Files* files = nullptr;
+            size_t fileCount = 0;
+            const char* fileName = nullptr;
+            if (dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_file, &attr), &file) == 0 &&
+                dwarf_getsrcfiles(cu, &files, &fileCount) == 0 && file < fileCount)
+                fileName = dwarf_filesrc(files, file, nullptr, nullptr);
+            dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_line, &attr), &line);
+            location = std::string(fileName ? fileName : "??") + ":" + std::to_string(line);
+        }
+        std::free(scopes);
+        if (!lines.empty()) return lines;
+        // No debug information for the address: the symbol and the module are all there is.
+        if (location.empty() && module) {
+            const char* moduleName = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            if (moduleName) location = moduleName;
+        }
+        if (symbol.empty()) symbol = fmt::format("{:#x}", address + 1);
+        return {location.empty() ? symbol : symbol + " (" + location + ")"};
     }
 
     Dwfl_Module* Find(Dwarf_Addr address) {
@@ -293,7 +355,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::unordered_map<void*, std::string> described_;
+    std::unordered_map<void*, std::vector<std::string>> described_;
     char* debuginfoPath_ = nullptr;
     Dwfl_Callbacks callbacks_{dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, &debuginfoPath_};
     Dwfl* dwfl_ = nullptr;
@@ -320,10 +382,13 @@ std::string SymbolizeStackFrames(const std::vector<void*>& frames) {
     std::string out;
     bool leading = true;
     for (void* frame : frames) {
-        std::string text = Symbolizer::Instance().Describe(frame);
-        if (leading && IsLoggerFrame(text)) continue;
-        leading = false;
-        out += "  at " + text + "\n";
+        for (const std::string& text : Symbolizer::Instance().Describe(frame)) {
+            if (leading && IsLoggerFrame(text)) continue;
+            leading = false;
+            out += "  at " + text + "\n";
+            // What runs before main (the C library's start-up) says nothing about the caller.
+            if (text.rfind("main (", 0) == 0) return out;
+        }
     }
     return out;
 }
