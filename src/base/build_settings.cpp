@@ -48,11 +48,15 @@ BuildFileLookup LocateBuildFile(const std::string& explicitPath, const std::stri
         candidates.push_back((fs::path(SourceTree()) / sourcePath).lexically_normal());
     }
     for (const auto& c : candidates) {
-        r.tried.push_back(c.string());
         if (IsKind(c, directory)) {
+            r.tried.push_back(c.string());
             r.path = c.string();
             break;
         }
+        // Something of the other kind is there: say so, "not found" alone would mislead.
+        std::error_code ec;
+        const bool other = fs::exists(c, ec);
+        r.tried.push_back(c.string() + (other ? (directory ? " (not a folder)" : " (not a regular file)") : ""));
     }
     return r;
 }
@@ -102,6 +106,13 @@ std::string& LoadedPathSlot() {
     return path;
 }
 }  // namespace
+
+std::vector<std::string> BuildSettings::MissingShellKeys() const {
+    std::vector<std::string> missing;
+    if (AppKey.empty()) missing.push_back("AppKey");
+    if (PrivateKey.empty()) missing.push_back("PrivateKey");
+    return missing;
+}
 
 const std::string& BuildSettings::LoadedPath() { return LoadedPathSlot(); }
 

@@ -47,6 +47,8 @@ struct BuildSettings {
     // Locates and loads into Current(): false with one message naming the paths tried, or the file
     // and its fault. Both binaries start with this.
     static bool LoadForStartUp(const std::string& explicitPath, std::string& error);
+    // The keys the shell cannot run without ("AppKey", "PrivateKey") that are missing or empty.
+    std::vector<std::string> MissingShellKeys() const;
     // The file LoadForStartUp read; empty before.
     static const std::string& LoadedPath();
     // The file the lookup finds, else the source tree's (for tests and tools that only need a path).

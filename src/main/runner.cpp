@@ -116,6 +116,13 @@ int Run(const RunOptions& options) {
         std::cerr << "kvbshell: " << settingsError << "\n";
         return 1;
     }
+    // A file without the keys would run the game unsigned and unidentified, as if none was found.
+    if (auto missing = GameLogic::BuildSettings::Current().MissingShellKeys(); !missing.empty()) {
+        std::cerr << "kvbshell: the build settings file " << GameLogic::BuildSettings::LoadedPath() << " has no ";
+        for (size_t i = 0; i < missing.size(); ++i) std::cerr << (i ? " or " : "") << '"' << missing[i] << '"';
+        std::cerr << "\n";
+        return 1;
+    }
     GameLogic::BuildFileLookup resources = GameLogic::LocateBuildFile(o.resourcesDir, "resources", "resources", true);
     if (!resources.found()) {
         std::cerr << "kvbshell: " << resources.NotFoundMessage("built-in resources folder") << "\n";

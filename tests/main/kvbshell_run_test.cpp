@@ -300,11 +300,23 @@ TEST_F(BuildFilesTest, SettingsThatCannotBeUsedStopStartUp) {
     WriteTree(false, true);
     const std::string broken = dir.Write("broken.json", "{ not json");
     const std::string notObject = dir.Write("array.json", "[1, 2]");
-    for (const std::string& path : {broken, notObject, dir.str()}) {
-        SCOPED_TRACE(path);
-        RunResult r = RunShell("run " + dirs() + " --quiet --frames 1 --build-settings " + path, env());
+    const std::string noKeys = dir.Write("nokeys.json", R"({"appName": "Game"})");
+    const std::string emptyKey = dir.Write("emptykey.json", R"({"AppKey": "k", "PrivateKey": ""})");
+    struct Case { std::string path; std::string says; };
+    const Case cases[] = {
+        {broken, "not a JSON object"},
+        {notObject, "not a JSON object"},
+        {dir.str(), dir.str() + " (not a regular file)"},
+        {noKeys, "has no \"AppKey\" or \"PrivateKey\""},
+        {emptyKey, "has no \"PrivateKey\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        RunResult r = RunShell("run " + dirs() + " --quiet --frames 1 --build-settings " + c.path, env());
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_TRUE(Has(r.err, path)) << r.err;
+        EXPECT_TRUE(Has(r.err, c.path)) << r.err;
+        EXPECT_TRUE(Has(r.err, c.says)) << r.err;
+        EXPECT_FALSE(Has(r.out, "frames;")) << r.out;
     }
 }
 
@@ -316,7 +328,7 @@ TEST_F(BuildFilesTest, InstalledBinaryFindsItsShareDirectoryAndFilesBesideIt) {
     fs::create_hard_link(BinaryDir() + "/kvbshell", prefix / "bin/kvbshell", ec);
     if (ec) fs::copy_file(BinaryDir() + "/kvbshell", prefix / "bin/kvbshell", ec);
     if (ec) GTEST_SKIP() << "cannot place a copy of the binary: " << ec.message();
-    dir.Write("prefix/share/kvbshell/build_settings.json", R"({"AppKey": "k"})");
+    dir.Write("prefix/share/kvbshell/build_settings.json", R"({"AppKey": "k", "PrivateKey": "p"})");
     dir.Write("prefix/share/kvbshell/resources/README.md", "x");
     const std::string cmd = "env " + env() + " " + (prefix / "bin/kvbshell").string() + " run " + dirs() + " --quiet --frames 1";
     auto exitOf = [&](const std::string& c) {
@@ -326,7 +338,7 @@ TEST_F(BuildFilesTest, InstalledBinaryFindsItsShareDirectoryAndFilesBesideIt) {
     EXPECT_EQ(exitOf(cmd), 0) << "found in ../share/kvbshell";
     fs::remove_all(prefix / "share");
     EXPECT_EQ(exitOf(cmd), 1) << "nothing left to find";
-    dir.Write("prefix/bin/build_settings.json", R"({"AppKey": "k"})");
+    dir.Write("prefix/bin/build_settings.json", R"({"AppKey": "k", "PrivateKey": "p"})");
     dir.Write("prefix/bin/resources/README.md", "x");
     EXPECT_EQ(exitOf(cmd), 0) << "found beside the binary";
 }
