@@ -191,6 +191,32 @@ TEST_F(GameStartTest, MissingSplashLogsThePathAndGoesStraightToTheStartRoutine) 
     EXPECT_TRUE(errorNamesPath);
 }
 
+// A file that is there but damaged is not "not found": the line gives the reason the opener gave.
+TEST_F(GameStartTest, DamagedSplashSaysWhyItCouldNotBeOpenedAndTheGameStillStarts) {
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"not a bundle", std::string(AppConst::EncyptBytesLength, '\0') + "this is not a bundle at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->Clear();
+        GameLogic::UpdateManager::ResetForTesting();
+        std::string path = root.Write("package/Android/lz4/splashpanel.resbk", c.bytes);
+        auto go = engine::GameObject::Create("GameStart");
+        go->AddComponent<GameStart>();
+        engine->Step(1.0 / 60);
+        EXPECT_TRUE(StartRoutineRan());
+        std::string line;
+        for (auto& e : log->texts(engine::LogType::Error))
+            if (e.rfind("[GameStart]", 0) == 0) line = e;
+        EXPECT_NE(line.find(path + " could not be opened: "), std::string::npos) << line;
+        EXPECT_GT(line.size(), line.find("could not be opened: ") + std::string("could not be opened: ").size()) << "a reason follows";
+        EXPECT_EQ(line.find("not found"), std::string::npos) << line;
+        engine::DestroyImmediate(go.get());
+    }
+}
+
 TEST_F(GameStartTest, NothingStartsWithBundleModeOff) {
     AppConst::bundleMode = false;
     Boot();
