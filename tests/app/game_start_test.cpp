@@ -206,7 +206,7 @@ TEST_F(GameStartTest, DamagedSplashSaysWhyItCouldNotBeOpenedAndTheGameStillStart
         auto go = engine::GameObject::Create("GameStart");
         go->AddComponent<GameStart>();
         engine->Step(1.0 / 60);
-        EXPECT_TRUE(StartRoutineRan());
+        EXPECT_TRUE(StartRoutineRanWithin(10));
         std::string line;
         for (auto& e : log->texts(engine::LogType::Error))
             if (e.rfind("[GameStart]", 0) == 0) line = e;

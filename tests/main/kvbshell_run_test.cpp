@@ -61,7 +61,14 @@ public:
     std::string data() const { return (dir.path() / "data").string(); }
     std::string splash() const { return package() + "/Android/lz4/splashpanel.resbk"; }
     std::string dirs() const { return "--package " + package() + " --data " + data(); }
-    void SetUp() override { fs::create_directories(dir.path() / "package/Android"); }
+    // A package whose configuration and version files are in order, so the only errors a case sees
+    // are the ones it makes.
+    void SetUp() override {
+        fs::create_directories(dir.path() / "package/Android");
+        dir.Write("package/Android/version.txt",
+                  R"({"version":"1.0.0","packageVersion":"1.0.0","resUrl":"http://127.0.0.1:9/res/","serverUrl":"http://127.0.0.1:9/"})");
+        dir.Write("package/Android/config.txt", R"({"Setting":{}})");
+    }
     void PackSplash() {
         std::string pack = BinaryDir() + "/kvbpack bundle --key lz4/splashpanel.resbk --out " + splash() + " " +
                            std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo/splash >/dev/null";
