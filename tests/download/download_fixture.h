@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +53,12 @@ protected:
 
     ResUpdate::ResourceDownloadManager* queue() { return ResUpdate::ResourceDownloadManager::Instance(); }
     std::string pathOf(const std::string& file) const { return root_ + file; }
+    // A file under the writable directory.
+    void Write(const std::string& relative, const std::string& content) const {
+        auto p = std::filesystem::path(root_ + relative);
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+    }
 
     // Fresh or resumable request whose outcome is recorded under its file name.
     std::shared_ptr<ResUpdate::ThreadDownloader> Fetch(const std::string& file, const std::string& baseUrl,
