@@ -54,8 +54,11 @@ TEST_F(DownloadTest, SameFileQueuedTwiceIsIgnoredWithItsCallbacks) {
 
 TEST_F(DownloadTest, FinishedFileIsForgottenAndDownloadsAgain) {
     GatedFiles files({});
-    Fetch("a.bin", files.base());
+    auto d = Fetch("a.bin", files.base());
     ASSERT_TRUE(WaitFinished("a.bin"));
+    // Back in the pool without its receive buffer: a long queue of idle downloaders holds none.
+    EXPECT_EQ(d->downLoadState(), ResUpdate::DownloadState::None);
+    EXPECT_EQ(d->readBuffer.capacity(), 0u);
     EXPECT_TRUE(queue()->IsFinishDownload("a.bin"));
     EXPECT_TRUE(queue()->IsDownloadSuccess("a.bin"));
     EXPECT_FALSE(queue()->IsDownloadSuccess("never.bin"));
@@ -82,8 +85,11 @@ TEST_F(DownloadTest, FiveFilesStartThreeAtATimeInQueueOrder) {
     std::set<std::string> first;
     for (auto& r : files.server->requests()) first.insert(r.path);
     EXPECT_EQ(first, (std::set<std::string>{"/f/1", "/f/2", "/f/3"}));
-    for (auto& d : queue()->downloadRequestList())
-        if (d->fileName == "4" || d->fileName == "5") EXPECT_EQ(d->downLoadState(), DownloadState::Init);
+    for (auto& d : queue()->downloadRequestList()) {
+        if (d->fileName == "4" || d->fileName == "5") {
+            EXPECT_EQ(d->downLoadState(), DownloadState::Init);
+        }
+    }
 
     files.gates["1"].Open();
     ASSERT_TRUE(WaitFinished("1"));

@@ -42,9 +42,10 @@ std::string ForLog(const std::string& name) {
 
 ResourceDownloadManager::ResourceDownloadManager()
     : downloadRequestPool_(
+          // The receive buffer is taken when the response arrives (ThreadDownloader), so a long
+          // queue of waiting requests holds no buffers.
           [](const std::shared_ptr<ThreadDownloader>& d) {
               if (!d->progress) d->progress = std::make_shared<DownLoadProgress>();
-              if (d->readBuffer.empty()) d->readBuffer.assign(ThreadDownloader::DEFAULT_BUFFER_SIZE, 0);
           },
           [](const std::shared_ptr<ThreadDownloader>& d) { d->Reset(); }),
       worker_(std::make_shared<DownloadTransferWorker>()) {}

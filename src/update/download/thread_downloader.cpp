@@ -228,8 +228,19 @@ void ThreadDownloader::UpdateSpeedLocked() {
 bool ThreadDownloader::OnTransferData(uint64_t gen, const char* data, size_t n) {
     std::lock_guard lock(lock_);
     if (!LiveLocked(gen)) return false;
-    // Body bytes are gathered in readBuffer and written a full buffer at a time.
+    // Small blocks are gathered in readBuffer and written a full buffer at a time; a block of half
+    // a buffer or more goes straight to the file when nothing is waiting in front of it.
+    if (readBuffer.size() != static_cast<size_t>(DEFAULT_BUFFER_SIZE)) readBuffer.assign(DEFAULT_BUFFER_SIZE, 0);
     size_t done = 0;
+    if (bufferFill_ == 0 && n >= readBuffer.size() / 2) {
+        destStream->write(data, static_cast<std::streamsize>(n));
+        if (!*destStream) {
+            DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot write " + savePath});
+            FailLocked("read bytes exception");
+            return false;
+        }
+        done = n;
+    }
     while (done < n) {
         size_t take = std::min(n - done, readBuffer.size() - bufferFill_);
         std::memcpy(readBuffer.data() + bufferFill_, data + done, take);
@@ -361,6 +372,7 @@ void ThreadDownloader::Reset() {
     localBytes_.store(0);
     postContent.clear();
     destStream.reset();
+    std::vector<uint8_t>().swap(readBuffer);  // gives the memory back, not only the contents
     bufferFill_ = 0;
     finishAction = nullptr;
     progressAction = nullptr;

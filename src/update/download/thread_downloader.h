@@ -55,7 +55,7 @@ public:
     std::string fileCRC;                          // expected CRC text; empty = do not verify
     std::string fileName;                         // identity of the request in the queue
     DownLoadType downLoadType = DownLoadType::NewFile;
-    std::vector<uint8_t> readBuffer;              // DEFAULT_BUFFER_SIZE bytes, survives Reset's reuse
+    std::vector<uint8_t> readBuffer;              // DEFAULT_BUFFER_SIZE bytes from the response to Reset
     std::string postContent;                      // form text; empty = plain GET
     FinishAction finishAction;
     ProgressAction progressAction;
@@ -82,7 +82,8 @@ public:
     // Calls the finish callback with the result. Main thread.
     void FinishCallback();
     // Back to the pooled state: waits for the issuing thread, starts a new generation and clears
-    // every per-request field; progress, speed, the buffer, downLoadType and startTime survive.
+    // every per-request field (the buffer included); progress, speed, downLoadType and startTime
+    // survive.
     void Reset();
     // Waits for the issuing thread (it never waits for anything but the lock and the worker's queue).
     void JoinIssuer();
