@@ -1,8 +1,6 @@
 #include "update/download/download_transfer_worker.h"
 
 #include <algorithm>
-#include <cstring>
-#include <strings.h>
 
 #include "engine/net/web_request.h"
 #include "update/download/thread_downloader.h"
@@ -15,52 +13,19 @@ using Clock = std::chrono::steady_clock;
 
 std::chrono::milliseconds Wait() { return std::chrono::milliseconds(ThreadDownloader::MaxWaitTimeMs()); }
 
-bool StartsWithNoCase(const char* data, size_t n, const char* prefix) {
-    size_t len = std::strlen(prefix);
-    return n >= len && strncasecmp(data, prefix, len) == 0;
-}
-
-std::string HeaderValue(const char* data, size_t n, size_t nameLen) {
-    std::string v(data + nameLen, n - nameLen);
-    auto notSpace = [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
-    v.erase(v.begin(), std::find_if(v.begin(), v.end(), notSpace));
-    v.erase(std::find_if(v.rbegin(), v.rend(), notSpace).base(), v.end());
-    return v;
-}
-
-// Header lines of every response curl reads: interim ones (100 Continue), redirects it follows, the
-// final response and, for chunked bodies, trailers. Only the final response's block is reported.
+// Header lines of every response curl reads; only the final response's block is reported.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<DownloadTransfer*>(user);
     const size_t n = size * count;
-    if (t->responded) return n;  // trailers
-    if (StartsWithNoCase(data, n, "HTTP/")) {
-        t->inHeaderBlock = true;
-        t->sawLocation = false;
-        t->contentRange.clear();
-        return n;
-    }
-    if (!t->inHeaderBlock) return n;
-    if (StartsWithNoCase(data, n, "location:")) {
-        t->sawLocation = true;
-        return n;
-    }
-    if (StartsWithNoCase(data, n, "content-range:")) {
-        t->contentRange = HeaderValue(data, n, std::strlen("content-range:"));
-        return n;
-    }
-    const bool blank = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
-    if (!blank) return n;
-    t->inHeaderBlock = false;
+    if (t->headers.Feed(std::string_view(data, n)) != ResponseHeaderScanner::Step::BlockEnd) return n;
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200) return n;                              // interim response or proxy tunnel
-    if (status >= 300 && status < 400 && t->sawLocation) return n;  // curl follows it
+    if (!t->headers.IsFinal(status)) return n;
     ThreadDownloader::ResponseInfo info;
     info.status = status;
     curl_off_t length = -1;
     if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) info.contentLength = length;
-    info.contentRange = t->contentRange;
+    info.contentRange = t->headers.contentRange();
     t->responded = true;
     t->deadline = Clock::now() + Wait();
     if (!t->owner->OnTransferResponse(t->generation, info)) return 0;  // aborts the transfer
@@ -80,7 +45,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 DownloadTransfer::~DownloadTransfer() {
     if (easy) curl_easy_cleanup(easy);
-    if (headers) curl_slist_free_all(headers);
+    if (requestHeaders) curl_slist_free_all(requestHeaders);
 }
 
 DownloadTransferWorker::DownloadTransferWorker() = default;

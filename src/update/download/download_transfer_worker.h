@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "update/download/response_header_scanner.h"
+
 namespace ResUpdate {
 
 class ThreadDownloader;
@@ -32,17 +34,15 @@ struct DownloadTransfer {
     DownloadTransfer& operator=(const DownloadTransfer&) = delete;
 
     CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
+    curl_slist* requestHeaders = nullptr;
     std::shared_ptr<ThreadDownloader> owner;
     uint64_t generation = 0;
     bool isPost = false;
     std::chrono::steady_clock::time_point issuedAt;
 
     // Worker-side state.
-    bool responded = false;      // the final response has been handed to the owner
-    bool inHeaderBlock = false;  // between a status line and the blank line that ends it
-    bool sawLocation = false;
-    std::string contentRange;
+    bool responded = false;  // the final response has been handed to the owner
+    ResponseHeaderScanner headers;
     std::chrono::steady_clock::time_point deadline;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };

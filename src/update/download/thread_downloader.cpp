@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -10,6 +9,7 @@
 
 #include "base/log/base_logger.h"
 #include "update/download/download_transfer_worker.h"
+#include "update/download/response_header_scanner.h"
 #include "update/file_to_crc32.h"
 #include "update/file_util.h"
 #include "update/update_configs.h"
@@ -75,13 +75,6 @@ const char* WebStatusName(int code) {
     }
 }
 
-// "bytes START-END/TOTAL" → START, or -1.
-int64_t ContentRangeStart(const std::string& value) {
-    long long start = -1;
-    if (std::sscanf(value.c_str(), "bytes %lld-", &start) != 1) return -1;
-    return start;
-}
-
 }  // namespace
 
 ThreadDownloader::~ThreadDownloader() {
@@ -136,8 +129,8 @@ void ThreadDownloader::Download(uint64_t gen, std::shared_ptr<DownloadTransferWo
         }
         if (!postContent.empty()) {
             transfer->isPost = true;
-            transfer->headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded;charset=UTF-8");
-            curl_easy_setopt(e, CURLOPT_HTTPHEADER, transfer->headers);
+            transfer->requestHeaders = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded;charset=UTF-8");
+            curl_easy_setopt(e, CURLOPT_HTTPHEADER, transfer->requestHeaders);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postContent.size()));
             curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, postContent.c_str());
         }
@@ -175,7 +168,7 @@ bool ThreadDownloader::OnTransferResponse(uint64_t gen, const ResponseInfo& resp
         bool restart = false;
         if (resumable) {
             if (response.status == 206) {
-                if (ContentRangeStart(response.contentRange) != localBytes_.load()) {
+                if (ResponseHeaderScanner::ContentRangeStart(response.contentRange) != localBytes_.load()) {
                     DebugError("ResCallback exception. message: {0}.", {"The partial response starts at another offset: " + response.contentRange});
                     FailLocked("response callback exception");
                     return false;
