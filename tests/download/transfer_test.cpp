@@ -283,10 +283,17 @@ TEST_F(DownloadTest, LateCompletionNeverTouchesTheReusedDownloader) {
 TEST_F(DownloadTest, FormPostSendsTheBodyAsUtf8Form) {
     RawHttpServer server([&](const RawRequest&, RawConnection& c) { c.SendResponse(200, "ok"); });
     queue()->StartDownload("p.bin", server.url("/"), "", ProgressFor("p.bin"), FinishFor("p.bin"), "name=\xE5\x90\x8D&x=1");
+    // A long form goes out without waiting for a "100 Continue" this server never sends.
+    const std::string longForm = "k=" + std::string(20000, 'v');
+    queue()->StartDownload("long.bin", server.url("/"), "", ProgressFor("long.bin"), FinishFor("long.bin"), longForm);
+    ASSERT_TRUE(StepUntil([&] { return Finished("long.bin"); }));
+    EXPECT_TRUE(outcomes["long.bin"].success);
     ASSERT_TRUE(WaitFinished("p.bin"));
     EXPECT_TRUE(outcomes["p.bin"].success);
-    ASSERT_EQ(server.requests().size(), 1u);
-    const RawRequest req = server.requests()[0];
+    ASSERT_EQ(server.requests().size(), 2u);
+    RawRequest req = server.requests()[0];
+    if (req.body != "name=\xE5\x90\x8D&x=1") req = server.requests()[1];
+    for (const auto& r : server.requests()) EXPECT_TRUE(r.header("expect").empty());
     EXPECT_EQ(req.method, "POST");
     EXPECT_EQ(req.header("content-type"), "application/x-www-form-urlencoded;charset=UTF-8");
     EXPECT_EQ(req.header("content-length"), "12");

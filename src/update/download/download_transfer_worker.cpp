@@ -119,6 +119,7 @@ void DownloadTransferWorker::Stop() {
         if (multi_) curl_multi_wakeup(multi_);
     }
     if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
     if (multi_) {
         curl_multi_cleanup(multi_);
         multi_ = nullptr;

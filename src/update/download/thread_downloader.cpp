@@ -130,6 +130,9 @@ void ThreadDownloader::Download(uint64_t gen, std::shared_ptr<DownloadTransferWo
         if (!postContent.empty()) {
             transfer->isPost = true;
             transfer->requestHeaders = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded;charset=UTF-8");
+            // The body goes out at once: no waiting for a "100 Continue" the server may never send.
+            if (transfer->requestHeaders) transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, "Expect:");
+            if (!transfer->requestHeaders) throw std::bad_alloc();
             curl_easy_setopt(e, CURLOPT_HTTPHEADER, transfer->requestHeaders);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postContent.size()));
             curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, postContent.c_str());
