@@ -284,7 +284,7 @@ TEST_F(DownloadTest, FormPostSendsTheBodyAsUtf8Form) {
     RawHttpServer server([&](const RawRequest&, RawConnection& c) { c.SendResponse(200, "ok"); });
     queue()->StartDownload("p.bin", server.url("/"), "", ProgressFor("p.bin"), FinishFor("p.bin"), "name=\xE5\x90\x8D&x=1");
     // A long form goes out without waiting for a "100 Continue" this server never sends.
-    const std::string longForm = "k=" + std::string(20000, 'v');
+    const std::string longForm = "k=" + std::string(2 << 20, 'v');
     queue()->StartDownload("long.bin", server.url("/"), "", ProgressFor("long.bin"), FinishFor("long.bin"), longForm);
     ASSERT_TRUE(StepUntil([&] { return Finished("long.bin"); }));
     EXPECT_TRUE(outcomes["long.bin"].success);
