@@ -199,6 +199,7 @@ TEST_F(DownloadTest, RefusedConnectionAndNonHttpUrls) {
     ASSERT_TRUE(StepUntil([&] { return Finished("a.bin") && Finished("b.bin") && Finished("c.bin"); }));
     EXPECT_EQ(outcomes["a.bin"].errorMsg, "response callback exception");
     EXPECT_EQ(outcomes["b.bin"].errorMsg, "download exception");
+    EXPECT_EQ(outcomes["c.bin"].errorMsg, "web exception");  // a form post fails while issuing
     EXPECT_FALSE(fs::exists(pathOf("b.bin")));
     EXPECT_TRUE(log->Contains("BeginGetResponse exception. source: ThreadDownloader, message: not an http(s) URL: file:///etc/."));
     EXPECT_TRUE(log->Contains("BeginGetResponse web exception."));
