@@ -66,6 +66,11 @@ protected:
         queue()->StartDownload(file, baseUrl, saveDir, ProgressFor(file), FinishFor(file));
         return Last(file);
     }
+    std::shared_ptr<ResUpdate::ThreadDownloader> FetchPost(const std::string& file, const std::string& baseUrl,
+                                                            const std::string& form) {
+        queue()->StartDownload(file, baseUrl, "", ProgressFor(file), FinishFor(file), form);
+        return Last(file);
+    }
     std::shared_ptr<ResUpdate::ThreadDownloader> FetchResumable(const std::string& file, const std::string& baseUrl, int64_t size,
                                                                  const std::string& crc) {
         queue()->StartDownload(file, baseUrl, "", size, crc, ProgressFor(file), FinishFor(file));

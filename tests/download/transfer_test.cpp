@@ -195,7 +195,7 @@ TEST_F(DownloadTest, RefusedConnectionAndNonHttpUrls) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/";
     Fetch("a.bin", closed);
     Fetch("b.bin", "file:///etc/");
-    queue()->StartDownload("c.bin", closed, "", ProgressFor("c.bin"), FinishFor("c.bin"), "k=v");
+    FetchPost("c.bin", closed, "k=v");
     ASSERT_TRUE(StepUntil([&] { return Finished("a.bin") && Finished("b.bin") && Finished("c.bin"); }));
     EXPECT_EQ(outcomes["a.bin"].errorMsg, "response callback exception");
     EXPECT_EQ(outcomes["b.bin"].errorMsg, "download exception");
