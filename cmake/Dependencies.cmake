@@ -11,11 +11,13 @@ find_package(CLI11 REQUIRED)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+# elfutils' libdw: names functions and source lines in the engine log's stack traces.
+pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
 
 add_library(kvb_deps_engine INTERFACE)
 target_link_libraries(kvb_deps_engine INTERFACE
   Threads::Threads ZLIB::ZLIB OpenSSL::Crypto OpenSSL::SSL CURL::libcurl SQLite::SQLite3
-  nlohmann_json::nlohmann_json fmt::fmt PkgConfig::LZ4 PkgConfig::LZMA ${CMAKE_DL_LIBS})
+  nlohmann_json::nlohmann_json fmt::fmt PkgConfig::LZ4 PkgConfig::LZMA PkgConfig::LIBDW ${CMAKE_DL_LIBS})
 target_include_directories(kvb_deps_engine INTERFACE /usr/include/stb)
 add_library(kvb::deps_engine ALIAS kvb_deps_engine)
 

@@ -7,6 +7,7 @@ PKGS=(
   zlib1g-dev libssl-dev libcurl4-openssl-dev curl libasio-dev nlohmann-json3-dev
   liblz4-dev liblzma-dev libsqlite3-dev libfmt-dev libcli11-dev libstb-dev
   libfreetype-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+  libdw-dev
   openssl iproute2
 )
 missing=()

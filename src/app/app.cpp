@@ -15,7 +15,7 @@ GameLogic::GameManager* App::GameMgr() { return GameLogic::GameManager::Instance
 engine::Routine App::Initialize() {
     co_await ConfigMgr().Init();
     co_await VersionMgr().Initialize();
-    co_await GameLogic::SLanguageMoreLanguageMgr::Instance().InitData();
+    GameLogic::SLanguageMoreLanguageMgr::Instance().InitData();
 }
 
 void App::StartUp() {

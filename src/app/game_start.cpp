@@ -1,6 +1,7 @@
 #include "app/game_start.h"
 
 #include <filesystem>
+#include <mutex>
 
 #include "app/app.h"
 #include "base/app_const.h"
@@ -62,12 +63,43 @@ std::string GameStart::SplashBundlePath() {
     return AppConst::StreamPath + "lz4/splashpanel.resbk";
 }
 
+namespace {
+
+// Opens the splash bundle; on failure `reason` says why. The engine reports an open failure as one
+// line ("AssetBundle.LoadFromFile failed for '<path>': <reason>"), which is where the reason is
+// taken from, so a damaged file is told apart from a missing one.
+std::shared_ptr<engine::AssetBundle> OpenSplash(const std::string& path, std::string& reason) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        reason.clear();
+        return nullptr;
+    }
+    const std::string marker = "AssetBundle.LoadFromFile failed for '" + path + "': ";
+    std::mutex mutex;
+    std::string heard;
+    auto bundle = [&] {
+        engine::LogConnection listen = engine::Debug::logger().AddListener(
+            [&](const std::string& text, const std::string&, engine::LogType type) {
+                if (type != engine::LogType::Error || text.rfind(marker, 0) != 0) return;
+                std::lock_guard lock(mutex);
+                if (heard.empty()) heard = text.substr(marker.size());
+            });
+        return GameLogic::MEncyptUtil::LoadAssetBundle(path, AppConst::EncyptKey, AppConst::EncyptBytesLength);
+    }();
+    if (!bundle) reason = heard.empty() ? "the file is not a readable bundle" : heard;
+    return bundle;
+}
+
+}  // namespace
+
 void GameStart::PlaySplash() {
     std::string path = SplashBundlePath();
-    bundle = GameLogic::MEncyptUtil::LoadAssetBundle(path, AppConst::EncyptKey, AppConst::EncyptBytesLength);
+    std::string reason;
+    bundle = OpenSplash(path, reason);
     if (!bundle) {
-        // A missing logo must not stop the game.
-        engine::Debug::LogError("[GameStart] splash bundle not found: " + path);
+        // Without a logo the game still starts; the line says whether the file is missing or damaged.
+        if (reason.empty()) engine::Debug::LogError("[GameStart] splash bundle not found: " + path);
+        else engine::Debug::LogError("[GameStart] splash bundle " + path + " could not be opened: " + reason);
         StartCoroutine(StartGame());
         return;
     }

@@ -1,9 +1,31 @@
 #pragma once
 // Values a build bakes in (application key, signing key, voice service key, package identity).
 // They live in a settings file of the build ("build_settings.json"), never as literals in code.
+//
+// Where a build's own files are found (the settings file, the built-in resources folder), in this
+// order, the first that exists winning:
+//   1. the path given on the command line (then only that one);
+//   2. beside the binary: <exe dir>/<name>;
+//   3. the installed data directory: <exe dir>/../share/kvbshell/<name>;
+//   4. the source tree of a development build: $KVB_SOURCE_DIR/<source path>, where the environment
+//      variable, when set, replaces the tree the build was configured in.
 #include <string>
+#include <vector>
 
 namespace GameLogic {
+
+struct BuildFileLookup {
+    std::string path;                // the file or folder found; empty when none was
+    std::vector<std::string> tried;  // every candidate, in order
+    bool found() const { return !path.empty(); }
+    // "<what> not found; tried: a, b, c"
+    std::string NotFoundMessage(const std::string& what) const;
+};
+
+// `name`: the file or folder name beside the binary and in the data directory; `sourcePath`: its
+// path relative to the source tree. `directory`: a folder is looked for, else a regular file.
+BuildFileLookup LocateBuildFile(const std::string& explicitPath, const std::string& name,
+                                const std::string& sourcePath, bool directory);
 
 struct BuildSettings {
     std::string AppKey;
@@ -14,11 +36,22 @@ struct BuildSettings {
     std::string versionName = "1.0.0";
     int versionCode = 1;
 
-    // The settings in force (loaded by the runner; the defaults above until then).
+    // The settings in force (loaded at start-up; the defaults above until then).
     static BuildSettings& Current();
     // Reads a settings file; false (and one error line) when it is missing or malformed.
     static bool Load(const std::string& path, BuildSettings& out);
-    // The build's own file: next to the executable, else the source tree's settings/ folder.
+    // The same without logging: false with `error` naming the path and the fault.
+    static bool Load(const std::string& path, BuildSettings& out, std::string& error);
+    // Where the settings file is (see the lookup order above).
+    static BuildFileLookup Locate(const std::string& explicitPath = {});
+    // Locates and loads into Current(): false with one message naming the paths tried, or the file
+    // and its fault. Both binaries start with this.
+    static bool LoadForStartUp(const std::string& explicitPath, std::string& error);
+    // The keys the shell cannot run without ("AppKey", "PrivateKey") that are missing or empty.
+    std::vector<std::string> MissingShellKeys() const;
+    // The file LoadForStartUp read; empty before.
+    static const std::string& LoadedPath();
+    // The file the lookup finds, else the source tree's (for tests and tools that only need a path).
     static std::string DefaultPath();
 };
 

@@ -1,9 +1,14 @@
 // kvbshell: the client shell. `kvbshell run --package DIR --data DIR` boots the game headless.
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <system_error>
 
 #include "main/run_options.h"
 
@@ -15,48 +20,136 @@ std::string DefaultDataDir() {
     return "./kvbshell-data";
 }
 
+// The longest time bound accepted: about 31 years, far inside what the engine's clock can count.
+constexpr double kMaxSeconds = 1e9;
+
+// Whole numbers only, in range, the whole text consumed: "-1", "1e3", "12abc" and values past
+// the type's range are refused rather than read as "no bound".
+std::string CheckCount(const std::string& text) {
+    long long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range)
+        return "value out of range (0 to " + std::to_string(std::numeric_limits<long long>::max()) + "): " + text;
+    if (ec != std::errc() || end != text.data() + text.size()) return "not a whole number: " + text;
+    if (value < 0) return "must not be negative: " + text;
+    return {};
+}
+
+std::string CheckSeconds(const std::string& text) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) return "value out of range: " + text;
+    if (ec != std::errc() || end != text.data() + text.size()) return "not a number: " + text;
+    if (!std::isfinite(value)) return "must be a finite number of seconds: " + text;
+    if (value < 0) return "must not be negative: " + text;
+    if (value > kMaxSeconds) return "at most " + std::to_string(static_cast<long long>(kMaxSeconds)) + " seconds: " + text;
+    return {};
+}
+
+// Settings-record switches take a plain yes or no; anything else (a "5", a "-1") is a mistake.
+std::string CheckSwitch(const std::string& text) {
+    static const char* const kWords[] = {"true", "false", "1", "0", "yes", "no", "on", "off"};
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* w : kWords)
+        if (lower == w) return {};
+    return "expected true or false (also 1/0, yes/no, on/off): " + text;
+}
+
+const char* kPackageLayout = R"(
+Package layout (docs/package-layout.md). Under "<package>/Android/" (read-only) and
+"<data>/Android/" (writable; a downloaded copy there wins):
+  lz4/splashpanel.resbk    splash bundle (optional: without it the game starts at once)
+  version.txt, config.txt  versions and endpoints; package configuration
+  files.resbk              resource manifest
+  lzma/resconfigs.resbk    resource path table
+  lzma/luabytes.resbk      Lua bytecode bundle
+  env_override.txt         tester's endpoint override (data only; optional)
+  Language.json            language table (data only; optional)
+Outside "Android/": <package>/Res/PackConfig.txt (channel configuration; optional),
+<data>/prefs.sqlite and <data>/kvbshell.log.
+Exit codes: 0 clean quit; 1 start-up failed or unclean quit; 3 error lines logged with
+--fail-on-error; other non-zero values for bad arguments.
+)";
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     CLI::App cli{"kvbshell - the native client shell of a Lua-scripted game"};
-    cli.require_subcommand(1);
     kvbshell::RunOptions o;
     o.dataDir = DefaultDataDir();
 
     CLI::App* run = cli.add_subcommand("run", "boot the game from a package directory");
+    run->footer(kPackageLayout);
     run->add_option("--package", o.packageDir, "read-only package data directory")->required()->check(CLI::ExistingDirectory);
     run->add_option("--data", o.dataDir, "writable data directory")->capture_default_str();
-    run->add_option("--build-settings", o.buildSettingsPath, "build settings file (default: the build's own)");
+    run->add_option("--build-settings", o.buildSettingsPath,
+                    "build settings file (default: build_settings.json beside the binary, in ../share/kvbshell, "
+                    "else the source tree's settings/)");
+    run->add_option("--resources", o.resourcesDir,
+                    "built-in resources folder (default: resources/ beside the binary, in ../share/kvbshell, "
+                    "else the source tree's)");
     run->add_option("--log-file", o.logFile, "engine log file (default: <data>/kvbshell.log)");
     bool release = false;
     run->add_flag("--release", release, "run as a release build (default: development build)");
-    run->add_option("--frames", o.maxFrames, "quit after this many frames (0: no bound)");
-    run->add_option("--seconds", o.maxSeconds, "quit after this many seconds of real time (0: no bound)");
+    run->add_option("--frames", o.maxFrames, "quit after this many frames (0: no bound)")
+        ->check(CLI::Validator(CheckCount, "COUNT"));
+    run->add_option("--seconds", o.maxSeconds, "quit after this many seconds of real time (0: no bound)")
+        ->check(CLI::Validator(CheckSeconds, "SECONDS"));
     run->add_option("--reachability", o.reachability, "network reachability: none, carrier or lan (default: detect)")
         ->check(CLI::IsMember({"none", "carrier", "lan"}));
     run->add_flag("--quiet", o.quiet, "do not print the engine log to the console");
+    run->add_flag("--console-stack-traces", o.consoleStackTraces,
+                  "also print the stack traces of warnings and errors to the console (the log file always has them)");
+    run->add_flag("--fail-on-error", o.failOnError, "exit with code 3 when any error line was logged (for CI)");
 
     const std::map<std::string, GameCore::LogLevel> levels{
         {"All", GameCore::LogLevel::All},   {"Debug", GameCore::LogLevel::Debug}, {"Info", GameCore::LogLevel::Info},
         {"Warn", GameCore::LogLevel::Warn}, {"Error", GameCore::LogLevel::Error}, {"Fatal", GameCore::LogLevel::Fatal},
         {"Off", GameCore::LogLevel::Off}};
-    run->add_option("--log-level", o.record.logLevel, "initial log level of the settings record")
-        ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case));
+    run->add_option("--log-level", o.record.logLevel,
+                    "initial log level of the settings record: All, Debug, Info, Warn, Error, Fatal or Off")
+        ->type_name("LEVEL")
+        ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case).description(""));
     auto& r = o.record;
-    run->add_option("--is-debug", r.isDebug, "settings record: debug-log flag");
-    run->add_option("--bundle-mode", r.bundleMode, "settings record: load resources from bundles");
-    run->add_option("--lua-bundle-mode", r.luaBundleMode, "settings record: load Lua from bundles");
-    run->add_option("--is-update", r.isUpdate, "settings record: run the package and resource update");
-    run->add_option("--is-sdk", r.isSDK, "settings record: running with the publisher SDK");
-    run->add_option("--is-sdk-login", r.isSDKLogin, "settings record: log in through the SDK");
-    run->add_option("--is-guide", r.isGuide, "settings record: tutorial switch");
-    run->add_option("--is-open-gm", r.isOpenGM, "settings record: game-master tools switch");
-    run->add_option("--network-log", r.enableNetworkLog, "settings record: network logging to the console");
-    run->add_option("--network-file-log", r.enableNetworkFileLog, "settings record: network logging to a file");
-    run->add_option("--network-detail-log", r.enableNetworkDetailLog, "settings record: detailed network logging");
+    const CLI::Validator yesNo(CheckSwitch, "");
+    auto recordSwitch = [&](const char* name, bool& field, const char* what) {
+        run->add_option(name, field, what)->type_name("BOOL")->check(yesNo);
+    };
+    recordSwitch("--is-debug", r.isDebug, "settings record: debug-log flag");
+    recordSwitch("--bundle-mode", r.bundleMode, "settings record: load resources from bundles");
+    recordSwitch("--lua-bundle-mode", r.luaBundleMode, "settings record: load Lua from bundles");
+    recordSwitch("--is-update", r.isUpdate, "settings record: run the package and resource update");
+    recordSwitch("--is-sdk", r.isSDK, "settings record: running with the publisher SDK");
+    recordSwitch("--is-sdk-login", r.isSDKLogin, "settings record: log in through the SDK");
+    recordSwitch("--is-guide", r.isGuide, "settings record: tutorial switch");
+    recordSwitch("--is-open-gm", r.isOpenGM, "settings record: game-master tools switch");
+    recordSwitch("--network-log", r.enableNetworkLog, "settings record: network logging to the console");
+    recordSwitch("--network-file-log", r.enableNetworkFileLog, "settings record: network logging to a file");
+    recordSwitch("--network-detail-log", r.enableNetworkDetailLog, "settings record: detailed network logging");
 
-    CLI11_PARSE(cli, argc, argv);
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ExtrasError& e) {
+        // The words CLI11 could not place: name them (an unknown command or option).
+        std::cerr << "kvbshell: unknown command or option: ";
+        const auto& extras = run->parsed() ? run->remaining() : cli.remaining();
+        for (size_t i = 0; i < extras.size(); ++i) std::cerr << (i ? " " : "") << extras[i];
+        std::cerr << "\nCommands: run. Run with --help for more information.\n";
+        return 2;
+    } catch (const CLI::ParseError& e) {
+        return cli.exit(e);
+    }
+    if (!run->parsed()) {
+        std::cerr << "kvbshell: a command is required: run\nRun with --help for more information.\n";
+        return 2;
+    }
     o.devBuild = !release;
-    if (run->parsed()) return kvbshell::Run(o);
-    return 2;
+    return kvbshell::Run(o);
+} catch (const std::exception& e) {
+    std::cerr << "kvbshell: " << e.what() << "\n";
+    return 1;
+} catch (...) {
+    std::cerr << "kvbshell: unexpected failure\n";
+    return 1;
 }

@@ -10,7 +10,8 @@ namespace kvbshell {
 struct RunOptions {
     std::string packageDir;
     std::string dataDir;
-    std::string buildSettingsPath;
+    std::string buildSettingsPath;  // empty: the lookup of base/build_settings.h
+    std::string resourcesDir;       // empty: the same lookup for the "resources" folder
     std::string logFile;
     bool devBuild = true;
     GameLogic::SettingInfo record;
@@ -18,9 +19,15 @@ struct RunOptions {
     double maxSeconds = 0;
     std::string reachability;  // empty: detect; "none", "carrier", "lan"
     bool quiet = false;
+    bool consoleStackTraces = false;
+    bool failOnError = false;
 };
 
 // Runs the shell until it quits or a bound is reached. Returns the process exit code.
 int Run(const RunOptions& options);
+
+// The directory as an absolute path, lexically normal ("a/./b" is "a/b"), without a trailing
+// separator, so "<dir>/Android/..." never doubles one.
+std::string NormalizeDirectory(const std::string& dir);
 
 }  // namespace kvbshell

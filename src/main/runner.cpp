@@ -1,6 +1,12 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -10,6 +16,7 @@
 #include "app/game_manager.h"
 #include "app/shell_components.h"
 #include "engine/app/application.h"
+#include "engine/assets/resources.h"
 #include "engine/engine.h"
 #include "engine/log/logger.h"
 #include "engine/prefs/player_prefs.h"
@@ -23,40 +30,139 @@
 
 namespace kvbshell {
 
+namespace fs = std::filesystem;
+
 namespace {
 volatile std::sig_atomic_t g_stopSignal = 0;
 void OnSignal(int) { g_stopSignal = 1; }
 
+// A terminal closing (SIGHUP) ends the session like Ctrl-C or a service stop: through the quit
+// sequence, so preferences are saved and the summary is printed.
+void InstallStopSignals() {
+    struct sigaction sa{};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
 std::string ExecutableDir() {
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string(".") : exe.parent_path().string();
 }
+
+// Counts the error lines of the session (errors, assertions, exceptions) and keeps the first, for
+// the summary and for --fail-on-error. A sink, so it costs no stack-trace text.
+class ErrorTally : public engine::LogSink {
+public:
+    bool WantsStackTrace(engine::LogType) const override { return false; }
+    void Write(engine::LogType type, const std::string& condition, const std::string&) override {
+        if (type != engine::LogType::Error && type != engine::LogType::Assert && type != engine::LogType::Exception) return;
+        std::lock_guard lock(mutex_);
+        if (count_++ == 0) first_ = condition;
+    }
+    long long count() const { std::lock_guard lock(mutex_); return count_; }
+    std::string first() const { std::lock_guard lock(mutex_); return first_; }
+
+private:
+    mutable std::mutex mutex_;
+    long long count_ = 0;
+    std::string first_;
+};
+
+// Whether the directory takes new files: a data directory that exists but cannot be written (a
+// read-only mount, a pseudo file system) would otherwise run the session from memory unnoticed.
+bool ProbeWritable(const std::string& dir, std::string& why) {
+    std::string probe = (fs::path(dir) / ".kvbshell-write-probe").string();
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+std::string ErrorSummary(const ErrorTally& tally) {
+    long long n = tally.count();
+    if (n == 0) return "no error lines logged";
+    std::string first = tally.first();
+    if (auto nl = first.find('\n'); nl != std::string::npos) first = first.substr(0, nl) + " ...";
+    return fmt::format("{} error line{} logged, first: {}", n, n == 1 ? "" : "s", first);
+}
+
 }  // namespace
 
-int Run(const RunOptions& o) {
-    namespace fs = std::filesystem;
+std::string NormalizeDirectory(const std::string& dir) {
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(dir), ec);
+    if (ec) p = fs::path(dir);
+    p = p.lexically_normal();
+    // "a/b/" normalises to "a/b/" (an empty last element): drop it, but keep the root itself.
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    return p.string();
+}
+
+int Run(const RunOptions& options) {
+    RunOptions o = options;
+    o.packageDir = NormalizeDirectory(o.packageDir);
+    o.dataDir = NormalizeDirectory(o.dataDir);
+
+    // The build's own files come first: without its keys or its resources the shell would run as
+    // something else, so a missing one ends start-up here, before anything is written.
+    std::string settingsError;
+    if (!GameLogic::BuildSettings::LoadForStartUp(o.buildSettingsPath, settingsError)) {
+        std::cerr << "kvbshell: " << settingsError << "\n";
+        return 1;
+    }
+    // A file without the keys would run the game unsigned and unidentified, as if none was found.
+    if (auto missing = GameLogic::BuildSettings::Current().MissingShellKeys(); !missing.empty()) {
+        std::cerr << "kvbshell: the build settings file " << GameLogic::BuildSettings::LoadedPath() << " has no ";
+        for (size_t i = 0; i < missing.size(); ++i) std::cerr << (i ? " or " : "") << '"' << missing[i] << '"';
+        std::cerr << "\n";
+        return 1;
+    }
+    GameLogic::BuildFileLookup resources = GameLogic::LocateBuildFile(o.resourcesDir, "resources", "resources", true);
+    if (!resources.found()) {
+        std::cerr << "kvbshell: " << resources.NotFoundMessage("built-in resources folder") << "\n";
+        return 1;
+    }
+
     std::error_code ec;
     fs::create_directories(o.dataDir, ec);
     if (ec) {
         std::cerr << "kvbshell: cannot create the data directory " << o.dataDir << ": " << ec.message() << "\n";
         return 1;
     }
+    if (std::string why; !ProbeWritable(o.dataDir, why)) {
+        std::cerr << "kvbshell: the data directory " << o.dataDir << " cannot be written: " << why << "\n";
+        return 1;
+    }
+
     auto& logger = engine::Debug::logger();
     engine::ConsoleLogSink::SetQuiet(o.quiet);
+    engine::ConsoleLogSink::SetShowStackTraces(o.consoleStackTraces);
+    auto tally = std::make_shared<ErrorTally>();
+    logger.AddSink(tally);
     std::string logPath = o.logFile.empty() ? (fs::path(o.dataDir) / "kvbshell.log").string() : o.logFile;
     auto fileSink = std::make_shared<engine::FileLogSink>(logPath);
-    if (fileSink->isOpen()) logger.AddSink(fileSink);
-    else std::cerr << "kvbshell: cannot open the log file " << logPath << "\n";
+    if (fileSink->isOpen()) {
+        logger.AddSink(fileSink);
+    } else {
+        engine::Debug::LogError("[kvbshell] cannot open the log file " + logPath + ": " + fileSink->openError());
+        logPath.clear();
+    }
 
-    std::string settingsPath = o.buildSettingsPath.empty() ? GameLogic::BuildSettings::DefaultPath() : o.buildSettingsPath;
-    if (!GameLogic::BuildSettings::Load(settingsPath, GameLogic::BuildSettings::Current()) && !o.buildSettingsPath.empty())
-        return 1;
     const auto& build = GameLogic::BuildSettings::Current();
+    engine::Resources::SetRoot(NormalizeDirectory(resources.path));
+    // Which of the documented places served, for whoever reads the log of a misbehaving install.
+    engine::Debug::Log("[kvbshell] build settings: " + GameLogic::BuildSettings::LoadedPath());
+    engine::Debug::Log("[kvbshell] built-in resources: " + engine::Resources::root());
 
     engine::Application::setDevelopmentBuild(o.devBuild);
-    engine::Application::setStreamingAssetsPath(fs::absolute(o.packageDir).lexically_normal().string());
-    engine::Application::setPersistentDataPath(fs::absolute(o.dataDir).lexically_normal().string());
+    engine::Application::setStreamingAssetsPath(o.packageDir);
+    engine::Application::setPersistentDataPath(o.dataDir);
     engine::Application::setDataPath(ExecutableDir());
     engine::Application::setIdentifier(build.packageName);
     engine::Application::setVersion(build.versionName);
@@ -73,8 +179,7 @@ int Run(const RunOptions& o) {
     GameLogic::AppConst::ApplyBuildSettings();
     engine::PlayerPrefs::Open((fs::path(o.dataDir) / "prefs.sqlite").string());
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    InstallStopSignals();
 
     long long frames = 0;
     bool quitClean = false;
@@ -94,11 +199,15 @@ int Run(const RunOptions& o) {
     }
     engine::PlayerPrefs::Close();
     logger.RemoveSink(fileSink);
+    logger.RemoveSink(tally);
 
-    std::cout << fmt::format("kvbshell: {} frames; start routine {}; {} quit; log: {}\n", frames,
+    std::cout << fmt::format("kvbshell: {} frames; start routine {}; {} quit; {}; log: {}\n", frames,
                              startRoutineReached ? "reached the update flow" : "not reached",
-                             quitClean ? "clean" : "unclean", logPath);
-    return quitClean ? 0 : 1;
+                             quitClean ? "clean" : "unclean", ErrorSummary(*tally),
+                             logPath.empty() ? "not written" : logPath);
+    if (!quitClean) return 1;
+    if (o.failOnError && tally->count() > 0) return 3;
+    return 0;
 }
 
 }  // namespace kvbshell

@@ -3,6 +3,9 @@
 #include "app/app.h"
 #include "app/game_manager.h"
 #include "lua/lua_util.h"
+#include "base/app_const.h"
+#include "config/system_language.h"
+#include "engine/prefs/player_prefs.h"
 #include "support/shell_fixture.h"
 
 namespace {
@@ -139,6 +142,26 @@ TEST_F(AppLifecycleTest, GameManagerRunsUpdateCallbacksInOrderAndUnloadsOnDestro
     calls.clear();
     engine::DestroyImmediate(&gm->gameObject());
     EXPECT_EQ(calls, (std::vector<std::string>{"Net.Unload", "Lua.Close"}));
+}
+
+TEST_F(AppLifecycleTest, InitializeLoadsConfigurationThenVersionsThenLanguage) {
+    root.Write("package/Android/config.txt", R"({"Setting":{"LanguagePackager":{"isActive":"1"}}})");
+    root.Write("package/Android/version.txt", R"({"version":"1.2.3","resUrl":"http://r/","serverUrl":"http://s/"})");
+    GameLogic::SetSystemLanguageOverride(GameLogic::SystemLanguage::Vietnamese);
+    auto routine = app->StartCoroutine(app->Initialize());
+    for (int i = 0; i < 50 && !routine->done; ++i) engine->Step(1.0 / 60);
+    GameLogic::SetSystemLanguageOverride(std::nullopt);
+    ASSERT_TRUE(routine->done);
+    EXPECT_EQ(App::ConfigMgr().GetConfigInfo("Setting.LanguagePackager.isActive"), "1");
+    EXPECT_EQ(App::VersionMgr().GetLocalVersion(), "1.2.3");
+    EXPECT_EQ(engine::PlayerPrefs::GetInt("language", -1), 2);
+    // Each step ran to its end before the next began.
+    std::vector<std::string> marks = {"[ConfigLoader] 无 persistent 缓存，用包内 config.txt 起步",
+                                      "[VersionLoader Start ]@", "[Version] ===== 本次启动连接 =====", "当前语言是：越南语"};
+    size_t next = 0;
+    for (const auto& line : log->lines())
+        if (next < marks.size() && line.text.find(marks[next]) != std::string::npos) ++next;
+    EXPECT_EQ(next, marks.size()) << "stopped before: " << (next < marks.size() ? marks[next] : "");
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ protected:
     bool StartRoutineRan() const {
         return GameLogic::UpdateManager::HasInstance() && GameLogic::UpdateManager::Instance().startUpCount() > 0;
     }
+    // App.Initialize reads the configuration and version files first (a few frames of requests).
+    bool StartRoutineRanWithin(int frames) {
+        for (int i = 0; i < frames && !StartRoutineRan(); ++i) engine->Step(1.0 / 60);
+        return StartRoutineRan();
+    }
 };
 
 TEST_F(GameStartTest, CacheClearingRule) {
@@ -170,7 +175,7 @@ TEST_F(GameStartTest, SplashFadesInHoldsAndFadesOutOverFourSecondsThenStartsTheG
     engine->StepSeconds(3.98 - engine->time().time, dt);
     EXPECT_FALSE(StartRoutineRan()) << "not before 4 s";
     engine->StepSeconds(4.05 - engine->time().time, dt);
-    EXPECT_TRUE(StartRoutineRan()) << "the start routine begins once the second fade ends";
+    EXPECT_TRUE(StartRoutineRanWithin(10)) << "the start routine begins once the second fade ends";
     EXPECT_FALSE(image) << "splash destroyed and its bundle unloaded with its objects";
     EXPECT_FALSE(start->bundle);
 }
@@ -178,12 +183,38 @@ TEST_F(GameStartTest, SplashFadesInHoldsAndFadesOutOverFourSecondsThenStartsTheG
 TEST_F(GameStartTest, MissingSplashLogsThePathAndGoesStraightToTheStartRoutine) {
     Boot();
     engine->Step(1.0 / 60);
-    EXPECT_TRUE(StartRoutineRan());
+    EXPECT_TRUE(StartRoutineRanWithin(10));
     EXPECT_TRUE(log->Contains("lz4/splashpanel.resbk"));
     bool errorNamesPath = false;
     for (auto& e : log->texts(engine::LogType::Error))
         errorNamesPath = errorNamesPath || e.find(AppConst::StreamPath + "lz4/splashpanel.resbk") != std::string::npos;
     EXPECT_TRUE(errorNamesPath);
+}
+
+// A file that is there but damaged is not "not found": the line gives the reason the opener gave.
+TEST_F(GameStartTest, DamagedSplashSaysWhyItCouldNotBeOpenedAndTheGameStillStarts) {
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"not a bundle", std::string(AppConst::EncyptBytesLength, '\0') + "this is not a bundle at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->Clear();
+        GameLogic::UpdateManager::ResetForTesting();
+        std::string path = root.Write("package/Android/lz4/splashpanel.resbk", c.bytes);
+        auto go = engine::GameObject::Create("GameStart");
+        go->AddComponent<GameStart>();
+        engine->Step(1.0 / 60);
+        EXPECT_TRUE(StartRoutineRanWithin(10));
+        std::string line;
+        for (auto& e : log->texts(engine::LogType::Error))
+            if (e.rfind("[GameStart]", 0) == 0) line = e;
+        EXPECT_NE(line.find(path + " could not be opened: "), std::string::npos) << line;
+        EXPECT_GT(line.size(), line.find("could not be opened: ") + std::string("could not be opened: ").size()) << "a reason follows";
+        EXPECT_EQ(line.find("not found"), std::string::npos) << line;
+        engine::DestroyImmediate(go.get());
+    }
 }
 
 TEST_F(GameStartTest, NothingStartsWithBundleModeOff) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include "engine/log/logger.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -121,6 +123,87 @@ TEST_F(LoggerTest, FileSinkAppendsStampedLinesFromManyThreads) {
     for (size_t pos = text.find("[Error] line "); pos != std::string::npos; pos = text.find("[Error] line ", pos + 1)) ++lines;
     EXPECT_EQ(lines, 200u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n') >= 200, true);
+}
+
+// Kept out of line so the trace has a frame of its own to name.
+[[gnu::noinline]] void WarnFromANamedFunction() {
+    Debug::LogWarning("traced");
+    asm volatile("");  // no tail call: this frame stays on the stack
+}
+
+TEST_F(LoggerTest, StackTracesNameFunctionsAndSourceLinesWithoutTheLoggersOwnFrames) {
+    std::string trace;
+    auto connection = logger.AddListener([&](const std::string&, const std::string& t, LogType) { trace = t; });
+    WarnFromANamedFunction();
+    // The log call is inlined into the function: its line must still be the function's own source
+    // line, not the header the inlined call came from.
+    auto at = trace.find("WarnFromANamedFunction");
+    ASSERT_NE(at, std::string::npos) << trace;
+    std::string line = trace.substr(at, trace.find('\n', at) - at);
+    EXPECT_NE(line.find("logger_test.cpp:"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("(+0x"), std::string::npos) << "unsymbolised frames:\n" << trace;
+    EXPECT_EQ(trace.rfind("  at engine::", 0), std::string::npos) << "starts inside the logger:\n" << trace;
+}
+
+// A sink that records what it was handed.
+struct RecordingSink : LogSink {
+    bool wants = false;
+    std::vector<std::string> traces;
+    bool WantsStackTrace(LogType) const override { return wants; }
+    void Write(LogType, const std::string&, const std::string& trace) override { traces.push_back(trace); }
+};
+
+TEST_F(LoggerTest, TracesAreNamedOnlyWhenASinkOrListenerTakesThem) {
+    logger.ResetToDefaults();
+    auto sink = std::make_shared<RecordingSink>();
+    logger.AddSink(sink);
+    ConsoleLogSink::SetQuiet(false);
+    ConsoleLogSink::SetShowStackTraces(false);
+    std::FILE* devnull = std::fopen("/dev/null", "w");
+    ASSERT_NE(devnull, nullptr);
+    int saved = dup(fileno(stderr));
+    dup2(fileno(devnull), fileno(stderr));  // the console line itself is not the point here
+    Debug::LogError("nobody takes the trace");
+    sink->wants = true;
+    Debug::LogError("the sink takes it");
+    dup2(saved, fileno(stderr));
+    close(saved);
+    std::fclose(devnull);
+    ConsoleLogSink::SetQuiet(true);
+    logger.RemoveSink(sink);
+    ASSERT_EQ(sink->traces.size(), 2u);
+    EXPECT_TRUE(sink->traces[0].empty()) << "no symbolising when no one writes the trace";
+    EXPECT_NE(sink->traces[1].find("  at "), std::string::npos);
+}
+
+TEST_F(LoggerTest, ConsoleShowsStackTracesOnlyWhenAsked) {
+    const std::string trace = "  at Caller() (caller.cpp:12)\n";
+    struct Case { bool show; LogType type; bool expectTrace; };
+    const Case cases[] = {
+        {false, LogType::Error, false},
+        {true, LogType::Error, true},
+        {true, LogType::Warning, true},
+        {true, LogType::Log, false},
+    };
+    ConsoleLogSink::SetQuiet(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(LogTypeName(c.type)) + (c.show ? " shown" : " hidden"));
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ConsoleLogSink console(out);
+        ConsoleLogSink::SetShowStackTraces(c.show);
+        EXPECT_EQ(console.WantsStackTrace(c.type), c.expectTrace);
+        console.Write(c.type, "message", trace);
+        std::rewind(out);
+        char buf[256] = {};
+        size_t n = std::fread(buf, 1, sizeof buf - 1, out);
+        std::fclose(out);
+        std::string text(buf, n);
+        EXPECT_NE(text.find("message\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("caller.cpp:12") != std::string::npos, c.expectTrace) << text;
+    }
+    ConsoleLogSink::SetShowStackTraces(false);
+    ConsoleLogSink::SetQuiet(true);
 }
 
 }  // namespace

@@ -1,31 +1,44 @@
 // Runs the built kvbshell binary the way a user does.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 struct RunResult {
     int exitCode = -1;
-    std::string out;
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 std::string BinaryDir() {
     const char* dir = std::getenv("KVB_BINARY_DIR");
     if (dir && *dir) return dir;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
 }
 
-RunResult RunShell(const std::string& args) {
+// `env`: "NAME=value ..." put before the command.
+RunResult RunTool(const std::string& tool, const std::string& args, const std::string& env = "") {
     RunResult r;
-    std::string cmd = BinaryDir() + "/kvbshell " + args + " 2>/dev/null";
+    testsupport::TempDir errDir;
+    std::string errFile = (errDir.path() / "stderr.txt").string();
+    std::string cmd = (env.empty() ? "" : "env " + env + " ") + BinaryDir() + "/" + tool + " " + args + " 2>" + errFile +
+                      " </dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -33,36 +46,54 @@ RunResult RunShell(const std::string& args) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     int status = pclose(p);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = testsupport::ReadFile(errFile);
     return r;
 }
 
+RunResult RunShell(const std::string& args, const std::string& env = "") { return RunTool("kvbshell", args, env); }
+
+bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
+
 class KvbshellRunTest : public ::testing::Test {
-protected:
+public:
     testsupport::TempDir dir;
     std::string package() const { return (dir.path() / "package").string(); }
     std::string data() const { return (dir.path() / "data").string(); }
-    void SetUp() override { std::filesystem::create_directories(dir.path() / "package/Android"); }
+    std::string splash() const { return package() + "/Android/lz4/splashpanel.resbk"; }
+    std::string dirs() const { return "--package " + package() + " --data " + data(); }
+    // A package whose configuration and version files are in order, so the only errors a case sees
+    // are the ones it makes.
+    void SetUp() override {
+        fs::create_directories(dir.path() / "package/Android");
+        dir.Write("package/Android/version.txt",
+                  R"({"version":"1.0.0","packageVersion":"1.0.0","resUrl":"http://127.0.0.1:9/res/","serverUrl":"http://127.0.0.1:9/"})");
+        dir.Write("package/Android/config.txt", R"({"Setting":{}})");
+    }
+    void PackSplash() {
+        std::string pack = BinaryDir() + "/kvbpack bundle --key lz4/splashpanel.resbk --out " + splash() + " " +
+                           std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo/splash >/dev/null";
+        ASSERT_EQ(std::system(pack.c_str()), 0);
+    }
+    void CorruptSplash() { dir.Write("package/Android/lz4/splashpanel.resbk", std::string(64, 'x')); }
 };
 
 TEST_F(KvbshellRunTest, BootsWithoutASplashAndQuitsCleanlyAtTheFrameBound) {
     for (const char* build : {"", "--release"}) {
         SCOPED_TRACE(build);
-        RunResult r = RunShell("run --package " + package() + " --data " + data() + " --frames 10 --quiet " + build);
+        RunResult r = RunShell("run " + dirs() + " --frames 10 --quiet " + build);
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_NE(r.out.find("10 frames"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("start routine reached the update flow"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("clean quit"), std::string::npos) << r.out;
         std::string logFile = testsupport::ReadFile(data() + "/kvbshell.log");
         EXPECT_NE(logFile.find("lz4/splashpanel.resbk"), std::string::npos) << "the missing splash is logged with its path";
-        EXPECT_TRUE(std::filesystem::exists(data() + "/prefs.sqlite"));
+        EXPECT_TRUE(fs::exists(data() + "/prefs.sqlite"));
     }
 }
 
 TEST_F(KvbshellRunTest, SplashKeepsTheStartRoutineWaitingForItsFourSeconds) {
-    std::string pack = BinaryDir() + "/kvbpack bundle --key lz4/splashpanel.resbk --out " + package() +
-                       "/Android/lz4/splashpanel.resbk " + std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo/splash >/dev/null";
-    ASSERT_EQ(std::system(pack.c_str()), 0);
-    RunResult r = RunShell("run --package " + package() + " --data " + data() + " --seconds 1 --quiet");
+    PackSplash();
+    RunResult r = RunShell("run " + dirs() + " --seconds 1 --quiet");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("start routine not reached"), std::string::npos) << r.out;
 }
@@ -71,6 +102,296 @@ TEST_F(KvbshellRunTest, BadArgumentsFailWithoutRunning) {
     EXPECT_NE(RunShell("run --package " + package() + "/missing --data " + data() + " --frames 1").exitCode, 0);
     EXPECT_NE(RunShell("run --package " + package() + " --reachability sometimes --frames 1").exitCode, 0);
     EXPECT_NE(RunShell("").exitCode, 0);
+}
+
+// "-1", overflowing and non-finite values once meant "run forever".
+TEST_F(KvbshellRunTest, NumericOptionsOutsideTheirRangeAreRefused) {
+    const char* bad[] = {
+        "--frames -1", "--frames 99999999999999999999", "--frames 1.5", "--frames 10x", "--frames ''",
+        "--seconds -1", "--seconds nan", "--seconds inf", "--seconds -inf", "--seconds 1e999", "--seconds 1e12",
+        "--seconds 2s", "--is-debug 5", "--bundle-mode -1", "--log-level Loud",
+    };
+    for (const char* arg : bad) {
+        SCOPED_TRACE(arg);
+        RunResult r = RunShell("run " + dirs() + " --quiet " + arg);
+        EXPECT_NE(r.exitCode, 0) << r.out;
+        std::string option = std::string(arg).substr(0, std::string(arg).find(' '));
+        EXPECT_TRUE(Has(r.err, option)) << "the error names the option: " << r.err;
+        EXPECT_FALSE(Has(r.out, "frames;")) << "never ran: " << r.out;
+    }
+    RunResult ok = RunShell("run " + dirs() + " --quiet --frames 3 --seconds 30.5 --is-debug true --bundle-mode 0");
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_TRUE(Has(ok.out, "3 frames")) << ok.out;
+}
+
+TEST_F(KvbshellRunTest, UnknownWordsAreNamedAndHelpListsLevelNames) {
+    for (const char* word : {"--bogus", "frob"}) {
+        SCOPED_TRACE(word);
+        RunResult r = RunShell(word);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(Has(r.err, word)) << r.err;
+        EXPECT_FALSE(Has(r.err, "A subcommand is required")) << r.err;
+    }
+    RunResult sub = RunShell("run " + dirs() + " --frobnicate --frames 1");
+    EXPECT_NE(sub.exitCode, 0);
+    EXPECT_TRUE(Has(sub.err, "--frobnicate")) << sub.err;
+
+    RunResult help = RunShell("run --help");
+    EXPECT_EQ(help.exitCode, 0);
+    std::string levelLine = help.out.substr(help.out.find("--log-level"));
+    levelLine = levelLine.substr(0, levelLine.find("\n  --", 1));
+    EXPECT_TRUE(Has(levelLine, "All, Debug, Info, Warn, Error, Fatal or Off")) << levelLine;
+    EXPECT_FALSE(Has(levelLine, "->")) << levelLine;
+    // The package layout is summarised below the options.
+    for (const char* file : {"lz4/splashpanel.resbk", "lzma/resconfigs.resbk", "version.txt", "config.txt", "files.resbk",
+                             "lzma/luabytes.resbk", "Res/PackConfig.txt", "env_override.txt", "Language.json",
+                             "docs/package-layout.md"})
+        EXPECT_TRUE(Has(help.out, file)) << file;
+}
+
+// The summary tells what went wrong; --fail-on-error turns it into the exit code.
+TEST_F(KvbshellRunTest, SummaryCountsErrorLinesAndFailOnErrorMakesThemFatal) {
+    struct Case {
+        const char* name;
+        void (KvbshellRunTest::*prepare)();
+        const char* extra;
+        std::string errors;      // the summary's count, e.g. "1 error line logged"; empty: none expected
+        std::string firstError;  // what the first one says
+        std::string logLine;     // the shell's own line in the log file
+    };
+    const Case cases[] = {
+        {"empty package", nullptr, "", "1 error line logged", "[GameStart] splash bundle not found: " + splash(),
+         "[GameStart] splash bundle not found: " + splash()},
+        // The engine's open failure comes first, then the shell's line with the same reason.
+        {"corrupt splash", &KvbshellRunTest::CorruptSplash, "", "2 error lines logged",
+         "AssetBundle.LoadFromFile failed for '" + splash() + "': ", "[GameStart] splash bundle " + splash() + " could not be opened: "},
+        {"no splash wanted", nullptr, "--bundle-mode false", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(package() + "/Android/lz4");
+        if (c.prepare) (this->*c.prepare)();
+        for (bool failOnError : {false, true}) {
+            SCOPED_TRACE(failOnError ? "--fail-on-error" : "default");
+            fs::remove_all(data());
+            RunResult r = RunShell("run " + dirs() + " --quiet --frames 3 " + c.extra + (failOnError ? " --fail-on-error" : ""));
+            EXPECT_TRUE(Has(r.out, "clean quit")) << r.out;
+            if (c.errors.empty()) {
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_TRUE(Has(r.out, "; no error lines logged; ")) << r.out;
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, failOnError ? 3 : 0) << r.out;
+            EXPECT_TRUE(Has(r.out, "; " + c.errors + ", first: " + c.firstError)) << r.out;
+            std::string logFile = testsupport::ReadFile(data() + "/kvbshell.log");
+            EXPECT_TRUE(Has(logFile, c.logLine)) << logFile;
+            if (c.prepare) EXPECT_FALSE(Has(logFile, "not found")) << logFile;
+        }
+    }
+}
+
+TEST_F(KvbshellRunTest, UnusableDataDirectoryAndLogFileAreReported) {
+    // Not writable even for root.
+    RunResult proc = RunShell("run --package " + package() + " --data /proc/self --quiet --frames 1");
+    EXPECT_NE(proc.exitCode, 0);
+    EXPECT_TRUE(Has(proc.err, "/proc/self")) << proc.err;
+    EXPECT_FALSE(Has(proc.out, "clean quit")) << proc.out;
+
+    dir.Write("data-file", "a file, not a folder");
+    RunResult file = RunShell("run --package " + package() + " --data " + (dir.path() / "data-file").string() + " --quiet --frames 1");
+    EXPECT_NE(file.exitCode, 0);
+    EXPECT_TRUE(Has(file.err, "data-file")) << file.err;
+
+    // A log file that cannot be opened is an error line, and the summary does not name it.
+    fs::create_directories(dir.path() / "a-folder");
+    std::string badLog = (dir.path() / "a-folder").string();
+    RunResult log = RunShell("run " + dirs() + " --bundle-mode false --quiet --frames 2 --fail-on-error --log-file " + badLog);
+    EXPECT_EQ(log.exitCode, 3) << log.out;
+    EXPECT_TRUE(Has(log.out, "log: not written")) << log.out;
+    EXPECT_FALSE(Has(log.out, "log: " + badLog)) << log.out;
+    EXPECT_TRUE(Has(log.out, "cannot open the log file")) << log.out;
+}
+
+TEST_F(KvbshellRunTest, ErrorStackTracesGoToTheLogFileAndToTheConsoleOnlyWhenAsked) {
+    CorruptSplash();
+    RunResult plain = RunShell("run " + dirs() + " --frames 2");
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(Has(plain.err, "Error: [GameStart]")) << plain.err;
+    EXPECT_FALSE(Has(plain.err, "  at ")) << plain.err;
+    EXPECT_FALSE(Has(plain.err, "(+0x")) << plain.err;
+
+    RunResult traced = RunShell("run " + dirs() + " --frames 2 --console-stack-traces");
+    EXPECT_TRUE(Has(traced.err, "  at ")) << traced.err;
+    EXPECT_TRUE(Has(traced.err, "game_start.cpp:")) << traced.err;
+
+    std::string logFile = testsupport::ReadFile(data() + "/kvbshell.log");
+    EXPECT_TRUE(Has(logFile, "  at ")) << logFile;
+    EXPECT_TRUE(Has(logFile, "GameStart::PlaySplash")) << logFile;
+    EXPECT_TRUE(Has(logFile, "game_start.cpp:")) << logFile;
+    EXPECT_FALSE(Has(logFile, "(+0x")) << logFile;
+}
+
+TEST_F(KvbshellRunTest, TrailingSlashesAndDotsInDirectoriesNeverDoubleASeparator) {
+    RunResult r = RunShell("run --package " + package() + "/ --data " + dir.str() + "/./data/. --quiet --frames 2");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string logFile = testsupport::ReadFile(data() + "/kvbshell.log");
+    EXPECT_TRUE(Has(logFile, package() + "/Android/lz4/splashpanel.resbk")) << logFile;
+    EXPECT_FALSE(Has(logFile, "//")) << logFile;
+    EXPECT_FALSE(Has(logFile, "/./")) << logFile;
+    EXPECT_TRUE(Has(r.out, "log: " + data() + "/kvbshell.log")) << r.out;
+}
+
+// The build's own files: found in the documented places, and start-up stops when they are not.
+class BuildFilesTest : public KvbshellRunTest {
+protected:
+    // A source tree of its own, so the build's real one is not found.
+    std::string tree() const { return (dir.path() / "tree").string(); }
+    std::string env() const { return "KVB_SOURCE_DIR=" + tree(); }
+    void SetUp() override {
+        KvbshellRunTest::SetUp();
+        fs::create_directories(tree());
+        if (fs::exists(BinaryDir() + "/build_settings.json") || fs::exists(BinaryDir() + "/resources"))
+            GTEST_SKIP() << "the build directory has its own copies";
+    }
+    void WriteTree(bool settings, bool resources) {
+        if (settings) dir.Write("tree/settings/build_settings.json", R"({"AppKey": "k", "PrivateKey": "p"})");
+        if (resources) dir.Write("tree/resources/README.md", "built-in resources");
+    }
+};
+
+TEST_F(BuildFilesTest, MissingSettingsOrResourcesStopStartUpNamingEveryPathTried) {
+    const std::string bin = fs::path(BinaryDir()).lexically_normal().string();
+    const std::string share = (fs::path(bin).parent_path() / "share/kvbshell").string();
+    struct Case {
+        const char* name;
+        bool settings, resources;
+        std::string args;
+        std::vector<std::string> named;  // empty: start-up succeeds
+        std::string usedSettings = {};   // then: the settings file it reports
+    };
+    const Case cases[] = {
+        {"no settings anywhere", false, true, "",
+         {"build settings file not found; tried: ", bin + "/build_settings.json", share + "/build_settings.json",
+          tree() + "/settings/build_settings.json"}},
+        {"no resources anywhere", true, false, "",
+         {"built-in resources folder not found; tried: ", bin + "/resources", share + "/resources", tree() + "/resources"}},
+        {"named settings file missing", true, true, "--build-settings " + dir.str() + "/nope.json", {dir.str() + "/nope.json"}},
+        {"named resources missing", true, true, "--resources " + dir.str() + "/nores", {dir.str() + "/nores"}},
+        {"both in the source tree", true, true, "", {}, tree() + "/settings/build_settings.json"},
+        {"both named", false, false,
+         "--build-settings " + std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json --resources " + tree(), {},
+         std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tree());
+        fs::create_directories(tree());
+        WriteTree(c.settings, c.resources);
+        RunResult r = RunShell("run " + dirs() + " --quiet --frames 1 " + c.args, env());
+        if (c.named.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(Has(r.out, "clean quit")) << r.out;
+            std::string logFile = testsupport::ReadFile(data() + "/kvbshell.log");
+            EXPECT_TRUE(Has(logFile, "[kvbshell] build settings: " + c.usedSettings)) << logFile;
+            EXPECT_TRUE(Has(logFile, "[kvbshell] built-in resources: " + tree() + "/resources\n") ||
+                        Has(logFile, "[kvbshell] built-in resources: " + tree() + "\n")) << logFile;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        for (const auto& n : c.named) EXPECT_TRUE(Has(r.err, n)) << n << " in:\n" << r.err;
+        EXPECT_FALSE(Has(r.out, "frames;")) << r.out;
+    }
+}
+
+TEST_F(BuildFilesTest, SettingsThatCannotBeUsedStopStartUp) {
+    WriteTree(false, true);
+    const std::string broken = dir.Write("broken.json", "{ not json");
+    const std::string notObject = dir.Write("array.json", "[1, 2]");
+    const std::string noKeys = dir.Write("nokeys.json", R"({"appName": "Game"})");
+    const std::string emptyKey = dir.Write("emptykey.json", R"({"AppKey": "k", "PrivateKey": ""})");
+    struct Case { std::string path; std::string says; };
+    const Case cases[] = {
+        {broken, "not a JSON object"},
+        {notObject, "not a JSON object"},
+        {dir.str(), dir.str() + " (not a regular file)"},
+        {noKeys, "has no \"AppKey\" or \"PrivateKey\""},
+        {emptyKey, "has no \"PrivateKey\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        RunResult r = RunShell("run " + dirs() + " --quiet --frames 1 --build-settings " + c.path, env());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(Has(r.err, c.path)) << r.err;
+        EXPECT_TRUE(Has(r.err, c.says)) << r.err;
+        EXPECT_FALSE(Has(r.out, "frames;")) << r.out;
+    }
+}
+
+// An installed layout: <prefix>/bin/kvbshell with <prefix>/share/kvbshell/{build_settings.json,resources}.
+TEST_F(BuildFilesTest, InstalledBinaryFindsItsShareDirectoryAndFilesBesideIt) {
+    fs::path prefix = dir.path() / "prefix";
+    fs::create_directories(prefix / "bin");
+    std::error_code ec;
+    fs::create_hard_link(BinaryDir() + "/kvbshell", prefix / "bin/kvbshell", ec);
+    if (ec) fs::copy_file(BinaryDir() + "/kvbshell", prefix / "bin/kvbshell", ec);
+    if (ec) GTEST_SKIP() << "cannot place a copy of the binary: " << ec.message();
+    dir.Write("prefix/share/kvbshell/build_settings.json", R"({"AppKey": "k", "PrivateKey": "p"})");
+    dir.Write("prefix/share/kvbshell/resources/README.md", "x");
+    const std::string cmd = "env " + env() + " " + (prefix / "bin/kvbshell").string() + " run " + dirs() + " --quiet --frames 1";
+    auto exitOf = [&](const std::string& c) {
+        int status = std::system((c + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(exitOf(cmd), 0) << "found in ../share/kvbshell";
+    fs::remove_all(prefix / "share");
+    EXPECT_EQ(exitOf(cmd), 1) << "nothing left to find";
+    dir.Write("prefix/bin/build_settings.json", R"({"AppKey": "k", "PrivateKey": "p"})");
+    dir.Write("prefix/bin/resources/README.md", "x");
+    EXPECT_EQ(exitOf(cmd), 0) << "found beside the binary";
+}
+
+TEST_F(BuildFilesTest, KvbpackReadsTheSameSettingsFile) {
+    dir.Write("assets/a.txt", "hello");
+    const std::string args = "bundle --key lz4/a.resbk --out " + dir.str() + "/a.resbk " + dir.str() + "/assets";
+    RunResult missing = RunTool("kvbpack", args, env());
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_TRUE(Has(missing.err, "build settings file not found; tried: ")) << missing.err;
+    EXPECT_TRUE(Has(missing.err, tree() + "/settings/build_settings.json")) << missing.err;
+    WriteTree(true, false);
+    RunResult found = RunTool("kvbpack", args, env());
+    EXPECT_EQ(found.exitCode, 0) << found.err;
+}
+
+// A stop signal, a terminal hang-up included, goes through the quit sequence.
+TEST_F(KvbshellRunTest, StopSignalsQuitCleanly) {
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::remove(data() + "/kvbshell.log");
+        std::string outFile = (dir.path() / "out.txt").string();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FILE* out = std::freopen(outFile.c_str(), "w", stdout);
+            (void)out;
+            std::string bin = BinaryDir() + "/kvbshell";
+            execl(bin.c_str(), bin.c_str(), "run", "--package", package().c_str(), "--data", data().c_str(), "--quiet",
+                  "--seconds", "120", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Ready once the first scene has logged (the handlers are installed before it starts).
+        bool ready = false;
+        for (int i = 0; i < 600 && !ready; ++i) {
+            ready = Has(testsupport::ReadFile(data() + "/kvbshell.log"), "[GameStart]");
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(ready);
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal instead of quitting";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(Has(testsupport::ReadFile(outFile), "clean quit"));
+    }
 }
 
 }  // namespace

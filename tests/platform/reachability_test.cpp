@@ -159,19 +159,3 @@ TEST(ReachabilityTest, OverridePinsTheEngineAnswerUntilCleared) {
 }
 
 }  // namespace
-
-#include "platform/desktop/url_opener.h"
-
-namespace {
-
-TEST(UrlOpenerTest, OnlyWebUrlsWithoutControlCharactersAreOpenable) {
-    struct Case { const char* url; bool openable; };
-    const Case cases[] = {
-        {"https://example.invalid/page?a=1", true}, {"http://127.0.0.1:8080/", true}, {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},            {"https://x\n--help", false},   {"HTTPS://upper.invalid/", false},
-        {"", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(platform::desktop::IsOpenableUrl(c.url), c.openable) << c.url;
-}
-
-}  // namespace

@@ -6,14 +6,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/app/application.h"
+#include "engine/log/logger.h"
+#include "platform/desktop/desktop_classes.h"
 #include "platform/desktop/url_opener.h"
+#include "platform/java/registry.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
+namespace java = platform::java;
+namespace desktop = platform::desktop;
 
 namespace {
 
@@ -69,6 +78,81 @@ TEST(UrlOpenerTest, OpeningAUrlDoesNotWaitForTheBrowserToExit) {
     ASSERT_TRUE(WaitForFile(dir.path() / "finished"));
     EXPECT_EQ(testsupport::ReadFile((dir.path() / "started").string()), "https://example.invalid/page?a=1&b=2")
         << "the URL arrives as one argument";
+}
+
+TEST(UrlOpenerTest, OnlyWebUrlsWithoutControlCharactersAreOpenable) {
+    struct Case {
+        const char* url;
+        bool openable;
+    };
+    const Case cases[] = {
+        {"https://example.invalid/page?a=1", true},
+        {"http://127.0.0.1:8080/", true},
+        // Schemes compare without regard to case, as URLs define them.
+        {"HTTPS://upper.invalid/", true},
+        {"hTTp://mixed.invalid/", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"https://x\n--help", false},
+        {"https://x\x7f", false},
+        {"https:example.invalid", false},
+        {"https://", false},
+        {"httpsx://example.invalid/", false},
+        {" https://lead.invalid/", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::desktop::IsOpenableUrl(c.url), c.openable) << c.url;
+}
+
+// The intent emulation records a VIEW as opened exactly when the desktop opener really opens it:
+// one rule for both, so a script is never told a page opened that the opener refused.
+TEST(UrlOpenerTest, ViewIntentsAreOpenedExactlyWhenTheOpenerTakesThem) {
+    testsupport::TempDir dir;
+    const std::string script = dir.Write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$KVB_OPENER_DIR/opened\"\n");
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    ScopedEnv path("PATH", (dir.path() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+    ScopedEnv display("DISPLAY", ":99");
+    ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    ScopedEnv openerDir("KVB_OPENER_DIR", dir.str());
+    struct Restore {
+        ~Restore() {
+            engine::Application::setUrlOpener(nullptr);
+            desktop::ClearStartedActivities();
+            engine::ConsoleLogSink::SetQuiet(false);
+        }
+    } restore;
+    engine::ConsoleLogSink::SetQuiet(true);  // the refusals log a warning each
+    ASSERT_TRUE(platform::desktop::InstallDesktopUrlOpener());
+    desktop::RegisterDesktopClasses({});
+    desktop::ClearStartedActivities();
+
+    const std::string urls[] = {"HTTPS://UPPER.invalid/a", "hTTp://mixed.invalid/b", "https://plain.invalid/c",
+                                "https://x\n--help", "file:///etc/passwd", "content://downloads/7"};
+    java::ObjectRef activity = java::GetStatic<java::ObjectRef>(java::RequireClass(desktop::kPlayerClass), "currentActivity");
+    auto uri = java::RequireClass("android.net.Uri");
+    for (const std::string& url : urls) {
+        java::ObjectRef view = java::NewObject("android.content.Intent", "android.intent.action.VIEW");
+        java::Call<java::ObjectRef>(view, "setData", java::CallStatic<java::ObjectRef>(uri, "parse", url));
+        java::Call<void>(activity, "startActivity", view);
+    }
+
+    std::vector<std::string> recorded;
+    for (const auto& started : desktop::StartedActivities())
+        if (started.openedUrl) recorded.push_back(started.data);
+    EXPECT_EQ(recorded, (std::vector<std::string>{"HTTPS://UPPER.invalid/a", "hTTp://mixed.invalid/b", "https://plain.invalid/c"}));
+
+    // The opener starts its program and returns; the programs finish in any order.
+    std::vector<std::string> opened;
+    for (int i = 0; i < 500; ++i) {
+        opened.clear();
+        std::ifstream in(dir.path() / "opened");
+        for (std::string line; std::getline(in, line);) opened.push_back(line);
+        if (opened.size() >= recorded.size()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::sort(opened.begin(), opened.end());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(opened, recorded);
 }
 
 }  // namespace

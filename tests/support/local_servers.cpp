@@ -94,7 +94,7 @@ void WritePem(const std::string& path, EVP_PKEY* key) {
 TestCertificates::TestCertificates(const CertificateOptions& options) {
     constexpr long kDay = 24 * 60 * 60;
     KeyPtr caKey = NewKey();
-    CertPtr ca = NewCertificate(caKey.get(), "kvbshell test CA", nullptr, -kDay, 3650 * kDay);
+    CertPtr ca = NewCertificate(caKey.get(), options.caName, nullptr, -kDay, 3650 * kDay);
     AddExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     AddExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");

@@ -32,6 +32,9 @@
 namespace testsupport {
 
 struct CertificateOptions {
+    // Subject of the CA. Certificate lookup goes by the issuer's name, so two CAs meant to be told
+    // apart in one trust store need different names.
+    std::string caName = "kvbshell test CA";
     std::string commonName = "localhost";
     // Subject alternative names of the server certificate. Clients match host names against these.
     std::vector<std::string> dnsNames = {"localhost"};

@@ -67,9 +67,13 @@ TEST_F(WebAssetsTest, TextureRequestsDecodeThePicture) {
     testsupport::TempDir dir;
     const std::vector<uint8_t> png = Png();
     const std::string cached = dir.Write("ImageCache/123", std::string(png.begin(), png.end()));
-    for (const std::string& url : {http.url("/picture.png"), "file:///" + cached}) {
-        SCOPED_TRACE(url);
-        auto request = WebRequest::GetTexture(url);
+    const std::shared_ptr<WebRequest> requests[] = {
+        WebRequest::GetTexture(http.url("/picture.png")),
+        WebRequest::GetTexture("file:///" + cached),
+        WebRequest::GetLocalFile(cached, DownloadKind::Texture),  // the shell's own cache path
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request->url());
         ASSERT_TRUE(RunRequest(engine, request));
         ASSERT_EQ(request->result(), WebRequestResult::Success) << request->error();
         auto texture = request->texture();

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,27 @@
 #include "support/local_servers.h"
 
 namespace webtest {
+
+// Sets (or, with nullopt, removes) an environment variable for the object's lifetime. Only while
+// no transfer runs: the worker reads the proxy variables when it starts one.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 // Steps frames until `done` holds. Transfers run in real time on the worker, so the bound is real
 // time too; it only guards against a hang and is far above what any case needs.
@@ -37,7 +60,8 @@ inline bool RunRequest(engine::Engine& engine, const std::shared_ptr<engine::Web
 //   /status/N      answers status N with body "status N" (none for 204 and 304)
 //   /bytes/N       N bytes of 'b' with a Content-Length; /chunked/N the same, chunked
 //   /slow          a chunked body of 1 KiB every 5 ms that ends only when the client leaves
-//   /redirect      302 to /echo; /redirect-file 302 to a file:// URL
+//   /redirect      302 to /echo; /redirect-file 302 to a file:// URL; /loop 302 to itself;
+//                  /redirect-relative 302 to a protocol-relative "//host:port/echo"
 inline void AddTestEndpoints(httplib::Server& server, std::atomic<int>& slowStarted, std::atomic<int>& slowEnded) {
     auto echo = [](const httplib::Request& req, httplib::Response& res) {
         res.set_header("X-Echo-Method", req.method);
@@ -85,6 +109,10 @@ inline void AddTestEndpoints(httplib::Server& server, std::atomic<int>& slowStar
             [&slowEnded](bool) { slowEnded++; });
     });
     server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo"); });
+    server.Get("/redirect-relative", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect("//" + req.get_header_value("Host") + "/echo");
+    });
+    server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     server.Get("/redirect-file", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("file:///etc/hostname");
     });

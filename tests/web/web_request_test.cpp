@@ -97,11 +97,17 @@ TEST_F(WebRequestTest, RedirectsAreFollowedOnlyToHttp) {
     EXPECT_EQ(followed->text(), "GET");
     EXPECT_EQ(followed->GetResponseHeader("X-Echo-Method"), "GET");
 
-    auto limited = WebRequest::Get(http.url("/redirect"));
-    limited->redirectLimit = 0;
-    ASSERT_TRUE(RunRequest(engine, limited));
-    EXPECT_EQ(limited->responseCode(), 302);
-    EXPECT_EQ(limited->result(), WebRequestResult::Success);
+    auto sameScheme = WebRequest::Get(http.url("/redirect"));
+    sameScheme->redirectLimit = 1;
+    ASSERT_TRUE(RunRequest(engine, sameScheme));
+    EXPECT_EQ(sameScheme->result(), WebRequestResult::Success) << sameScheme->error();
+    EXPECT_EQ(sameScheme->responseCode(), 200);
+
+    // A protocol-relative Location keeps the request's own scheme: it never reads a local file.
+    auto relative = WebRequest::Get(http.url("/redirect-relative"));
+    ASSERT_TRUE(RunRequest(engine, relative));
+    EXPECT_EQ(relative->result(), WebRequestResult::Success) << relative->error() << " / " << relative->errorDetail();
+    EXPECT_EQ(relative->text(), "GET");
 
     // A server must not be able to point the client at its local files.
     auto toFile = WebRequest::Get(http.url("/redirect-file"));
@@ -109,6 +115,37 @@ TEST_F(WebRequestTest, RedirectsAreFollowedOnlyToHttp) {
     EXPECT_EQ(toFile->result(), WebRequestResult::ConnectionError);
     EXPECT_EQ(toFile->error(), "Unsupported protocol");
     EXPECT_TRUE(toFile->text().empty());
+}
+
+// A redirect that is not followed is no download: a 302 with an empty body must not read as a
+// success, whether no redirect was allowed at all or the allowance ran out on the way.
+TEST_F(WebRequestTest, RedirectsNotFollowedAreErrors) {
+    struct Case {
+        const char* path;
+        int limit;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"/redirect", 0, "Redirect not followed: limit of 0 redirects reached"},
+        {"/redirect", -5, "Redirect not followed: limit of 0 redirects reached"},
+        {"/loop", 3, "Redirect not followed: limit of 3 redirects reached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
+        auto request = WebRequest::Get(http.url(c.path));
+        request->redirectLimit = c.limit;
+        ASSERT_TRUE(RunRequest(engine, request));
+        EXPECT_EQ(request->result(), WebRequestResult::ConnectionError);
+        EXPECT_EQ(request->error(), c.error);
+        EXPECT_EQ(request->responseCode(), 302);  // the answer that was not followed
+        EXPECT_TRUE(request->text().empty());
+    }
+    // A 3xx that is no redirect (no Location) is still an answer.
+    auto notModified = WebRequest::Get(http.url("/status/304"));
+    notModified->redirectLimit = 0;
+    ASSERT_TRUE(RunRequest(engine, notModified));
+    EXPECT_EQ(notModified->result(), WebRequestResult::Success) << notModified->error();
+    EXPECT_EQ(notModified->responseCode(), 304);
 }
 
 TEST_F(WebRequestTest, BadDestinationsEndWithAnErrorText) {

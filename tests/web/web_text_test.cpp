@@ -112,8 +112,15 @@ TEST(WebTextTest, UrlsAreSortedByWhereTheyGo) {
         {"file:///a%25b", UrlKind::File, "/a%25b"},  // literal: decoding is only a fallback
         {"file://server/share/a", UrlKind::Unsupported, ""},
         {"file://", UrlKind::Malformed, ""},
-        {"/abs/path.txt", UrlKind::File, "/abs/path.txt"},
-        {"relative/path.txt", UrlKind::File, "relative/path.txt"},
+        // Without a scheme nothing is a local file: paths the shell builds go through GetLocalFile.
+        {"/abs/path.txt", UrlKind::NoScheme, ""},
+        {"relative/path.txt", UrlKind::NoScheme, ""},
+        {"//etc/hostname", UrlKind::NoScheme, ""},
+        {"//127.0.0.1:8080/a", UrlKind::NoScheme, ""},
+        {":no-scheme", UrlKind::NoScheme, ""},
+        {"C:/Windows/win.ini", UrlKind::Unsupported, ""},
+        {"hTtPs://h/x", UrlKind::Http, "hTtPs://h/x"},
+        {"FiLe:///data/a.txt", UrlKind::File, "/data/a.txt"},
         {"gopher://h/", UrlKind::Unsupported, ""},
         {"jar:file:///x.apk!/assets", UrlKind::Unsupported, ""},
         {"", UrlKind::Malformed, ""},

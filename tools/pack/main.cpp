@@ -1,6 +1,9 @@
 // kvbpack: the build tool that turns a source tree into the files the shell reads.
 #include <CLI/CLI.hpp>
 
+#include <iostream>
+
+#include "base/build_settings.h"
 #include "pack_commands.h"
 
 namespace {
@@ -8,6 +11,7 @@ namespace {
 constexpr kvbpack::AddCommandFn kCommands[] = {
     kvbpack::AddBundleCommand,
     kvbpack::AddPathTableCommand,
+    kvbpack::AddVersionCommand,
 };
 }  // namespace
 
@@ -16,6 +20,15 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int exitCode = 0;
     for (auto add : kCommands) add(app, exitCode);
+    std::string settingsPath;
+    app.add_option("--build-settings", settingsPath, "build settings file (default: the same lookup as kvbshell)");
+    // Before any subcommand runs: the settings the shell reads are the ones the tool packs with.
+    app.parse_complete_callback([&settingsPath] {
+        if (std::string error; !GameLogic::BuildSettings::LoadForStartUp(settingsPath, error)) {
+            std::cerr << "kvbpack: " << error << "\n";
+            throw CLI::RuntimeError(1);
+        }
+    });
     CLI11_PARSE(app, argc, argv);
     return exitCode;
 }

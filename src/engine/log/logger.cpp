@@ -1,14 +1,22 @@
 #include "engine/log/logger.h"
 
-#include <execinfo.h>
 #include <cxxabi.h>
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#include <elfutils/libdwfl.h>
+#include <execinfo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -85,7 +93,14 @@ void Logger::Log(LogType type, std::string_view message) {
         trace = stackTrace_[static_cast<int>(type)];
     }
     std::string condition(message);
-    std::string stack = trace == StackTraceLogType::None ? std::string() : CaptureStackTrace(3);
+    // Taking the return addresses is cheap; naming them is not, so that waits until someone takes
+    // the text.
+    std::string stack;
+    if (trace != StackTraceLogType::None) {
+        bool wanted = !listeners.empty();
+        for (auto& sink : sinks) wanted = wanted || sink->WantsStackTrace(type);
+        if (wanted) stack = SymbolizeStackFrames(CaptureStackFrames(1));
+    }
     for (auto& sink : sinks) sink->Write(type, condition, stack);
     for (auto& listener : listeners) {
         {
@@ -147,13 +162,20 @@ void Logger::ResetToDefaults() {
 
 namespace {
 std::atomic<bool> g_consoleQuiet{false};
+std::atomic<bool> g_consoleTraces{false};
 std::mutex g_consoleMutex;
 }  // namespace
 
 void ConsoleLogSink::SetQuiet(bool quiet) { g_consoleQuiet = quiet; }
+void ConsoleLogSink::SetShowStackTraces(bool show) { g_consoleTraces = show; }
+
+bool ConsoleLogSink::WantsStackTrace(LogType type) const {
+    return !g_consoleQuiet && g_consoleTraces && type != LogType::Log;
+}
 
 void ConsoleLogSink::Write(LogType type, const std::string& condition, const std::string& stackTrace) {
     if (g_consoleQuiet) return;
+    std::FILE* out = out_ ? out_ : stderr;
     std::lock_guard lock(g_consoleMutex);
     const char* prefix = "";
     switch (type) {
@@ -163,11 +185,15 @@ void ConsoleLogSink::Write(LogType type, const std::string& condition, const std
         case LogType::Exception: prefix = "Exception: "; break;
         case LogType::Log: break;
     }
-    std::fprintf(stderr, "%s%s\n", prefix, condition.c_str());
-    if (!stackTrace.empty() && type != LogType::Log) std::fprintf(stderr, "%s", stackTrace.c_str());
+    std::fprintf(out, "%s%s\n", prefix, condition.c_str());
+    if (!stackTrace.empty() && WantsStackTrace(type)) std::fprintf(out, "%s", stackTrace.c_str());
+    std::fflush(out);
 }
 
-FileLogSink::FileLogSink(const std::string& path) { file_ = std::fopen(path.c_str(), "a"); }
+FileLogSink::FileLogSink(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "ae");
+    if (!file_) openError_ = std::strerror(errno);
+}
 
 FileLogSink::~FileLogSink() {
     if (file_) std::fclose(file_);
@@ -193,27 +219,180 @@ Logger& Debug::logger() {
     return logger;
 }
 
-std::string CaptureStackTrace(int skipFrames) {
-    void* frames[32];
-    int count = backtrace(frames, 32);
-    char** symbols = backtrace_symbols(frames, count);
-    std::string out;
-    for (int i = skipFrames; i < count && symbols; ++i) {
-        std::string line = symbols[i];
-        // "binary(mangled+0x12) [0x...]": demangle the function part when we can.
-        auto open = line.find('(');
-        auto plus = line.find('+', open);
-        if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
-            std::string mangled = line.substr(open + 1, plus - open - 1);
-            int status = 0;
-            char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-            if (status == 0 && demangled) line = demangled;
-            std::free(demangled);
-        }
-        out += "  at " + line + "\n";
-    }
-    std::free(symbols);
+namespace {
+
+std::string Demangle(const char* name) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string out = status == 0 && demangled ? demangled : name;
+    std::free(demangled);
+    // The spelled-out string types make a signature unreadable.
+    for (const auto& [longForm, shortForm] :
+         {std::pair<std::string_view, std::string_view>{"std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >", "std::string"},
+          {"std::basic_string_view<char, std::char_traits<char> >", "std::string_view"}})
+        for (size_t at = out.find(longForm); at != std::string::npos; at = out.find(longForm, at + shortForm.size()))
+            out.replace(at, longForm.size(), shortForm);
     return out;
 }
+
+// The process's modules and their debug information, read on the first trace that is written and
+// kept: libdw is not safe for concurrent use of one session, so every lookup holds the lock.
+class Symbolizer {
+public:
+    static Symbolizer& Instance() {
+        static auto* s = new Symbolizer;  // used by loggers running during exit
+        return *s;
+    }
+
+    // One line per function at that address, innermost first: a call inlined into its caller
+    // names the inlined function at its own line, then the caller at the call's line.
+    std::vector<std::string> Describe(void* frame) {
+        std::lock_guard lock(mutex_);
+        // The same call sites log again and again: their text is kept (bounded, for long sessions).
+        if (auto it = described_.find(frame); it != described_.end()) return it->second;
+        std::vector<std::string> lines = Lookup(frame);
+        if (described_.size() < kMaxDescribed) described_.emplace(frame, lines);
+        return lines;
+    }
+
+private:
+    static constexpr size_t kMaxDescribed = 8192;
+
+    static std::string DieFunctionName(Dwarf_Die* die) {
+        Dwarf_Attribute attr;
+        for (int at : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name})
+            if (dwarf_attr_integrate(die, at, &attr))
+                if (const char* linkage = dwarf_formstring(&attr)) return Demangle(linkage);
+        if (dwarf_attr_integrate(die, DW_AT_name, &attr))
+            if (const char* name = dwarf_formstring(&attr)) return name;
+        return {};
+    }
+
+    std::vector<std::string> Lookup(void* frame) {
+        // A return address points after the call; one byte back is inside the calling line.
+        const auto address = static_cast<Dwarf_Addr>(reinterpret_cast<std::uintptr_t>(frame)) - 1;
+        Dwfl_Module* module = Find(address);
+        std::string symbol, location;
+        if (module) {
+            if (const char* name = dwfl_module_addrname(module, address)) symbol = Demangle(name);
+            if (Dwfl_Line* line = dwfl_module_getsrc(module, address)) {
+                int lineNo = 0;
+                if (const char* file = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr))
+                    location = std::string(file) + ":" + std::to_string(lineNo);
+            }
+        }
+        std::vector<std::string> lines;
+        Dwarf_Addr bias = 0;
+        Dwarf_Die* cu = module && !location.empty() ? dwfl_module_addrdie(module, address, &bias) : nullptr;
+        Dwarf_Die* scopes = nullptr;
+        int count = cu ? dwarf_getscopes(cu, address - bias, &scopes) : 0;
+        // Past an inlined instance that list follows the inlined function's own definition; the
+        // callers are the instance's enclosing scopes in the concrete tree.
+        for (int i = 0; i < count; ++i) {
+            int tag = dwarf_tag(&scopes[i]);
+            if (tag == DW_TAG_subprogram) break;
+            if (tag != DW_TAG_inlined_subroutine) continue;
+            Dwarf_Die innermost = scopes[i];
+            Dwarf_Die* concrete = nullptr;
+            int concreteCount = dwarf_getscopes_die(&innermost, &concrete);
+            std::free(scopes);
+            scopes = concreteCount > 0 ? concrete : nullptr;
+            count = concreteCount > 0 ? concreteCount : 0;
+            if (concreteCount <= 0) std::free(concrete);
+            break;
+        }
+        for (int i = 0; i < count; ++i) {
+            int tag = dwarf_tag(&scopes[i]);
+            if (tag != DW_TAG_inlined_subroutine && tag != DW_TAG_subprogram) continue;
+            // The outermost function is the symbol's (fully qualified, with its parameters).
+            std::string name = tag == DW_TAG_subprogram && !symbol.empty() ? symbol : DieFunctionName(&scopes[i]);
+            lines.push_back((name.empty() ? std::string("??") : name) + " (" + location + ")");
+            if (tag == DW_TAG_subprogram) break;
+            // The caller's line: where this instance was inlined.
+            Dwarf_Attribute attr;
+            Dwarf_Word file = 0, line = 0;
+            Dwarf_Files* files = nullptr;
+            size_t fileCount = 0;
+            const char* fileName = nullptr;
+            if (dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_file, &attr), &file) == 0 &&
+                dwarf_getsrcfiles(cu, &files, &fileCount) == 0 && file < fileCount)
+                fileName = dwarf_filesrc(files, file, nullptr, nullptr);
+            dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_line, &attr), &line);
+            location = std::string(fileName ? fileName : "??") + ":" + std::to_string(line);
+        }
+        std::free(scopes);
+        if (!lines.empty()) return lines;
+        // No debug information for the address: the symbol and the module are all there is.
+        if (location.empty() && module) {
+            const char* moduleName = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            if (moduleName) location = moduleName;
+        }
+        if (symbol.empty()) symbol = fmt::format("{:#x}", address + 1);
+        return {location.empty() ? symbol : symbol + " (" + location + ")"};
+    }
+
+    Dwfl_Module* Find(Dwarf_Addr address) {
+        if (!dwfl_) {
+            if (failed_) return nullptr;
+            dwfl_ = dwfl_begin(&callbacks_);
+            if (!dwfl_ || !Report(false)) {
+                if (dwfl_) dwfl_end(dwfl_);
+                dwfl_ = nullptr;
+                failed_ = true;
+                return nullptr;
+            }
+        }
+        Dwfl_Module* module = dwfl_addrmodule(dwfl_, address);
+        // A library loaded after the first trace: report the modules again once.
+        if (!module && Report(true)) module = dwfl_addrmodule(dwfl_, address);
+        return module;
+    }
+    bool Report(bool keepOld) {
+        if (keepOld) dwfl_report_begin_add(dwfl_);
+        else dwfl_report_begin(dwfl_);
+        int rc = dwfl_linux_proc_report(dwfl_, getpid());
+        return dwfl_report_end(dwfl_, nullptr, nullptr) == 0 && rc == 0;
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<void*, std::vector<std::string>> described_;
+    char* debuginfoPath_ = nullptr;
+    Dwfl_Callbacks callbacks_{dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, &debuginfoPath_};
+    Dwfl* dwfl_ = nullptr;
+    bool failed_ = false;
+};
+
+// The logger's own frames (the log call, its wrappers, the capture) say nothing about the caller.
+bool IsLoggerFrame(const std::string& text) {
+    for (const char* own : {"engine::Logger::", "engine::Debug::", "engine::CaptureStack", "engine::SymbolizeStack"})
+        if (text.rfind(own, 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<void*> CaptureStackFrames(int skipFrames) {
+    void* frames[48];
+    int count = backtrace(frames, 48);
+    int first = std::min(count, std::max(0, skipFrames) + 1);  // +1: this function
+    return std::vector<void*>(frames + first, frames + count);
+}
+
+std::string SymbolizeStackFrames(const std::vector<void*>& frames) {
+    std::string out;
+    bool leading = true;
+    for (void* frame : frames) {
+        for (const std::string& text : Symbolizer::Instance().Describe(frame)) {
+            if (leading && IsLoggerFrame(text)) continue;
+            leading = false;
+            out += "  at " + text + "\n";
+            // What runs before main (the C library's start-up) says nothing about the caller.
+            if (text.rfind("main (", 0) == 0) return out;
+        }
+    }
+    return out;
+}
+
+std::string CaptureStackTrace(int skipFrames) { return SymbolizeStackFrames(CaptureStackFrames(skipFrames + 1)); }
 
 }  // namespace engine

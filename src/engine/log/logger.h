@@ -5,6 +5,7 @@
 // waits for its calls running on other threads, so once Disconnect() returns (or the connection
 // is destroyed) whatever the listener captured may go; a listener may disconnect itself.
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,10 @@ private:
 class LogSink {
 public:
     virtual ~LogSink() = default;
+    // Whether this sink would write a stack trace of a line of that severity right now. A trace is
+    // turned into function names and source lines only when some sink or listener takes it.
+    virtual bool WantsStackTrace(LogType type) const { return true; }
+    // `stackTrace` is empty when no trace was taken for the line or no sink wanted one.
     virtual void Write(LogType type, const std::string& condition, const std::string& stackTrace) = 0;
 };
 
@@ -82,11 +87,19 @@ private:
     std::shared_ptr<LogSink> console_;
 };
 
-// Writes "message" lines to stderr; warnings and errors carry a severity prefix.
+// Writes "message" lines to stderr (or the stream given); warnings and errors carry a severity
+// prefix. Stack traces reach the console only when asked for (SetShowStackTraces), since one per
+// error line drowns the messages; the file sink always keeps them.
 class ConsoleLogSink : public LogSink {
 public:
+    explicit ConsoleLogSink(std::FILE* out = nullptr) : out_(out) {}
+    bool WantsStackTrace(LogType type) const override;
     void Write(LogType type, const std::string& condition, const std::string& stackTrace) override;
     static void SetQuiet(bool quiet);
+    static void SetShowStackTraces(bool show);
+
+private:
+    std::FILE* out_;  // none: stderr
 };
 
 // Appends time-stamped lines to a file; opened once, flushed per line so a crash loses nothing.
@@ -95,11 +108,14 @@ public:
     explicit FileLogSink(const std::string& path);
     ~FileLogSink() override;
     bool isOpen() const { return file_ != nullptr; }
+    // Why the file could not be opened; empty when it is open.
+    const std::string& openError() const { return openError_; }
     void Write(LogType type, const std::string& condition, const std::string& stackTrace) override;
 
 private:
     std::mutex mutex_;
     std::FILE* file_ = nullptr;
+    std::string openError_;
 };
 
 // The process-wide logger and the engine's static logging entry points.
@@ -112,7 +128,14 @@ struct Debug {
     static void LogException(std::string_view message) { logger().Log(LogType::Exception, message); }
 };
 
-// A short native stack trace of the caller, one frame per line.
+// The native stack trace of the caller, one frame per line ("  at function (file:line)"), with the
+// logger's own frames left out. Symbolised from the binary's debug information.
 std::string CaptureStackTrace(int skipFrames);
+
+// Return addresses of the caller's stack, innermost first, and their text form. Capturing is cheap;
+// symbolising reads debug information (once per process, then cached) and is done only when a
+// trace is written.
+std::vector<void*> CaptureStackFrames(int skipFrames);
+std::string SymbolizeStackFrames(const std::vector<void*>& frames);
 
 }  // namespace engine

@@ -148,6 +148,10 @@ std::string HttpStatusText(std::string_view statusLine, long code) {
     return text;
 }
 
+std::string RedirectNotFollowedText(long limit) {
+    return "Redirect not followed: limit of " + std::to_string(limit) + " redirects reached";
+}
+
 std::string SizeLimitText(uint64_t maxBytes) {
     return "Response exceeds the size limit of " + std::to_string(maxBytes) + " bytes";
 }

@@ -10,6 +10,8 @@ namespace engine::webdetail {
 inline constexpr const char* kErrorAborted = "Request aborted";
 inline constexpr const char* kErrorMalformedUrl = "Malformed URL";
 inline constexpr const char* kErrorUnsupportedProtocol = "Unsupported protocol";
+inline constexpr const char* kErrorNoScheme = "URL has no scheme";
+inline constexpr const char* kErrorHttpsDowngrade = "Redirect from HTTPS to HTTP refused";
 inline constexpr const char* kErrorTimeout = "Request timeout";
 inline constexpr const char* kErrorCaCertificate = "SSL CA certificate error";
 inline constexpr const char* kErrorHostNameMismatch = "SSL certificate host name mismatch";
@@ -26,6 +28,9 @@ std::string_view HttpReasonPhrase(long code);
 // read), the code and its standard phrase; for a code without one, the server's own phrase cleaned
 // of control characters and cut to a sane length.
 std::string HttpStatusText(std::string_view statusLine, long code);
+
+// "Redirect not followed: limit of N redirects reached".
+std::string RedirectNotFollowedText(long limit);
 
 // "Response exceeds the size limit of N bytes".
 std::string SizeLimitText(uint64_t maxBytes);

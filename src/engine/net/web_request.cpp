@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -409,6 +410,9 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
         case webdetail::UrlKind::Malformed:
             PostImmediate(WebRequestResult::ConnectionError, webdetail::kErrorMalformedUrl, target.why);
             break;
+        case webdetail::UrlKind::NoScheme:
+            PostImmediate(WebRequestResult::ConnectionError, webdetail::kErrorNoScheme, target.why);
+            break;
         case webdetail::UrlKind::Unsupported:
             PostImmediate(WebRequestResult::ConnectionError, webdetail::kErrorUnsupportedProtocol, target.why);
             break;
@@ -468,6 +472,15 @@ void WebRequest::StartTransfer(std::string target) {
     job.timeoutSeconds = timeout > 0 ? timeout : 0;
     job.redirectLimit = redirectLimit > 0 ? redirectLimit : 0;
     job.caBundle = WebRequestSettings::caBundlePath();
+    // The environment is read here, on the main thread, not while the worker runs: setenv from one
+    // thread and getenv from another is a race. The proxies themselves libcurl takes from the
+    // environment as it documents (http_proxy, https_proxy, all_proxy).
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) job.systemCaFile = file;
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) job.systemCaDir = dir;
+    const char* noProxy = std::getenv("no_proxy");
+    if (!noProxy) noProxy = std::getenv("NO_PROXY");
+    // The user's list as is; without one, loopback stays direct.
+    job.noProxy = noProxy ? noProxy : "localhost,127.0.0.1,::1";
     job.maxBytes = WebRequestSettings::maxResponseBytes();
     job.progress = progress_;
     job.mailbox = mailbox_;

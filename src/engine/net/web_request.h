@@ -1,6 +1,8 @@
 #pragma once
-// Web requests: GET / POST / PUT / HEAD over HTTP and HTTPS, and local files read through file://
-// URLs or plain paths (this is how the package data directory is read).
+// Web requests: GET / POST / PUT / HEAD over HTTP and HTTPS, and local files read through explicit
+// file:// URLs or GetLocalFile (this is how the package data directory is read). Text without a
+// scheme ("//host/x", "/etc/x") is refused: an address from a server or a script never becomes a
+// read of this machine's files.
 //
 //   auto request = WebRequest::Get(url);
 //   request->timeout = 3;
@@ -19,9 +21,12 @@
 // aborted without running its handlers.
 //
 // TLS always verifies the peer's certificate chain and its host name; the only knob is which CA
-// bundle to trust (WebRequestSettings). Redirects are followed to http and https only (a server
-// cannot point a request at a local file). Proxies come from the usual environment variables, never
-// for loopback addresses.
+// bundle to trust (WebRequestSettings). Without one, the system's store (SSL_CERT_FILE /
+// SSL_CERT_DIR when set). Redirects are followed to http and https only (a server cannot point a
+// request at a local file), and a request that starts on https never follows one to plain http.
+// A redirect that is not followed (limit reached) ends the request as an error. Proxies come from
+// the environment as libcurl reads it (http_proxy, https_proxy, all_proxy, no_proxy and the
+// upper-case forms libcurl accepts); while no_proxy / NO_PROXY is unset, loopback goes direct.
 //
 // Thread rule: main thread only (the engine that is current when a request is sent delivers it).
 #include <cstdint>
@@ -61,7 +66,8 @@ const char* WebRequestResultName(WebRequestResult result);
 // Process-wide settings, read when a request is sent.
 class WebRequestSettings {
 public:
-    // PEM file of the CA certificates to trust for HTTPS; empty = the system's default store.
+    // PEM file of the CA certificates to trust for HTTPS: set, it is the only trust anchor (the
+    // system's store, file and directory, is not consulted); empty = the system's store.
     static void SetCaBundlePath(std::string path);
     static std::string caBundlePath();
 
@@ -144,7 +150,9 @@ public:
 
     // Whole seconds for the whole transfer; 0 (or less) = no limit. Read when the request is sent.
     int timeout = 0;
-    // Redirects followed (to http and https only); 0 = none.
+    // Redirects followed (to http and https only; from https to https only); 0 (or less) = none.
+    // A redirect beyond the limit ends the request as a ConnectionError "Redirect not followed:
+    // limit of N redirects reached", with responseCode() the redirect's status and no body.
     int redirectLimit = 32;
 
     // Starts the request. A second call returns the same operation.

@@ -91,13 +91,8 @@ ClassifiedUrl ClassifyUrl(std::string_view url) {
     std::string lower = Lower(scheme);
     if (lower == "http" || lower == "https") return ClassifyHttp(url);
     if (lower == "file") return ClassifyFile(url.substr(scheme.size() + 1));
-    if (scheme.size() > 1) return Fail(UrlKind::Unsupported, "scheme '" + lower + "' is not supported");
-    // No scheme (or a one-letter drive name): a plain path.
-    if (url.find('\0') != std::string_view::npos) return Fail(UrlKind::Malformed, "NUL in path");
-    ClassifiedUrl out;
-    out.kind = UrlKind::File;
-    out.target = std::string(url);
-    return out;
+    if (!scheme.empty()) return Fail(UrlKind::Unsupported, "scheme '" + lower + "' is not supported");
+    return Fail(UrlKind::NoScheme, "only http://, https:// and file:// URLs are requested");
 }
 
 std::string PercentDecode(std::string_view text) {

@@ -6,6 +6,8 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <thread>
 
 #include "engine/net/web_errors.h"
@@ -50,6 +52,7 @@ struct Transfer {
     curl_slist* requestHeaders = nullptr;
     std::vector<uint8_t> body;
     ResponseHeaderParser headers;
+    bool startsOnHttps = false;
     bool bodyTooLarge = false;
     bool headersTooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -104,6 +107,7 @@ bool Configure(Transfer& t, std::string& why) {
     }
     CURL* e = t.easy;
     const TransferJob& s = t.job;
+    t.startsOnHttps = s.url.size() >= 6 && (s.url[4] == 's' || s.url[4] == 'S');  // "http:" or "https:" (already classified)
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (rc == CURLE_OK) rc = curl_easy_setopt(e, option, value);
@@ -113,15 +117,25 @@ bool Configure(Transfer& t, std::string& why) {
     set(CURLOPT_ERRORBUFFER, t.errorBuffer);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, s.redirectLimit > 0 ? 1L : 0L);
-    set(CURLOPT_MAXREDIRS, s.redirectLimit);
+    // A request that starts on HTTPS stays on it: a redirect to plain HTTP is refused.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, t.startsOnHttps ? "https" : "http,https");
+    // Always on, so that a limit of 0 ends like any exhausted limit (CURLE_TOO_MANY_REDIRECTS)
+    // instead of handing the 3xx over as the answer.
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, std::max(0L, s.redirectLimit));
     // Certificates and host names are always checked; only the trusted store may change.
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!s.caBundle.empty()) set(CURLOPT_CAINFO, s.caBundle.c_str());
-    // Loopback never goes through a proxy taken from the environment.
-    set(CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    // The system's store: libcurl's built-in file and directory unless the environment names others.
+    if (!s.systemCaFile.empty()) set(CURLOPT_CAINFO, s.systemCaFile.c_str());
+    if (!s.systemCaDir.empty()) set(CURLOPT_CAPATH, s.systemCaDir.c_str());
+    if (!s.caBundle.empty()) {
+        // A configured file replaces the system's store, it does not add to it: the CA directory
+        // would otherwise stay trusted next to the file.
+        set(CURLOPT_CAINFO, s.caBundle.c_str());
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    set(CURLOPT_NOPROXY, s.noProxy.c_str());
     if (s.timeoutSeconds > 0) set(CURLOPT_TIMEOUT, s.timeoutSeconds);
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxBytes));
     set(CURLOPT_BUFFERSIZE, 64L * 1024);
@@ -164,6 +178,31 @@ bool Configure(Transfer& t, std::string& why) {
     return true;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+// A finished transfer whose last answer points elsewhere (a 3xx with a Location libcurl kept
+// instead of following). 304 Not Modified is an answer, not a redirect.
+bool NotFollowed(Transfer& t, long status) {
+    if (status < 300 || status >= 400 || status == 304) return false;
+    char* next = nullptr;
+    return curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next && *next;
+}
+
+// libcurl refuses a redirect to a protocol outside CURLOPT_REDIR_PROTOCOLS with
+// CURLE_UNSUPPORTED_PROTOCOL; the last answer's Location tells where it wanted to go.
+bool RedirectedToPlainHttp(Transfer& t) {
+    char* next = nullptr;
+    if (curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) return StartsWithNoCase(next, "http:");
+    char* effective = nullptr;
+    return curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective &&
+           StartsWithNoCase(effective, "http:");
+}
+
 Outcome MakeOutcome(Transfer& t, CURLcode code) {
     Outcome o;
     o.id = t.job.id;
@@ -177,6 +216,17 @@ Outcome MakeOutcome(Transfer& t, CURLcode code) {
     } else if (t.headersTooLarge) {
         o.result = WebRequestResult::DataProcessingError;
         o.error = kErrorHeadersTooLarge;
+    } else if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_OK && NotFollowed(t, status))) {
+        // The 3xx is no download, even with a body: the status stays readable, the body goes.
+        o.result = WebRequestResult::ConnectionError;
+        o.error = RedirectNotFollowedText(std::max(0L, t.job.redirectLimit));
+        char* next = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &next);
+        o.detail = next ? std::string("not followed: ") + next : std::string(t.errorBuffer);
+    } else if (code == CURLE_UNSUPPORTED_PROTOCOL && t.startsOnHttps && RedirectedToPlainHttp(t)) {
+        o.result = WebRequestResult::ConnectionError;
+        o.error = kErrorHttpsDowngrade;
+        o.detail = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(code));
     } else if (code != CURLE_OK) {
         long verify = 0;
         curl_easy_getinfo(t.easy, CURLINFO_SSL_VERIFYRESULT, &verify);

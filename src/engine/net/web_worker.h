@@ -67,7 +67,10 @@ struct TransferJob {
     bool hasBody = false;
     long timeoutSeconds = 0;     // 0 = none
     long redirectLimit = 32;
-    std::string caBundle;        // empty = system default
+    std::string caBundle;        // empty = the system's store; set = the only trust anchor
+    std::string systemCaFile;    // the system's store as the environment names it (SSL_CERT_FILE,
+    std::string systemCaDir;     // SSL_CERT_DIR); empty = libcurl's built-in ones
+    std::string noProxy;         // hosts reached without a proxy (CURLOPT_NOPROXY)
     uint64_t maxBytes = 0;
     std::shared_ptr<Progress> progress;
     std::shared_ptr<Mailbox> mailbox;

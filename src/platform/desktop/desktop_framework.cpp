@@ -12,6 +12,7 @@
 #include "platform/desktop/desktop_state.h"
 #include "platform/desktop/os_probe.h"
 #include "platform/desktop/reachability.h"
+#include "platform/desktop/url_opener.h"
 #include "platform/java/registry.h"
 
 namespace platform::desktop {
@@ -62,12 +63,6 @@ public:
 std::string UriText(const ObjectRef& uri) {
     auto* u = dynamic_cast<UriObject*>(uri.get());
     return u ? u->text : std::string();
-}
-
-bool IsWebUrl(const std::string& url) {
-    std::string head = url.substr(0, 8);
-    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
-    return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
 }
 
 std::shared_ptr<EmulatedClass> MakeUriClass() {
@@ -179,7 +174,8 @@ void StartActivity(const Value& intentValue) {
     r.flags = intent->flags;
     r.extras = intent->extras;
     r.settingsPage = r.action.rfind("android.settings.", 0) == 0;
-    r.openedUrl = r.action == "android.intent.action.VIEW" && IsWebUrl(r.data);
+    // The opener's own rule: a VIEW is recorded as opened exactly when the opener takes it.
+    r.openedUrl = r.action == "android.intent.action.VIEW" && IsOpenableUrl(r.data);
     {
         std::lock_guard lock(State().mutex);
         State().intents.push_back(r);

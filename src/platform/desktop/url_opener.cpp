@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "engine/app/application.h"
@@ -39,8 +41,13 @@ bool HasDisplay() {
 }  // namespace
 
 bool IsOpenableUrl(const std::string& url) {
-    bool scheme = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-    if (!scheme) return false;
+    auto startsWithNoCase = [&url](std::string_view prefix) {
+        if (url.size() <= prefix.size()) return false;  // something must follow the "//"
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        return true;
+    };
+    if (!startsWithNoCase("http://") && !startsWithNoCase("https://")) return false;
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7f) return false;
     return true;

@@ -4,7 +4,9 @@
 
 namespace platform::desktop {
 
-// True for "http://..." and "https://..." URLs without control characters.
+// True for "http://..." and "https://..." URLs (the scheme in any case, something after "//")
+// without control characters. The one rule for what counts as a web page to open: the opener and
+// the emulated VIEW intent both ask it.
 bool IsOpenableUrl(const std::string& url);
 
 // Installs the opener into engine::Application when xdg-open is on PATH and a display is set;

@@ -1,0 +1,204 @@
+#include "update/download/resource_download_manager.h"
+
+#include <exception>
+
+#include "base/log/base_logger.h"
+#include "res/path/path_helper.h"
+#include "update/update_configs.h"
+
+namespace ResUpdate {
+
+using GameCore::BaseLogger;
+
+namespace {
+
+const char* ReachabilityName(engine::NetworkReachability r) {
+    switch (r) {
+        case engine::NetworkReachability::NotReachable: return "NotReachable";
+        case engine::NetworkReachability::ReachableViaCarrierDataNetwork: return "ReachableViaCarrierDataNetwork";
+        case engine::NetworkReachability::ReachableViaLocalAreaNetwork: return "ReachableViaLocalAreaNetwork";
+    }
+    return "NotReachable";
+}
+
+// A caller's callback that throws must not leave the queue half updated.
+template <class Fn>
+void Guarded(const char* what, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& ex) {
+        BaseLogger::LogError(std::string("[ResUpdate] ") + what + " callback failed: " + ex.what());
+    } catch (...) {
+        BaseLogger::LogError(std::string("[ResUpdate] ") + what + " callback failed");
+    }
+}
+
+std::string ForLog(const std::string& name) {
+    constexpr size_t kMax = 200;
+    return name.size() <= kMax ? name : name.substr(0, kMax) + "...";
+}
+
+}  // namespace
+
+ResourceDownloadManager::ResourceDownloadManager()
+    : downloadRequestPool_(
+          // The receive buffer is taken when the response arrives (ThreadDownloader), so a long
+          // queue of waiting requests holds no buffers.
+          [](const std::shared_ptr<ThreadDownloader>& d) {
+              if (!d->progress) d->progress = std::make_shared<DownLoadProgress>();
+          },
+          [](const std::shared_ptr<ThreadDownloader>& d) { d->Reset(); }),
+      worker_(std::make_shared<DownloadTransferWorker>()) {}
+
+ResourceDownloadManager::~ResourceDownloadManager() { Shutdown(); }
+
+void ResourceDownloadManager::OnDestroy() { Shutdown(); }
+
+void ResourceDownloadManager::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    // Issuing threads first (they may be handing a transfer to the worker), then the worker, which
+    // aborts whatever still runs. Nothing is reported after this.
+    for (auto& d : downloadRequestList_) d->JoinIssuer();
+    if (worker_) worker_->Stop();
+}
+
+void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
+                                            ProgressAction progressAction, FinishAction finishAction, const std::string& postContent) {
+    Enqueue(file, url, saveDirectory, DownLoadType::NewFile, 0, "", std::move(progressAction), std::move(finishAction), postContent);
+}
+
+void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
+                                            int64_t size, const std::string& crc, ProgressAction progressAction,
+                                            FinishAction finishAction, const std::string& postContent) {
+    Enqueue(file, url, saveDirectory, DownLoadType::CacheResumeFile, size, crc, std::move(progressAction), std::move(finishAction),
+            postContent);
+}
+
+bool ResourceDownloadManager::IsQueued(const std::string& file) const {
+    for (auto& d : downloadRequestList_)
+        if (d->fileName == file) return true;
+    for (auto& d : refusedRequests_)
+        if (d->fileName == file) return true;
+    return false;
+}
+
+void ResourceDownloadManager::Enqueue(const std::string& file, const std::string& url, const std::string& saveDirectory,
+                                      DownLoadType type, int64_t size, const std::string& crc, ProgressAction progressAction,
+                                      FinishAction finishAction, const std::string& postContent) {
+    if (IsQueued(file)) return;
+    if (auto it = finishedRequest.find(file); it != finishedRequest.end()) {
+        finishedRequest.erase(it);
+        if (BaseLogger::isDebug) BaseLogger::LogFormat("Re download file: {0}.", {file});
+    }
+    auto d = downloadRequestPool_.Get();
+    d->url = url;
+    d->fileName = file;
+    d->downLoadType = type;
+    d->postContent = postContent;
+    d->progressAction = std::move(progressAction);
+    d->finishAction = std::move(finishAction);
+    if (type == DownLoadType::CacheResumeFile) {
+        d->fileSize = size;
+        d->fileCRC = crc;
+    }
+    std::optional<std::string> savePath;
+    if (!UpdateConfigs::PersistentDataPath.empty() && size >= 0)
+        savePath = ResMgr::PathHelper::JoinChecked(UpdateConfigs::PersistentDataPath, saveDirectory + file);
+    d->SetQueued();
+    if (!savePath) {
+        BaseLogger::LogWarning("[ResUpdate] Refused download file name: " + ForLog(saveDirectory + file));
+        d->FinishRefused("invalid file name");
+        refusedRequests_.push_back(std::move(d));
+        return;
+    }
+    d->savePath = *savePath;
+    downloadRequestList_.push_back(std::move(d));
+}
+
+bool ResourceDownloadManager::IsDownloadSuccess(const std::string& file) const {
+    auto it = finishedRequest.find(file);
+    return it != finishedRequest.end() && it->second;
+}
+
+bool ResourceDownloadManager::IsNetworkReachable() const {
+    return curNetworkStatus_ == engine::NetworkReachability::ReachableViaLocalAreaNetwork ||
+           (curNetworkStatus_ == engine::NetworkReachability::ReachableViaCarrierDataNetwork && allowDowloadFromWWAN);
+}
+
+void ResourceDownloadManager::Update() {
+    if (shutDown_) return;
+    if (!downloadRequestList_.empty()) {
+        UpdateCurNetworkStatus();
+        ProcessDownloadList();
+        PollDownloads();
+    }
+    DeliverRefused();
+}
+
+void ResourceDownloadManager::UpdateCurNetworkStatus() {
+    auto status = engine::Application::internetReachability();
+    if (status == curNetworkStatus_) return;
+    curNetworkStatus_ = status;
+    if (BaseLogger::isDebug) BaseLogger::LogFormat("curNetworkStatus changed:{0}", {ReachabilityName(status)});
+    if (!IsNetworkReachable()) ClearDownloadRequestList();
+}
+
+void ResourceDownloadManager::ClearDownloadRequestList() {
+    // Taken out first: a finish callback may queue new requests, which stay queued.
+    std::vector<std::shared_ptr<ThreadDownloader>> waiting(downloadRequestList_.begin() + curDownloadingCount_,
+                                                           downloadRequestList_.end());
+    downloadRequestList_.resize(static_cast<size_t>(curDownloadingCount_));
+    for (auto& d : waiting) {
+        Guarded("finish", [&] {
+            if (d->finishAction) d->finishAction(d->fileName, false);
+        });
+        Release(d);
+    }
+    if (BaseLogger::isDebug) BaseLogger::Log("Remove all waiting download file");
+}
+
+void ResourceDownloadManager::ProcessDownloadList() {
+    const int limit = std::min<int>(MAX_DOWNLOAD_THREADS_COUNT, static_cast<int>(downloadRequestList_.size()));
+    for (int i = curDownloadingCount_; i < limit; ++i) {
+        downloadRequestList_[static_cast<size_t>(i)]->Start(worker_);
+        ++curDownloadingCount_;
+    }
+}
+
+void ResourceDownloadManager::PollDownloads() {
+    int i = 0;
+    while (i < curDownloadingCount_ && i < static_cast<int>(downloadRequestList_.size())) {
+        auto d = downloadRequestList_[static_cast<size_t>(i)];
+        if (d->downLoadState() == DownloadState::Finished) {
+            finishedRequest[d->fileName] = d->isSuccess();
+            downloadRequestList_.erase(downloadRequestList_.begin() + i);
+            --curDownloadingCount_;
+            Deliver(d);
+            // The next entry has moved into position i.
+        } else {
+            Guarded("progress", [&] { d->UpdateCallBack(); });
+            ++i;
+        }
+    }
+}
+
+void ResourceDownloadManager::DeliverRefused() {
+    if (refusedRequests_.empty()) return;
+    auto refused = std::move(refusedRequests_);
+    refusedRequests_.clear();
+    for (auto& d : refused) {
+        finishedRequest[d->fileName] = false;
+        Deliver(d);
+    }
+}
+
+void ResourceDownloadManager::Deliver(const std::shared_ptr<ThreadDownloader>& d) {
+    Guarded("progress", [&] { d->UpdateCallBack(); });
+    Guarded("finish", [&] { d->FinishCallback(); });
+    Release(d);
+}
+
+void ResourceDownloadManager::Release(const std::shared_ptr<ThreadDownloader>& d) { downloadRequestPool_.Release(d); }
+
+}  // namespace ResUpdate

@@ -1,0 +1,86 @@
+#pragma once
+// The download queue: requests in arrival order, at most three running at once, one per-frame step
+// that checks the network, starts waiting requests and hands progress and results back to the
+// callers on the main thread.
+//
+//   auto* q = ResUpdate::ResourceDownloadManager::Instance();
+//   q->StartDownload("lz4/ui.resbk", baseUrl, "", onProgress, onFinish);           // fresh
+//   q->StartDownload("lz4/ui.resbk", baseUrl, "", size, crc, onProgress, onFinish); // resumable
+//
+// File names come from manifests: the destination is built with PathHelper::JoinChecked under
+// UpdateConfigs::PersistentDataPath, and a refused name fails on the next frame through the same
+// callbacks without touching the file system.
+//
+// Thread rule: main thread only; the downloaders' threads never call back into the queue.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/singleton.h"
+#include "engine/app/application.h"
+#include "res/pool/object_pool.h"
+#include "update/download/download_transfer_worker.h"
+#include "update/download/thread_downloader.h"
+
+namespace ResUpdate {
+
+class ResourceDownloadManager : public GameCore::ComponentSingleton<ResourceDownloadManager> {
+public:
+    static constexpr int MAX_DOWNLOAD_THREADS_COUNT = 3;
+    using FinishAction = ThreadDownloader::FinishAction;
+    using ProgressAction = ThreadDownloader::ProgressAction;
+
+    ResourceDownloadManager();
+    ~ResourceDownloadManager() override;
+
+    // Fresh download of url + file to UpdateConfigs::PersistentDataPath + saveDirectory + file.
+    void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
+                       ProgressAction progressAction, FinishAction finishAction, const std::string& postContent = "");
+    // Resumable download with the expected size and CRC text (empty = do not verify).
+    void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory, int64_t size,
+                       const std::string& crc, ProgressAction progressAction, FinishAction finishAction,
+                       const std::string& postContent = "");
+
+    bool IsFinishDownload(const std::string& file) const { return finishedRequest.count(file) != 0; }
+    bool IsDownloadSuccess(const std::string& file) const;
+    bool IsNetworkReachable() const;
+    // The server-certificate decision for https: only a certificate without any error is accepted.
+    // The transfer layer applies the platform's chain and host-name checks with it on every request.
+    static bool CheckValidationResult(SslPolicyErrors errors) { return errors == SslPolicyErrors::None; }
+
+    void Update() override;
+    void OnDestroy() override;
+
+    // Inspection.
+    const std::vector<std::shared_ptr<ThreadDownloader>>& downloadRequestList() const { return downloadRequestList_; }
+    int curDownloadingCount() const { return curDownloadingCount_; }
+    engine::NetworkReachability curNetworkStatus() const { return curNetworkStatus_; }
+    const GameCore::ObjectPool<ThreadDownloader>& downloadRequestPool() const { return downloadRequestPool_; }
+    bool allowDowloadFromWWAN = false;
+
+private:
+    void Enqueue(const std::string& file, const std::string& url, const std::string& saveDirectory, DownLoadType type,
+                 int64_t size, const std::string& crc, ProgressAction progressAction, FinishAction finishAction,
+                 const std::string& postContent);
+    bool IsQueued(const std::string& file) const;
+    void UpdateCurNetworkStatus();
+    void ClearDownloadRequestList();
+    void ProcessDownloadList();
+    void PollDownloads();
+    void DeliverRefused();
+    void Deliver(const std::shared_ptr<ThreadDownloader>& d);
+    void Release(const std::shared_ptr<ThreadDownloader>& d);
+    void Shutdown();
+
+    GameCore::ObjectPool<ThreadDownloader> downloadRequestPool_;
+    std::vector<std::shared_ptr<ThreadDownloader>> downloadRequestList_;
+    std::vector<std::shared_ptr<ThreadDownloader>> refusedRequests_;  // refused names, delivered next frame
+    std::map<std::string, bool> finishedRequest;
+    int curDownloadingCount_ = 0;
+    engine::NetworkReachability curNetworkStatus_ = engine::NetworkReachability::NotReachable;
+    std::shared_ptr<DownloadTransferWorker> worker_;
+    bool shutDown_ = false;
+};
+
+}  // namespace ResUpdate

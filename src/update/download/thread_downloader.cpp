@@ -1,0 +1,377 @@
+#include "update/download/thread_downloader.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "base/log/base_logger.h"
+#include "update/download/download_transfer_worker.h"
+#include "update/download/response_header_scanner.h"
+#include "update/file_to_crc32.h"
+#include "update/file_util.h"
+#include "update/update_configs.h"
+
+namespace ResUpdate {
+
+using GameCore::BaseLogger;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void DebugWarning(const std::string& format, const std::vector<util::FormatArg>& args) {
+    if (BaseLogger::isDebug) BaseLogger::LogWarningFormat(format, args);
+}
+void DebugError(const std::string& format, const std::vector<util::FormatArg>& args) {
+    if (BaseLogger::isDebug) BaseLogger::LogErrorFormat(format, args);
+}
+
+bool IsHttpUrl(const std::string& url) {
+    auto starts = [&](const char* p) {
+        size_t n = std::char_traits<char>::length(p);
+        if (url.size() < n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+// A manifest name becomes one path of the request URL: bytes outside the unreserved set and "/"
+// are percent-encoded, so a name cannot turn into a query, a fragment or another host.
+std::string EncodeFileName(const std::string& name) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// The platform's name for what went wrong before a response arrived.
+const char* WebStatusName(int code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return "NameResolutionFailure";
+        case CURLE_COULDNT_CONNECT: return "ConnectFailure";
+        case CURLE_OPERATION_TIMEDOUT: return "Timeout";
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE: return "TrustFailure";
+        case CURLE_SSL_CONNECT_ERROR: return "SecureChannelFailure";
+        case CURLE_SEND_ERROR: return "SendFailure";
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING: return "ReceiveFailure";
+        default: return "UnknownError";
+    }
+}
+
+}  // namespace
+
+ThreadDownloader::~ThreadDownloader() {
+    if (thread.joinable()) {
+        if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+        else thread.join();
+    }
+}
+
+std::string ThreadDownloader::errorMsg() const {
+    std::lock_guard lock(lock_);
+    return errorMsg_;
+}
+
+void ThreadDownloader::Start(std::shared_ptr<DownloadTransferWorker> worker) {
+    JoinIssuer();
+    const uint64_t gen = generation();
+    thread = std::thread([this, gen, worker = std::move(worker)]() mutable { Download(gen, std::move(worker)); });
+}
+
+void ThreadDownloader::FinishRefused(const std::string& reason) {
+    std::lock_guard lock(lock_);
+    downLoadState_.store(DownloadState::Loading, std::memory_order_release);
+    errorMsg_ = reason;
+    FinishLocked(false);
+}
+
+void ThreadDownloader::JoinIssuer() {
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+}
+
+void ThreadDownloader::Download(uint64_t gen, std::shared_ptr<DownloadTransferWorker> worker) {
+    std::unique_lock lock(lock_);
+    if (generation_.load() != gen) return;
+    isSuccess_.store(false);
+    downLoadState_.store(DownloadState::Loading, std::memory_order_release);
+    startTime = Clock::now();
+    try {
+        if (!IsHttpUrl(url)) throw std::invalid_argument("not an http(s) URL: " + url);
+        std::string why;
+        auto transfer = DownloadTransferWorker::Prepare(url + EncodeFileName(fileName), why);
+        if (!transfer) throw std::runtime_error(why);
+        CURL* e = transfer->easy;
+        if (downLoadType == DownLoadType::CacheResumeFile) {
+            fileLocalCache = savePath + UpdateConfigs::TMP_SUFFIX;
+            localBytes_.store(FileUtil::GetFileBytesSize(fileLocalCache));
+            // Asked for also at 0, so the server's answer tells whether it serves ranges.
+            const std::string range = std::to_string(localBytes_.load()) + "-";
+            curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
+        } else {
+            FileUtil::DeleteFile(savePath);
+        }
+        if (!postContent.empty()) {
+            transfer->isPost = true;
+            transfer->requestHeaders = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded;charset=UTF-8");
+            // The body goes out at once: no waiting for a "100 Continue" the server may never send.
+            if (transfer->requestHeaders) transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, "Expect:");
+            if (!transfer->requestHeaders) throw std::bad_alloc();
+            curl_easy_setopt(e, CURLOPT_HTTPHEADER, transfer->requestHeaders);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postContent.size()));
+            curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, postContent.c_str());
+        }
+        transfer->owner = shared_from_this();
+        transfer->generation = gen;
+        transfer->issuedAt = startTime;
+        lock.unlock();
+        if (!worker || !worker->Submit(std::move(transfer))) {
+            lock.lock();
+            if (!LiveLocked(gen)) return;
+            DebugWarning("BeginGetResponse web exception. message: {0}, status: {1}.", {"the download worker is stopped", "RequestCanceled"});
+            FailLocked("web exception");
+        }
+    } catch (const std::exception& ex) {
+        if (!lock.owns_lock()) lock.lock();
+        if (!LiveLocked(gen)) return;
+        DebugWarning("BeginGetResponse exception. source: {0}, message: {1}.", {"ThreadDownloader", ex.what()});
+        FailLocked("download exception");
+    }
+}
+
+bool ThreadDownloader::OnTransferResponse(uint64_t gen, const ResponseInfo& response) {
+    std::lock_guard lock(lock_);
+    if (!LiveLocked(gen)) return false;
+    try {
+        speed_.store(0);
+        const bool resumable = downLoadType == DownLoadType::CacheResumeFile;
+        if (response.status < 200 || response.status >= 300) {
+            // 416: what the ".tmp" holds does not fit the file any more; the next attempt starts over.
+            if (resumable && response.status == 416) FileUtil::DeleteFile(fileLocalCache);
+            DebugError("ResCallback exception. message: {0}.", {"The remote server returned an error: (" + std::to_string(response.status) + ")."});
+            FailLocked("response callback exception");
+            return false;
+        }
+        bool restart = false;
+        if (resumable) {
+            if (response.status == 206) {
+                if (ResponseHeaderScanner::ContentRangeStart(response.contentRange) != localBytes_.load()) {
+                    DebugError("ResCallback exception. message: {0}.", {"The partial response starts at another offset: " + response.contentRange});
+                    FailLocked("response callback exception");
+                    return false;
+                }
+            } else if (localBytes_.load() != 0) {
+                // The server sent the whole file: start the ".tmp" again from zero.
+                restart = true;
+                localBytes_.store(0);
+            }
+        }
+        totalBytes_.store(response.contentLength);
+        const int64_t local = localBytes_.load();
+        // Without an announced length the byte count can never be checked, so the download cannot
+        // succeed: it ends here instead of after an unbounded body.
+        if (response.contentLength < 0 || (fileSize != 0 && response.contentLength + local != fileSize)) {
+            DebugWarning("Http file invalid File {0} size {1}, expected {2}!", {fileName, static_cast<long long>(response.contentLength + local), static_cast<long long>(fileSize)});
+            FailLocked("size verify failed");
+            return false;
+        }
+        const std::string& dest = resumable ? fileLocalCache : savePath;
+        if (restart) FileUtil::DeleteFile(dest);
+        destStream = FileUtil::ForceOpenFileStream(dest);
+        if (!destStream) {
+            FailLocked("open file error");
+            return false;
+        }
+        if (resumable) destStream->seekp(0, std::ios::end);
+        bufferFill_ = 0;
+        if (readBuffer.size() != static_cast<size_t>(DEFAULT_BUFFER_SIZE)) readBuffer.assign(DEFAULT_BUFFER_SIZE, 0);
+        return true;
+    } catch (const std::exception& ex) {
+        DebugError("ResCallback exception. message: {0}.", {ex.what()});
+        FailLocked("response callback exception");
+        return false;
+    }
+}
+
+bool ThreadDownloader::FlushBufferLocked() {
+    if (bufferFill_ == 0 || !destStream) return true;
+    destStream->write(reinterpret_cast<const char*>(readBuffer.data()), static_cast<std::streamsize>(bufferFill_));
+    bufferFill_ = 0;
+    return static_cast<bool>(*destStream);
+}
+
+void ThreadDownloader::UpdateSpeedLocked() {
+    double s = std::chrono::duration<double>(Clock::now() - startTime).count();
+    if (s > 0.0001) speed_.store(static_cast<float>(static_cast<double>(bytesSize_.load() / 1024) / s));
+}
+
+bool ThreadDownloader::OnTransferData(uint64_t gen, const char* data, size_t n) {
+    std::lock_guard lock(lock_);
+    if (!LiveLocked(gen)) return false;
+    // Small blocks are gathered in readBuffer and written a full buffer at a time; a block of half
+    // a buffer or more goes straight to the file when nothing is waiting in front of it.
+    if (readBuffer.size() != static_cast<size_t>(DEFAULT_BUFFER_SIZE)) readBuffer.assign(DEFAULT_BUFFER_SIZE, 0);
+    size_t done = 0;
+    if (bufferFill_ == 0 && n >= readBuffer.size() / 2) {
+        destStream->write(data, static_cast<std::streamsize>(n));
+        if (!*destStream) {
+            DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot write " + savePath});
+            FailLocked("read bytes exception");
+            return false;
+        }
+        done = n;
+    }
+    while (done < n) {
+        size_t take = std::min(n - done, readBuffer.size() - bufferFill_);
+        std::memcpy(readBuffer.data() + bufferFill_, data + done, take);
+        bufferFill_ += take;
+        done += take;
+        if (bufferFill_ == readBuffer.size() && !FlushBufferLocked()) {
+            DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot write " + savePath});
+            FailLocked("read bytes exception");
+            return false;
+        }
+    }
+    bytesSize_.fetch_add(static_cast<int64_t>(n));
+    UpdateSpeedLocked();
+    return true;
+}
+
+void ThreadDownloader::OnTransferDone(uint64_t gen, int curlCode, const std::string& message, bool responded, bool isPost) {
+    std::lock_guard lock(lock_);
+    if (!LiveLocked(gen)) return;
+    if (curlCode == CURLE_OK && responded) {
+        bool written = FlushBufferLocked() && destStream && static_cast<bool>(destStream->flush());
+        if (!written) {
+            DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot write " + savePath});
+            FailLocked("read bytes exception");
+            return;
+        }
+        if (bytesSize_.load() != totalBytes_.load()) {
+            FailLocked("read bytes exception");
+            return;
+        }
+        FinishLocked(true);
+        return;
+    }
+    if (responded) {
+        DebugWarning("ReadCallBack EndRead exception. message: {0}.", {message});
+        FailLocked("read bytes exception");
+    } else if (isPost) {
+        // A form post writes its body while issuing: a failed connection is a failed issue.
+        DebugWarning("BeginGetResponse web exception. message: {0}, status: {1}.", {message, WebStatusName(curlCode)});
+        FailLocked("web exception");
+    } else {
+        DebugError("ResCallback exception. message: {0}.", {message});
+        FailLocked("response callback exception");
+    }
+}
+
+void ThreadDownloader::OnTransferTimeout(uint64_t gen, bool reading) {
+    std::lock_guard lock(lock_);
+    if (!LiveLocked(gen)) return;
+    if (reading) {
+        DebugWarning("Failed to download file {0}, BeginRead timeout!", {fileName});
+        FailLocked("read timeout");
+    } else {
+        FailLocked("response timeout");
+    }
+}
+
+void ThreadDownloader::FailLocked(const char* reason) {
+    if (downLoadState() != DownloadState::Loading) return;
+    errorMsg_ = reason;
+    FinishLocked(false);
+}
+
+void ThreadDownloader::FinishDownload(bool tmpSuccess) {
+    std::lock_guard lock(lock_);
+    FinishLocked(tmpSuccess);
+}
+
+void ThreadDownloader::FinishLocked(bool tmpSuccess) {
+    if (downLoadState() != DownloadState::Loading) return;
+    bool ok = tmpSuccess;
+    try {
+        // What arrived stays: a failed resumable download continues from it next time.
+        FlushBufferLocked();
+        destStream.reset();
+        if (tmpSuccess && downLoadType == DownLoadType::CacheResumeFile) {
+            bool move = fileCRC.empty();
+            if (!move) {
+                if (FileToCRC32::GetFileCRC32(fileLocalCache) == fileCRC) {
+                    move = true;
+                } else {
+                    FileUtil::DeleteFile(fileLocalCache);
+                    errorMsg_ = "crc verify failed";
+                    DebugWarning("Finish download crc check failed {0}", {fileName});
+                    ok = false;
+                }
+            }
+            if (move) {
+                FileUtil::MoveFile(fileLocalCache, savePath);
+                if (BaseLogger::isDebug) BaseLogger::LogFormat("Finish download success file {0}", {fileName});
+            }
+        }
+    } catch (const std::exception& ex) {
+        destStream.reset();
+        DebugWarning("ReadCallBack EndRead exception. message: {0}.", {ex.what()});
+        errorMsg_ = "read bytes exception";
+        ok = false;
+    }
+    isSuccess_.store(ok, std::memory_order_release);
+    downLoadState_.store(DownloadState::Finished, std::memory_order_release);
+}
+
+void ThreadDownloader::UpdateCallBack() {
+    if (!progress) progress = std::make_shared<DownLoadProgress>();
+    progress->UpdateProgress(bytesSize() + localBytes(), totalBytes(), speed());
+    if (progressAction) progressAction(fileName, *progress);
+}
+
+void ThreadDownloader::FinishCallback() {
+    if (finishAction) finishAction(fileName, isSuccess());
+}
+
+void ThreadDownloader::Reset() {
+    JoinIssuer();
+    std::lock_guard lock(lock_);
+    // Events still on their way for the old request now name a stale generation.
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    url.clear();
+    savePath.clear();
+    fileLocalCache.clear();
+    fileSize = 0;
+    fileCRC.clear();
+    fileName.clear();
+    isSuccess_.store(false);
+    bytesSize_.store(0);
+    downLoadState_.store(DownloadState::None, std::memory_order_release);
+    errorMsg_.clear();
+    totalBytes_.store(0);
+    localBytes_.store(0);
+    postContent.clear();
+    destStream.reset();
+    std::vector<uint8_t>().swap(readBuffer);  // gives the memory back, not only the contents
+    bufferFill_ = 0;
+    finishAction = nullptr;
+    progressAction = nullptr;
+}
+
+}  // namespace ResUpdate

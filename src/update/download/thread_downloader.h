@@ -1,0 +1,133 @@
+#pragma once
+// One resource download over HTTP(S), run off the main thread.
+//
+// Start() issues the request on a new short-lived thread; the transfer itself then runs on the
+// download transfer worker (one thread driving libcurl for every running download), which reports
+// the response, each block of body bytes, the end of the stream and the two time-outs back here.
+// The main thread only reads the state and the counters, and acts once the state is Finished.
+//
+// Every transfer carries the generation of the request it was issued for. Reset (on release to the
+// pool) starts a new generation under the lock, so a late event of an old request never writes
+// into the files, buffer or fields of the request the downloader serves next; the worker also
+// aborts a transfer as soon as its request has finished (first finish wins).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "update/download/download_progress.h"
+#include "update/download/download_types.h"
+
+namespace ResUpdate {
+
+class DownloadTransferWorker;
+
+class ThreadDownloader : public std::enable_shared_from_this<ThreadDownloader> {
+public:
+    using FinishAction = std::function<void(const std::string& fileName, bool isSuccess)>;
+    using ProgressAction = std::function<void(const std::string& fileName, const DownLoadProgress& progress)>;
+
+    static constexpr int DEFAULT_BUFFER_SIZE = 65536;
+    static constexpr int MAX_WAIT_TIME = 10000;  // ms: the response wait and each read wait
+
+    // The wait in force (MAX_WAIT_TIME unless a test shortened it).
+    static int MaxWaitTimeMs() { return maxWaitMs_.load(std::memory_order_relaxed); }
+    // Tests only: a shorter wait, so time-outs do not take 10 s each; 0 restores MAX_WAIT_TIME.
+    static void SetMaxWaitTimeForTesting(int ms) { maxWaitMs_ = ms > 0 ? ms : MAX_WAIT_TIME; }
+
+    ThreadDownloader() = default;
+    ~ThreadDownloader();
+    ThreadDownloader(const ThreadDownloader&) = delete;
+    ThreadDownloader& operator=(const ThreadDownloader&) = delete;
+
+    // --- per-request fields, set by the queue on the main thread before Start ---
+    std::shared_ptr<DownLoadProgress> progress;  // created once per downloader, survives Reset
+    std::string url;                              // base URL; the request is url + fileName
+    std::string savePath;
+    std::string fileLocalCache;                   // resumable: savePath + ".tmp"
+    int64_t fileSize = 0;                         // expected size; 0 = no expectation
+    std::string fileCRC;                          // expected CRC text; empty = do not verify
+    std::string fileName;                         // identity of the request in the queue
+    DownLoadType downLoadType = DownLoadType::NewFile;
+    std::vector<uint8_t> readBuffer;              // DEFAULT_BUFFER_SIZE bytes from the response to Reset
+    std::string postContent;                      // form text; empty = plain GET
+    FinishAction finishAction;
+    ProgressAction progressAction;
+
+    // --- results and counters, written off the main thread ---
+    DownloadState downLoadState() const { return downLoadState_.load(std::memory_order_acquire); }
+    void SetQueued() { downLoadState_.store(DownloadState::Init, std::memory_order_release); }
+    bool isSuccess() const { return isSuccess_.load(std::memory_order_acquire); }
+    // The reason of the last failure; read it once the state is Finished.
+    std::string errorMsg() const;
+    int64_t bytesSize() const { return bytesSize_.load(std::memory_order_relaxed); }
+    int64_t totalBytes() const { return totalBytes_.load(std::memory_order_relaxed); }
+    int64_t localBytes() const { return localBytes_.load(std::memory_order_relaxed); }
+    float speed() const { return speed_.load(std::memory_order_relaxed); }
+    uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
+    // Issues the request on a new background thread that ends once the request is handed to the
+    // worker. Main thread.
+    void Start(std::shared_ptr<DownloadTransferWorker> worker);
+    // Finishes a request that cannot be issued (a refused file name) without any I/O. Main thread.
+    void FinishRefused(const std::string& reason);
+    // Copies the counters into `progress` and calls the progress callback. Main thread.
+    void UpdateCallBack();
+    // Calls the finish callback with the result. Main thread.
+    void FinishCallback();
+    // Back to the pooled state: waits for the issuing thread, starts a new generation and clears
+    // every per-request field (the buffer included); progress, speed, downLoadType and startTime
+    // survive.
+    void Reset();
+    // Waits for the issuing thread (it never waits for anything but the lock and the worker's queue).
+    void JoinIssuer();
+
+    // Only the first call for a request counts; closes the streams, checks and moves a resumed file.
+    void FinishDownload(bool tmpSuccess);
+
+    // --- events of the running transfer (worker thread); false = stop the transfer ---
+    struct ResponseInfo {
+        long status = 0;
+        int64_t contentLength = -1;   // -1 when the response announced none
+        std::string contentRange;     // the Content-Range header value, if any
+    };
+    bool OnTransferResponse(uint64_t gen, const ResponseInfo& response);
+    bool OnTransferData(uint64_t gen, const char* data, size_t n);
+    // The transfer ended. `responded` says whether the final response had arrived.
+    void OnTransferDone(uint64_t gen, int curlCode, const std::string& message, bool responded, bool isPost);
+    void OnTransferTimeout(uint64_t gen, bool reading);
+
+private:
+    void Download(uint64_t gen, std::shared_ptr<DownloadTransferWorker> worker);
+    bool LiveLocked(uint64_t gen) const {
+        return generation_.load(std::memory_order_relaxed) == gen && downLoadState() == DownloadState::Loading;
+    }
+    void FailLocked(const char* reason);
+    void FinishLocked(bool tmpSuccess);
+    bool FlushBufferLocked();
+    void UpdateSpeedLocked();
+
+    static inline std::atomic<int> maxWaitMs_{MAX_WAIT_TIME};
+
+    mutable std::mutex lock_;
+    std::atomic<DownloadState> downLoadState_{DownloadState::None};
+    std::atomic<bool> isSuccess_{false};
+    std::atomic<uint64_t> generation_{1};
+    std::atomic<int64_t> bytesSize_{0};
+    std::atomic<int64_t> totalBytes_{0};
+    std::atomic<int64_t> localBytes_{0};
+    std::atomic<float> speed_{0};
+    std::string errorMsg_;
+    size_t bufferFill_ = 0;                      // bytes in readBuffer not yet written
+    std::unique_ptr<std::fstream> destStream;
+    std::thread thread;
+    std::chrono::steady_clock::time_point startTime;
+};
+
+}  // namespace ResUpdate
