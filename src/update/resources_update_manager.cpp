@@ -13,6 +13,7 @@
 #include "engine/net/web_request.h"
 #include "engine/time/time.h"
 #include "update/download/download_progress.h"
+#include "update/download/res_update_progress.h"
 #include "update/download/resource_download_manager.h"
 #include "update/file_to_crc32.h"
 #include "update/resource_manifest.h"
@@ -222,18 +223,18 @@ void ResourcesUpdateManager::DownLoadVersionFilesFinishCallBack(const std::strin
 }
 
 void ResourcesUpdateManager::CalculateDownLoadFiles() {
-    auto outcome = Manifest().CalculateDownLoadFiles();
-    if (!outcome.readable) {
+    auto plan = Manifest().CalculateDownLoadFiles();
+    if (!plan.newFilesRead) {
         SetResourcesUpdateState(true, ResourcesUpdateState::DownLoadVersionFilesFailed);
         return;
     }
     downLoadFiles_.clear();
     downLoadOrder_.clear();
-    for (auto& file : outcome.downLoadFiles) {
-        downLoadOrder_.push_back(file.fileName);
-        downLoadFiles_.emplace(file.fileName, std::move(file));
+    for (auto& [name, file] : plan.downLoadFiles) {
+        downLoadOrder_.push_back(name);
+        downLoadFiles_.emplace(name, std::move(file));
     }
-    progress_->TotalSize = outcome.totalSize;
+    progress_->TotalSize = plan.totalSize;
     progress_->TotalNum = static_cast<int>(downLoadFiles_.size());
     BeginDownLoad(false);
 }
@@ -283,7 +284,7 @@ void ResourcesUpdateManager::OnDownLoadFileProgress(const std::string& fileName,
     for (const auto& [name, size] : progressInfo_) sum += size;
     progress_->Size = sum;
     const double s = NowSeconds() - startTime_;
-    if (s > 0.0001) progress_->LoadSpeed = static_cast<double>(progress_->Size / 1024) / s;
+    if (s > 0.0001) progress_->LoadSpeed = static_cast<float>(static_cast<double>(progress_->Size / 1024) / s);
     SetResourcesUpdateState(false, ResourcesUpdateState::UpdateResourcesProgress,
                             std::shared_ptr<const ResUpdateProgress>(progress_));
 }

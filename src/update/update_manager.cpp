@@ -9,7 +9,7 @@
 #include "base/log/base_logger.h"
 #include "config/version_manager.h"
 #include "engine/app/application.h"
-#include "update/download/download_progress.h"
+#include "update/download/res_update_progress.h"
 #include "update/resources_update_manager.h"
 #include "update/update_configs.h"
 

@@ -14,7 +14,7 @@ namespace GameLogic {
 
 class UpdateManager : public GameCore::Singleton<UpdateManager> {
 public:
-    static constexpr int kUpdateFailedExitCode = 3;
+    static constexpr int kUpdateFailedExitCode = 4;
 
     virtual ~UpdateManager() = default;
     void StartUp();
