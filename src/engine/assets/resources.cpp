@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +11,7 @@
 #include "engine/assets/material.h"
 #include "engine/assets/text_asset.h"
 #include "engine/bundle/bundle_format.h"
+#include "engine/io/file_io.h"
 #include "engine/log/logger.h"
 
 namespace engine {
@@ -52,21 +52,6 @@ bool IsTextLike(std::string_view tag) {
            tag == AssetTypeTag<GameObject>();
 }
 
-bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& out, std::string& error) {
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (ec || size > bundle_format::kMaxRawSize) {
-        error = ec ? ec.message() : "file too large";
-        return false;
-    }
-    std::ifstream in(file, std::ios::binary);
-    out.resize(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()))) {
-        error = "read error";
-        return false;
-    }
-    return true;
-}
 
 struct Candidate {
     fs::path file;
@@ -96,8 +81,8 @@ std::shared_ptr<Object> LoadCandidate(const std::string& path, const Candidate& 
 
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(c.file, bytes, error)) {
-        Debug::LogError("Resources.Load: cannot read " + c.file.string() + ": " + error);
+    if (!io::ReadFileBytes(c.file.string(), bytes, error, bundle_format::kMaxRawSize)) {
+        Debug::LogError("Resources.Load: cannot read " + error);
         return nullptr;
     }
     const std::string& name = c.type.assetName;
