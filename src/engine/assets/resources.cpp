@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/asset_file_types.h"
@@ -47,6 +49,24 @@ bool SafeRelativePath(const std::string& path) {
     return true;
 }
 
+// Whether `path` lies inside the root once the links that exist are followed: a name from a script
+// cannot reach other files through a link either.
+bool InsideRoot(const std::string& root, const fs::path& path) {
+    std::error_code ec;
+    const fs::path realRoot = fs::weakly_canonical(fs::path(root), ec);
+    if (ec) return false;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    const fs::path rel = real.lexically_relative(realRoot);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+std::optional<fs::path> FolderInsideRoot(const std::string& root, const std::string& relative) {
+    fs::path folder = fs::path(root) / relative;
+    if (!InsideRoot(root, folder)) return std::nullopt;
+    return folder;
+}
+
 bool IsTextLike(std::string_view tag) {
     return tag == TextAsset::kTypeTag || tag == ConfigAsset::kTypeTag || tag == Material::kTypeTag ||
            tag == AssetTypeTag<GameObject>();
@@ -59,11 +79,12 @@ struct Candidate {
 };
 
 // Files in `dir` whose asset name (or full file name) is `name`, in file-name order.
-std::vector<Candidate> FindCandidates(const fs::path& dir, const std::string& name) {
+std::vector<Candidate> FindCandidates(const std::string& root, const fs::path& dir, const std::string& name) {
     std::vector<Candidate> out;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
+        if (it->is_symlink(ec) && !InsideRoot(root, it->path())) continue;
         const std::string fileName = it->path().filename().string();
         AssetFileType type = ClassifyAssetFile(fileName);
         if (type.assetName == name || fileName == name) out.push_back({it->path(), std::move(type)});
@@ -144,7 +165,9 @@ std::shared_ptr<Object> Resources::Load(const std::string& path, std::string_vie
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (const Candidate& c : FindCandidates(fs::path(store.root) / folder, name))
+    const auto dir = FolderInsideRoot(store.root, folder);
+    if (!dir) return nullptr;
+    for (const Candidate& c : FindCandidates(store.root, *dir, name))
         if (Serves(c.type, typeTag)) return LoadCandidate(path, c, typeTag, folder);
     return nullptr;
 }
@@ -153,10 +176,13 @@ std::vector<std::shared_ptr<Object>> Resources::LoadAll(const std::string& folde
     std::vector<std::shared_ptr<Object>> out;
     Store& store = TheStore();
     if (store.root.empty() || !SafeRelativePath(folder)) return out;
+    const auto dir = FolderInsideRoot(store.root, folder);
+    if (!dir) return out;
     std::vector<fs::path> files;
     std::error_code ec;
-    for (fs::directory_iterator it(fs::path(store.root) / folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec)) files.push_back(it->path());
+    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && (!it->is_symlink(ec) || InsideRoot(store.root, it->path())))
+            files.push_back(it->path());
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
         Candidate c{file, ClassifyAssetFile(file.filename().string())};
