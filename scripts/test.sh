@@ -40,9 +40,11 @@ cmake --build build-fuzz -j "$JOBS" --target $FUZZ_TARGETS
 # Findings are kept under build-fuzz/findings/<name>/ with the target's log.
 FUZZ_SECONDS=15
 failed=()
-for target in build-fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target"); name=${name#fuzz_}
+# The targets are the sources, not whatever binaries an older build left in build-fuzz/.
+for src in fuzz/*.cpp; do
+  name=$(basename "$src" .cpp)
+  target=build-fuzz/fuzz/fuzz_$name
+  if [ ! -x "$target" ]; then echo "fuzz target $name was not built"; failed+=("$name"); continue; fi
   corpus=fuzz/corpus/$name
   work=$(mktemp -d)
   findings=build-fuzz/findings/$name
