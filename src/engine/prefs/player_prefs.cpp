@@ -211,45 +211,30 @@ std::string FileUri(const std::string& path) {
 // next to it (a read-only connection in WAL mode would leave a "-wal" and a "-shm" behind); with a
 // log it is read through the log.
 OpenResult ReadOnlySnapshot(const std::string& path) {
-    const std::vector<std::string> uris = {FileUri(path) + (Exists(path + "-wal") ? "?mode=ro" : "?immutable=1")};
-    OpenResult last;
-    for (const std::string& uri : uris) {
-        sqlite3* raw = nullptr;
-        int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-        std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, sqlite3_close_v2);
-        if (rc != SQLITE_OK) {
-            last = FailCode(rc);
-            continue;
-        }
-        sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-        int version = 0;
-        last = Validate(raw, version);
-        if (last.failure == Failure::Damaged || last.failure == Failure::Unavailable) return last;
-        if (last.failure != Failure::None) continue;
+    const std::string uri = FileUri(path) + (Exists(path + "-wal") ? "?mode=ro" : "?immutable=1");
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, sqlite3_close_v2);
+    if (rc != SQLITE_OK) return FailCode(rc);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    int version = 0;
+    if (OpenResult checked = Validate(raw, version); checked.failure != Failure::None) return checked;
 
-        OpenResult memory = TryOpen(kMemoryPath);
-        if (!memory.connection) return memory;
-        if (version == 0) return memory;
-        sqlite3_stmt* rows = nullptr;
-        rc = sqlite3_prepare_v2(raw, "SELECT key, type, value FROM prefs", -1, &rows, nullptr);
-        if (rc != SQLITE_OK) return FailCode(rc);
-        sqlite3_stmt* put = memory.connection->put;
-        while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
-            sqlite3_bind_value(put, 1, sqlite3_column_value(rows, 0));
-            sqlite3_bind_value(put, 2, sqlite3_column_value(rows, 1));
-            sqlite3_bind_value(put, 3, sqlite3_column_value(rows, 2));
-            const int putRc = sqlite3_step(put);
-            ResetStatement(put);
-            if (putRc != SQLITE_DONE) {
-                sqlite3_finalize(rows);
-                return FailCode(putRc);
-            }
-        }
-        sqlite3_finalize(rows);
-        if (rc != SQLITE_DONE) return FailCode(rc);
-        return memory;
+    OpenResult memory = TryOpen(kMemoryPath);
+    if (!memory.connection || version == 0) return memory;
+    sqlite3_stmt* rows = nullptr;
+    if ((rc = sqlite3_prepare_v2(raw, "SELECT key, type, value FROM prefs", -1, &rows, nullptr)) != SQLITE_OK)
+        return FailCode(rc);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> rowsOwner(rows, sqlite3_finalize);
+    sqlite3_stmt* put = memory.connection->put;
+    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+        for (int column = 0; column < 3; ++column) sqlite3_bind_value(put, column + 1, sqlite3_column_value(rows, column));
+        const int putRc = sqlite3_step(put);
+        ResetStatement(put);
+        if (putRc != SQLITE_DONE) return FailCode(putRc);
     }
-    return last;
+    if (rc != SQLITE_DONE) return FailCode(rc);
+    return memory;
 }
 
 // Why an existing store cannot be written (its file or its directory is read-only), or "" when it
