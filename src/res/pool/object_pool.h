@@ -68,12 +68,13 @@ public:
     // reference released twice). A null element is ignored.
     void Release(Element element) {
         if (!element) return;
-        if (!detail::IdleElements().Park(Key(element), this)) {
+        if (detail::IdleElements().HolderOf(Key(element))) {
             detail::LogReleasedTwice();
             return;
         }
-        if (m_ActionOnRelease) m_ActionOnRelease(element);
-        m_Stack.push_back(std::move(element));
+        if (m_ActionOnRelease) m_ActionOnRelease(element);  // parked only once the hook is through
+        m_Stack.push_back(element);
+        detail::IdleElements().Park(Key(element), this);
     }
 
     int32_t countAll() const { return countAll_; }
