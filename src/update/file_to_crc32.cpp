@@ -1,10 +1,140 @@
 #include "update/file_to_crc32.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
-#include "engine/io/file_io.h"
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KVB_CRC_HAVE_CLMUL 1
+#else
+#define KVB_CRC_HAVE_CLMUL 0
+#endif
 
 namespace ResUpdate {
+
+namespace {
+
+uint32_t ZlibCrc32(uint32_t crc, const uint8_t* p, size_t left) {
+    // zlib's crc32 is the same CRC (pre- and post-inverted), only faster than the table loop.
+    uLong c = crc;
+    while (left > 0) {
+        const uInt chunk = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
+        c = ::crc32(c, p, chunk);
+        p += chunk;
+        left -= chunk;
+    }
+    return static_cast<uint32_t>(c);
+}
+
+#if KVB_CRC_HAVE_CLMUL
+// Folding with carry-less multiplication (the method of Gopal et al., "Fast CRC Computation for
+// Generic Polynomials Using PCLMULQDQ Instruction"): four 128-bit lanes are folded forward 512
+// bits at a time, then into one lane, reduced to 64 bits and Barrett-reduced to the 32-bit CRC.
+// The constants are x^k mod P for the bit-reflected polynomial. Works on the inverted running
+// state; `len` is at least 64 and a multiple of 16.
+#define KVB_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+
+KVB_CLMUL_TARGET inline __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// acc * x^k folded onto the next 128 bits (k chosen by the constant pair).
+KVB_CLMUL_TARGET inline __m128i Fold128(__m128i acc, __m128i next, __m128i k) {
+    __m128i lo = _mm_clmulepi64_si128(acc, k, 0x00);
+    __m128i hi = _mm_clmulepi64_si128(acc, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(hi, next), lo);
+}
+
+KVB_CLMUL_TARGET uint32_t FoldClmul(uint32_t state, const uint8_t* buf, size_t len) {
+    alignas(16) static const uint64_t k1k2[2] = {0x0154442bd4ull, 0x01c6e41596ull};
+    alignas(16) static const uint64_t k3k4[2] = {0x01751997d0ull, 0x00ccaa009eull};
+    alignas(16) static const uint64_t k5k0[2] = {0x0163cd6124ull, 0x0000000000ull};
+    alignas(16) static const uint64_t poly[2] = {0x01db710641ull, 0x01f7011641ull};
+
+    __m128i x1 = Load128(buf + 0x00);
+    __m128i x2 = Load128(buf + 0x10);
+    __m128i x3 = Load128(buf + 0x20);
+    __m128i x4 = Load128(buf + 0x30);
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(state)));
+    __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    buf += 64;
+    len -= 64;
+
+    while (len >= 64) {
+        __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+        __m128i x6 = _mm_clmulepi64_si128(x2, x0, 0x00);
+        __m128i x7 = _mm_clmulepi64_si128(x3, x0, 0x00);
+        __m128i x8 = _mm_clmulepi64_si128(x4, x0, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+        x2 = _mm_clmulepi64_si128(x2, x0, 0x11);
+        x3 = _mm_clmulepi64_si128(x3, x0, 0x11);
+        x4 = _mm_clmulepi64_si128(x4, x0, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), Load128(buf + 0x00));
+        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), Load128(buf + 0x10));
+        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), Load128(buf + 0x20));
+        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), Load128(buf + 0x30));
+        buf += 64;
+        len -= 64;
+    }
+
+    // Four lanes into one.
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = Fold128(x1, x2, x0);
+    x1 = Fold128(x1, x3, x0);
+    x1 = Fold128(x1, x4, x0);
+
+    while (len >= 16) {
+        x1 = Fold128(x1, Load128(buf), x0);
+        buf += 16;
+        len -= 16;
+    }
+
+    // 128 bits to 64.
+    const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, mask32);
+    x1 = _mm_clmulepi64_si128(x1, x0, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+
+    // Barrett reduction to 32 bits.
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2 = _mm_and_si128(x1, mask32);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x10);
+    x2 = _mm_and_si128(x2, mask32);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool DetectClmul() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+#endif
+
+// Below this the setup of the folding path costs more than it saves.
+constexpr size_t kFoldMinimum = 64;
+
+// The per-thread read buffer: big enough that a read call moves a lot, small enough that the
+// checksum reads it back from the core's cache.
+constexpr size_t kChunkBytes = 256u << 10;
+
+uint8_t* ThreadBuffer() {
+    thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkBytes]);
+    return buffer.get();
+}
+
+std::string ErrnoText(int err) { return std::generic_category().message(err ? err : EIO); }
+
+}  // namespace
 
 const std::array<uint32_t, 256>& FileToCRC32::Crc32Table() {
     static const std::array<uint32_t, 256> table = [] {
@@ -19,18 +149,34 @@ const std::array<uint32_t, 256>& FileToCRC32::Crc32Table() {
     return table;
 }
 
+uint32_t FileToCRC32::Crc32Reference(std::span<const uint8_t> bytes, uint32_t seed) {
+    const auto& table = Crc32Table();
+    uint32_t crc = ~seed;
+    for (uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+bool FileToCRC32::UsesHardwareFolding() {
+#if KVB_CRC_HAVE_CLMUL
+    static const bool has = DetectClmul();
+    return has;
+#else
+    return false;
+#endif
+}
+
 uint32_t FileToCRC32::Crc32(std::span<const uint8_t> bytes, uint32_t seed) {
-    // zlib's crc32 is the same CRC (pre- and post-inverted), only faster than the table loop.
-    uLong crc = seed;
     const uint8_t* p = bytes.data();
     size_t left = bytes.size();
-    while (left > 0) {
-        const uInt chunk = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
-        crc = ::crc32(crc, p, chunk);
-        p += chunk;
-        left -= chunk;
+#if KVB_CRC_HAVE_CLMUL
+    if (left >= kFoldMinimum && UsesHardwareFolding()) {
+        const size_t folded = left & ~size_t{15};
+        seed = ~FoldClmul(~seed, p, folded);
+        p += folded;
+        left -= folded;
     }
-    return static_cast<uint32_t>(crc);
+#endif
+    return left ? ZlibCrc32(seed, p, left) : seed;
 }
 
 std::string FileToCRC32::GetCRC32(std::span<const uint8_t> bytes) { return std::to_string(Crc32(bytes)); }
@@ -39,11 +185,72 @@ std::string FileToCRC32::GetStrCRC32(std::string_view str) {
     return GetCRC32({reinterpret_cast<const uint8_t*>(str.data()), str.size()});
 }
 
-std::string FileToCRC32::GetFileCRC32(const std::string& filePath) {
-    if (filePath.empty()) return "-";
-    auto r = engine::io::ReadFile(filePath, kMaxFileBytes - 1);
-    if (!r) return "-";
-    return GetStrCRC32(r.data);
+bool FileToCRC32::ForEachFileChunk(const std::string& filePath, uint64_t maxBytes,
+                                   const std::function<void(std::span<const uint8_t>)>& chunk, uint64_t& sizeOut,
+                                   std::string* error) {
+    sizeOut = 0;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = filePath + ": " + why;
+        return false;
+    };
+    if (filePath.empty()) return fail("empty path");
+    // O_NONBLOCK: a FIFO planted in the directory must not hang the scan; it is refused below.
+    int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(ErrnoText(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(ErrnoText(errno));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    if (static_cast<uint64_t>(st.st_size) >= maxBytes) {
+        sizeOut = static_cast<uint64_t>(st.st_size);
+        return fail("file too large");
+    }
+#ifdef POSIX_FADV_SEQUENTIAL
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    uint8_t* buffer = ThreadBuffer();
+    uint64_t total = 0;
+    while (true) {
+        ssize_t got = ::read(fd, buffer, kChunkBytes);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(ErrnoText(errno));
+        }
+        if (got == 0) break;
+        total += static_cast<uint64_t>(got);
+        // A file that grows while it is read is held to the same limit.
+        if (total >= maxBytes) {
+            sizeOut = total;
+            return fail("file too large");
+        }
+        chunk({buffer, static_cast<size_t>(got)});
+    }
+    sizeOut = total;
+    return true;
+}
+
+std::string FileToCRC32::GetFileCRC32(const std::string& filePath) { return GetFileCRC32(filePath, nullptr); }
+
+std::string FileToCRC32::GetFileCRC32(const std::string& filePath, uint64_t* sizeOut) {
+    if (filePath.empty()) return kNoCrc;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    bool ok = ForEachFileChunk(filePath, kMaxFileBytes,
+                               [&crc](std::span<const uint8_t> piece) { crc = Crc32(piece, crc); }, size);
+    if (sizeOut) *sizeOut = size;
+    return ok ? std::to_string(crc) : kNoCrc;
+}
+
+bool FileToCRC32::FileCrc32Unlimited(const std::string& filePath, uint32_t& crcOut, uint64_t& sizeOut,
+                                     std::string& error) {
+    uint32_t crc = 0;
+    bool ok = ForEachFileChunk(
+        filePath, UINT64_MAX, [&crc](std::span<const uint8_t> piece) { crc = Crc32(piece, crc); }, sizeOut, &error);
+    if (ok) crcOut = crc;
+    return ok;
 }
 
 }  // namespace ResUpdate
