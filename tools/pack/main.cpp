@@ -8,6 +8,7 @@ namespace {
 constexpr kvbpack::AddCommandFn kCommands[] = {
     kvbpack::AddBundleCommand,
     kvbpack::AddPathTableCommand,
+    kvbpack::AddManifestCommand,
 };
 }  // namespace
 

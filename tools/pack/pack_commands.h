@@ -11,5 +11,7 @@ using AddCommandFn = void (*)(CLI::App& app, int& exitCode);
 void AddBundleCommand(CLI::App& app, int& exitCode);
 // kvbpack pathtable --assets LIST [--out FILE] [--json FILE] [--header-length N]
 void AddPathTableCommand(CLI::App& app, int& exitCode);
+// kvbpack manifest --dir DIR [--out FILE] [--version V]
+void AddManifestCommand(CLI::App& app, int& exitCode);
 
 }  // namespace kvbpack
