@@ -36,8 +36,15 @@ public:
     static uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t seed = 0);
     // The byte-at-a-time table loop: the definition the fast paths are checked against.
     static uint32_t Crc32Reference(std::span<const uint8_t> bytes, uint32_t seed = 0);
-    // Whether Crc32 runs the carry-less multiply path on this processor.
+    // The byte loops Crc32 can run. The best one the processor has is chosen once.
+    enum class Crc32Kernel { Zlib, Clmul128, Vpclmul512 };
+    static bool KernelSupported(Crc32Kernel kernel);
+    static Crc32Kernel ActiveKernel();
+    // Whether Crc32 runs a carry-less multiply path on this processor.
     static bool UsesHardwareFolding();
+    // Crc32 through one given loop (tests and benchmarks compare them); an unsupported one falls
+    // back to the next one down.
+    static uint32_t Crc32With(Crc32Kernel kernel, std::span<const uint8_t> bytes, uint32_t seed = 0);
 
     // The standard reflected table, built once; the reference the fast path is checked against.
     static const std::array<uint32_t, 256>& Crc32Table();

@@ -45,20 +45,43 @@ TEST(Crc32Text, TableIsTheStandardReflectedOne) {
     EXPECT_EQ(t[255], 0x2D02EF8Du);
 }
 
-// The fast path (folding where the processor has it, zlib otherwise) must give the table loop's
-// value for every length, start alignment and running seed.
-TEST(Crc32Fast, EqualsTheTableAlgorithmForEveryLengthAndOffset) {
+// Every loop the processor offers (folding on 128- and 512-bit registers, zlib) must give the
+// table loop's value for every length, start alignment and running seed.
+TEST(Crc32Fast, EveryKernelEqualsTheTableAlgorithmForEveryLengthAndOffset) {
+    using K = FileToCRC32::Crc32Kernel;
     std::mt19937 rng(20261224);
     std::vector<uint8_t> buffer(4096 + 64);
     for (auto& b : buffer) b = static_cast<uint8_t>(rng());
     std::uniform_int_distribution<size_t> offsetDist(0, 63);
-    for (size_t len = 0; len <= 4096; ++len) {
-        size_t offset = offsetDist(rng);
-        std::span<const uint8_t> piece(buffer.data() + offset, len);
-        uint32_t seed = len % 3 == 0 ? 0 : static_cast<uint32_t>(rng());
-        ASSERT_EQ(FileToCRC32::Crc32(piece, seed), FileToCRC32::Crc32Reference(piece, seed))
-            << "length " << len << " offset " << offset << " seed " << seed;
+    int tested = 0;
+    for (K kernel : {K::Zlib, K::Clmul128, K::Vpclmul512}) {
+        if (!FileToCRC32::KernelSupported(kernel)) continue;
+        ++tested;
+        for (size_t len = 0; len <= 4096; ++len) {
+            size_t offset = offsetDist(rng);
+            std::span<const uint8_t> piece(buffer.data() + offset, len);
+            uint32_t seed = len % 3 == 0 ? 0 : static_cast<uint32_t>(rng());
+            ASSERT_EQ(FileToCRC32::Crc32With(kernel, piece, seed), FileToCRC32::Crc32Reference(piece, seed))
+                << "kernel " << static_cast<int>(kernel) << " length " << len << " offset " << offset << " seed " << seed;
+        }
     }
+    EXPECT_GE(tested, 1);
+}
+
+// The dispatcher picks the best loop the processor reports.
+TEST(Crc32Fast, DispatchFollowsTheProcessor) {
+    using K = FileToCRC32::Crc32Kernel;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
+        EXPECT_TRUE(FileToCRC32::KernelSupported(K::Clmul128));
+        EXPECT_NE(FileToCRC32::ActiveKernel(), K::Zlib);
+    }
+    if (FileToCRC32::KernelSupported(K::Vpclmul512)) {
+        EXPECT_EQ(FileToCRC32::ActiveKernel(), K::Vpclmul512);
+    }
+#endif
+    EXPECT_TRUE(FileToCRC32::KernelSupported(K::Zlib));
 }
 
 TEST(Crc32Fast, PiecewiseEqualsWhole) {
