@@ -1,12 +1,14 @@
 // The update check's two costs, side by side:
 // - checksumming the writable directory (2,000 files, 1 GiB, page cache warm) against reading the
-//   same files through the same reads without checksumming, and against the zlib loop;
+//   same files through the same reads without checksumming: spread over threads (as the scan
+//   runs) and one file after the other on one thread, plus the zlib loop for comparison;
 // - the comparison of three 20,000-entry lists (new manifest, package manifest, scan).
 // The files are made in a temp dir at first use and removed at exit.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -120,8 +122,38 @@ void BM_ManifestScan_ZlibCrc(benchmark::State& state) {
     benchmark::DoNotOptimize(crc);
 }
 
-// Reading first warms the page cache for all three.
-BENCHMARK(BM_ManifestScan_ReadOnly)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+// The scan as the update runs it: whole files spread over state.range(0) threads.
+void BM_ManifestScan_ParallelReadOnly(benchmark::State& state) {
+    auto& tree = Tree();
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        std::atomic<uint64_t> bytes{0};
+        FileToCRC32::ReadFilesParallel(
+            tree.paths(), FileToCRC32::kMaxFileBytes, threads,
+            [](size_t, std::span<const uint8_t> piece) { benchmark::DoNotOptimize(piece.data()); },
+            [&bytes](size_t, bool ok, uint64_t size) { bytes += ok ? size : 0; });
+        if (bytes != CrcTree::kTotal) state.SkipWithError("read failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CrcTree::kTotal));
+}
+
+void BM_ManifestScan_ParallelCrc(benchmark::State& state) {
+    auto& tree = Tree();
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        auto crcs = FileToCRC32::GetFilesCRC32(tree.paths(), threads);
+        if (crcs.size() != tree.paths().size() || crcs.back().crc == "-") state.SkipWithError("crc failed");
+        benchmark::DoNotOptimize(crcs);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CrcTree::kTotal));
+    state.SetLabel(FileToCRC32::UsesHardwareFolding() ? "clmul folding" : "zlib fallback");
+}
+
+// Reading first warms the page cache for all of them. Each pair (read only, read and checksum)
+// uses the same reads.
+BENCHMARK(BM_ManifestScan_ParallelReadOnly)->ArgName("threads")->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(BM_ManifestScan_ParallelCrc)->ArgName("threads")->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManifestScan_ReadOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManifestScan_Crc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManifestScan_ZlibCrc)->Unit(benchmark::kMillisecond);
 

@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <algorithm>
+#include <atomic>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -313,51 +317,135 @@ std::string FileToCRC32::GetStrCRC32(std::string_view str) {
     return GetCRC32({reinterpret_cast<const uint8_t*>(str.data()), str.size()});
 }
 
+namespace {
+
+// One file opened for the checksum read: a regular file below the size limit, read in order.
+class LimitedReader {
+public:
+    LimitedReader(const std::string& path, uint64_t maxBytes) : path_(path), maxBytes_(maxBytes) {}
+    ~LimitedReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LimitedReader(const LimitedReader&) = delete;
+    LimitedReader& operator=(const LimitedReader&) = delete;
+
+    bool Open() {
+        if (path_.empty()) return Fail("empty path");
+        // O_NONBLOCK: a FIFO planted in the directory must not hang the scan; it is refused below.
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) return Fail(ErrnoText(errno));
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return Fail(ErrnoText(errno));
+        if (!S_ISREG(st.st_mode)) return Fail("not a regular file");
+        if (static_cast<uint64_t>(st.st_size) >= maxBytes_) {
+            total_ = static_cast<uint64_t>(st.st_size);
+            return Fail("file too large");
+        }
+#ifdef POSIX_FADV_SEQUENTIAL
+        (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+        return true;
+    }
+
+    // Bytes read into `buffer` (at most kChunkBytes), 0 at the end, -1 on failure.
+    ssize_t Read(uint8_t* buffer) {
+        while (true) {
+            ssize_t got = ::read(fd_, buffer, kChunkBytes);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                Fail(ErrnoText(errno));
+                return -1;
+            }
+            total_ += static_cast<uint64_t>(got);
+            // A file that grows while it is read is held to the same limit.
+            if (total_ >= maxBytes_) {
+                Fail("file too large");
+                return -1;
+            }
+            return got;
+        }
+    }
+
+    // Bytes read so far; for a file refused as too large, its length.
+    uint64_t total() const { return total_; }
+    const std::string& error() const { return error_; }
+
+private:
+    bool Fail(const std::string& why) {
+        error_ = path_ + ": " + why;
+        if (why != "file too large") total_ = 0;
+        return false;
+    }
+
+    const std::string& path_;
+    uint64_t maxBytes_;
+    int fd_ = -1;
+    uint64_t total_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
 bool FileToCRC32::ForEachFileChunk(const std::string& filePath, uint64_t maxBytes,
                                    const std::function<void(std::span<const uint8_t>)>& chunk, uint64_t& sizeOut,
                                    std::string* error) {
-    sizeOut = 0;
-    auto fail = [&](const std::string& why) {
-        if (error) *error = filePath + ": " + why;
-        return false;
-    };
-    if (filePath.empty()) return fail("empty path");
-    // O_NONBLOCK: a FIFO planted in the directory must not hang the scan; it is refused below.
-    int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(ErrnoText(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(ErrnoText(errno));
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-    if (static_cast<uint64_t>(st.st_size) >= maxBytes) {
-        sizeOut = static_cast<uint64_t>(st.st_size);
-        return fail("file too large");
-    }
-#ifdef POSIX_FADV_SEQUENTIAL
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+    LimitedReader reader(filePath, maxBytes);
+    bool ok = reader.Open();
     uint8_t* buffer = ThreadBuffer();
-    uint64_t total = 0;
-    while (true) {
-        ssize_t got = ::read(fd, buffer, kChunkBytes);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(ErrnoText(errno));
-        }
-        if (got == 0) break;
-        total += static_cast<uint64_t>(got);
-        // A file that grows while it is read is held to the same limit.
-        if (total >= maxBytes) {
-            sizeOut = total;
-            return fail("file too large");
-        }
+    while (ok) {
+        ssize_t got = reader.Read(buffer);
+        if (got < 0) ok = false;
+        if (got <= 0) break;
         chunk({buffer, static_cast<size_t>(got)});
     }
-    sizeOut = total;
-    return true;
+    sizeOut = reader.total();
+    if (!ok && error) *error = reader.error();
+    return ok;
+}
+
+unsigned FileToCRC32::ScanThreads() {
+    static const unsigned n = [] {
+        unsigned hw = std::thread::hardware_concurrency();
+        return hw == 0 ? 1u : std::min(hw, kMaxScanThreads);
+    }();
+    return n;
+}
+
+void FileToCRC32::ReadFilesParallel(const std::vector<std::string>& paths, uint64_t maxBytes, unsigned threads,
+                                    const ChunkFn& chunk, const FileEndFn& fileEnd) {
+    std::atomic<size_t> nextFile{0};
+    auto work = [&] {
+        for (size_t i = nextFile.fetch_add(1); i < paths.size(); i = nextFile.fetch_add(1)) {
+            uint64_t size = 0;
+            bool ok = ForEachFileChunk(paths[i], maxBytes, [&](std::span<const uint8_t> piece) { chunk(i, piece); }, size);
+            fileEnd(i, ok, size);
+        }
+    };
+    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::min<size_t>(paths.size(), 64))));
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; the calling thread does the rest
+        }
+    }
+    work();
+    for (auto& h : helpers) h.join();
+}
+
+std::vector<FileToCRC32::FileCrc> FileToCRC32::GetFilesCRC32(const std::vector<std::string>& paths, unsigned threads) {
+    std::vector<FileCrc> out(paths.size());
+    // One running value per file: each file is read whole by one thread.
+    std::vector<uint32_t> running(paths.size(), 0);
+    ReadFilesParallel(
+        paths, kMaxFileBytes, threads == 0 ? ScanThreads() : threads,
+        [&](size_t file, std::span<const uint8_t> piece) { running[file] = Crc32(piece, running[file]); },
+        [&](size_t file, bool ok, uint64_t size) {
+            out[file].size = size;
+            out[file].crc = ok ? std::to_string(running[file]) : kNoCrc;
+        });
+    return out;
 }
 
 std::string FileToCRC32::GetFileCRC32(const std::string& filePath) { return GetFileCRC32(filePath, nullptr); }

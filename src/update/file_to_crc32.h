@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ResUpdate {
 
@@ -53,6 +54,29 @@ public:
     // naming the path when it cannot be read. `sizeOut` receives the bytes read.
     static bool FileCrc32Unlimited(const std::string& filePath, uint32_t& crcOut, uint64_t& sizeOut,
                                    std::string& error);
+
+    // The CRC text and length of each file, exactly as GetFileCRC32(path, &size) gives them,
+    // with the files spread over `threads` threads (0: ScanThreads()), each reading and
+    // checksumming whole files on its own core.
+    struct FileCrc {
+        std::string crc;
+        uint64_t size = 0;
+    };
+    static std::vector<FileCrc> GetFilesCRC32(const std::vector<std::string>& paths, unsigned threads = 0);
+    // Threads a scan uses: the processor count, at most kMaxScanThreads (the machine is shared
+    // with the game itself).
+    static constexpr unsigned kMaxScanThreads = 4;
+    static unsigned ScanThreads();
+
+    // The read behind GetFilesCRC32: each file is read whole by one of `threads` threads through
+    // ForEachFileChunk, which calls `chunk` with its pieces in order and then `fileEnd` (whether it
+    // was read whole below `maxBytes`, and its size as ForEachFileChunk reports it), both on that
+    // thread. Files are handed out in order. Public so a benchmark can time the same reads
+    // without checksumming.
+    using ChunkFn = std::function<void(size_t file, std::span<const uint8_t> piece)>;
+    using FileEndFn = std::function<void(size_t file, bool ok, uint64_t size)>;
+    static void ReadFilesParallel(const std::vector<std::string>& paths, uint64_t maxBytes, unsigned threads,
+                                  const ChunkFn& chunk, const FileEndFn& fileEnd);
 
     // Streams a regular file through the per-thread buffer, calling `chunk` for each piece in
     // order. False when the path is not a readable regular file, a read fails, or the file holds

@@ -229,16 +229,18 @@ ResourceManifest::Files ResourceManifest::GetPersistentDataResourcesFiles() {
     persistentFileCrc.clear();
     uint64_t totalBytes = 0;
     if (!root.empty()) {
-        for (const auto& path : FileUtil::GetAllFiles(root)) {
+        const auto paths = FileUtil::GetAllFiles(root);
+        auto crcs = FileToCRC32::GetFilesCRC32(paths);
+        out.reserve(paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const std::string& path = paths[i];
             // The name is the path below the root. Backslashes stay as they are: on this system
             // they are part of a file name, and turning them into separators would make the entry
             // name another file (which the leftover sweep could then delete).
             std::string name = path.starts_with(root) ? path.substr(root.size()) : path;
-            uint64_t size = 0;
-            std::string crc = FileToCRC32::GetFileCRC32(path, &size);
-            totalBytes += size;
-            persistentFileCrc[name] = crc;
-            out.emplace_back(std::move(name), std::move(crc));
+            totalBytes += crcs[i].size;
+            persistentFileCrc[name] = crcs[i].crc;
+            out.emplace_back(std::move(name), std::move(crcs[i].crc));
         }
     }
     BaseLogger::LogFormat("[DIAG-CRC] 完成: 文件数={0}, 总大小={1}MB, 总耗时={2}ms",
