@@ -197,6 +197,11 @@ private:
 
 void BM_ManifestCompare20000(benchmark::State& state) {
     static CompareTree tree;
+    // As the shell runs (GameSettings): information lines without stack traces; the console
+    // sink is quiet so the terminal does not set the pace.
+    auto& logger = engine::Debug::logger();
+    const auto savedTrace = logger.GetStackTraceLogType(engine::LogType::Log);
+    logger.SetStackTraceLogType(engine::LogType::Log, engine::StackTraceLogType::None);
     engine::ConsoleLogSink::SetQuiet(true);
     ResUpdate::UpdateConfigs::PersistentDataPath = tree.dataPath;
     ResUpdate::ResourceManifest manifest;
@@ -213,6 +218,7 @@ void BM_ManifestCompare20000(benchmark::State& state) {
     state.counters["downloads"] = downloads;
     ResUpdate::UpdateConfigs::PersistentDataPath.clear();
     engine::ConsoleLogSink::SetQuiet(false);
+    logger.SetStackTraceLogType(engine::LogType::Log, savedTrace);
 }
 BENCHMARK(BM_ManifestCompare20000)->Unit(benchmark::kMillisecond);
 

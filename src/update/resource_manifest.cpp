@@ -1,6 +1,9 @@
 #include "update/resource_manifest.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -101,43 +104,138 @@ std::vector<ResourceFile> ResourceFileList::Remaining() const {
 class ResourceManifest::CheckedRoot {
 public:
     explicit CheckedRoot(std::string root) : root_(std::move(root)) {}
+    ~CheckedRoot() {
+        for (auto& [name, dir] : dirs_)
+            if (dir.fd >= 0) ::close(dir.fd);
+    }
+    CheckedRoot(const CheckedRoot&) = delete;
+    CheckedRoot& operator=(const CheckedRoot&) = delete;
     const std::string& root() const { return root_; }
 
-    std::optional<std::string> Join(std::string_view name) {
+    // `isFile`, when given, receives whether the joined path is an existing file (not a
+    // directory; links followed), from the same look at it.
+    std::optional<std::string> Join(std::string_view name, bool* isFile = nullptr) {
         if (root_.empty() || !ResMgr::PathHelper::IsSafeKey(name)) return std::nullopt;
         size_t slash = name.rfind('/');
-        if (slash != std::string_view::npos) {
-            std::string parent(name.substr(0, slash));
-            auto it = dirs_.find(parent);
-            if (it == dirs_.end()) {
-                bool inside = ResMgr::PathHelper::JoinChecked(root_, parent).has_value();
-                it = dirs_.emplace(std::move(parent), inside).first;
-            }
-            if (!it->second) return std::nullopt;
-        } else if (!rootChecked_) {
-            rootChecked_ = true;
-            std::error_code ec;
-            rootOk_ = !fs::weakly_canonical(root_, ec).empty() && !ec;
-        }
-        if (slash == std::string_view::npos && !rootOk_) return std::nullopt;
+        Dir* dir = Parent(slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash));
+        if (!dir->inside) return std::nullopt;
         std::string full = root_ + std::string(name);
+        // Looked at relative to the already checked directory: one path step instead of a walk
+        // from "/" for every name.
+        const std::string leaf(slash == std::string_view::npos ? name : name.substr(slash + 1));
+        if (isFile && dir->listed) {
+            // The directory's listing answers for plain files and folders; anything else (a link,
+            // a file system that gives no type) is looked at below.
+            auto entry = dir->entries.find(leaf);
+            if (entry == dir->entries.end()) {
+                *isFile = false;
+                return full;
+            }
+            if (entry->second == DT_REG || entry->second == DT_DIR) {
+                *isFile = entry->second == DT_REG;
+                return full;
+            }
+        }
         struct stat st {};
-        if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ResMgr::PathHelper::JoinChecked(root_, name);
+        const bool present = dir->fd >= 0 ? ::fstatat(dir->fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                          : ::lstat(full.c_str(), &st) == 0;
+        if (present && S_ISLNK(st.st_mode)) {
+            auto checked = ResMgr::PathHelper::JoinChecked(root_, name);
+            if (checked && isFile) *isFile = FileExists(*checked);
+            return checked;
+        }
+        if (isFile) *isFile = present && !S_ISDIR(st.st_mode);
         return full;
     }
 
 private:
+    struct Dir {
+        bool inside = false;
+        int fd = -1;  // open while the directory existed when first asked about
+        // Its entries (name to type) as listed once per operation: one listing instead of one
+        // look per file. The operation's own deletions only touch names already decided.
+        bool listed = false;
+        std::unordered_map<std::string, unsigned char> entries;
+    };
+
+    static void List(Dir& d) {
+        int fd = ::openat(d.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        DIR* stream = ::fdopendir(fd);
+        if (!stream) {
+            ::close(fd);
+            return;
+        }
+        while (dirent* e = ::readdir(stream)) {
+            std::string_view n(e->d_name);
+            if (n != "." && n != "..") d.entries.emplace(n, e->d_type);
+        }
+        ::closedir(stream);
+        d.listed = true;
+    }
+    static constexpr size_t kMaxOpenDirs = 256;
+
+    Dir* Parent(std::string_view parent) {
+        auto it = dirs_.find(std::string(parent));
+        if (it != dirs_.end()) {
+            // A directory missing at first may appear later; ask again until it can be opened.
+            if (it->second.inside && it->second.fd < 0) {
+                it->second.fd = OpenDir(parent);
+                if (it->second.fd >= 0) List(it->second);
+            }
+            return &it->second;
+        }
+        Dir d;
+        if (parent.empty()) {
+            std::error_code ec;
+            d.inside = !fs::weakly_canonical(root_, ec).empty() && !ec;
+        } else {
+            d.inside = ResMgr::PathHelper::JoinChecked(root_, parent).has_value();
+        }
+        if (d.inside) d.fd = OpenDir(parent);
+        if (d.fd >= 0) List(d);
+        return &dirs_.emplace(std::string(parent), std::move(d)).first->second;
+    }
+
+    int OpenDir(std::string_view parent) {
+        if (openDirs_ >= kMaxOpenDirs) return -1;
+        int fd = ::open((root_ + std::string(parent)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) ++openDirs_;
+        return fd;
+    }
+
     std::string root_;
-    std::unordered_map<std::string, bool> dirs_;
-    bool rootChecked_ = false;
-    bool rootOk_ = false;
+    std::unordered_map<std::string, Dir> dirs_;
+    size_t openDirs_ = 0;
 };
 
-std::optional<std::string> ResourceManifest::PathFor(std::string_view fileName) {
-    if (scope_ && scope_->root() == UpdateConfigs::PersistentDataPath) return scope_->Join(fileName);
+std::optional<std::string> ResourceManifest::PathFor(std::string_view fileName, bool* isFile) {
+    if (scope_ && scope_->root() == UpdateConfigs::PersistentDataPath) return scope_->Join(fileName, isFile);
     CheckedRoot once(UpdateConfigs::PersistentDataPath);
-    return once.Join(fileName);
+    return once.Join(fileName, isFile);
 }
+
+// Gives the operation a path cache unless an enclosing one already has one.
+class ResourceManifest::Scope {
+public:
+    explicit Scope(ResourceManifest& owner) : owner_(owner) {
+        if (!owner_.scope_ || owner_.scope_->root() != UpdateConfigs::PersistentDataPath) {
+            saved_ = owner_.scope_;
+            own_.emplace(UpdateConfigs::PersistentDataPath);
+            owner_.scope_ = &*own_;
+        }
+    }
+    ~Scope() {
+        if (own_) owner_.scope_ = saved_;
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    ResourceManifest& owner_;
+    CheckedRoot* saved_ = nullptr;
+    std::optional<CheckedRoot> own_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -182,6 +280,7 @@ std::optional<ResourceManifest::Files> ResourceManifest::GetNewResourceFiles() {
     Stopwatch watch;
     const std::string path = UpdateConfigs::PersistentDataPath + UpdateConfigs::FILES;
     std::optional<Files> files;
+    Scope scope(*this);
     if (UpdateConfigs::PersistentDataPath.empty()) {
         // Without the root the path would be relative to wherever the process runs: touch nothing.
         BaseLogger::LogError("[ResUpdate] files.resbk 加载失败: PersistentDataPath is not set");
@@ -260,8 +359,8 @@ bool ResourceManifest::CheckNeedDownLoad(const ResourceFile& newFile, const std:
                                          const std::optional<ResourceFile>& persistentFile) {
     bool cachedPresent = false;
     if (persistentFile) {
-        auto path = PathFor(persistentFile->fileName);
-        cachedPresent = path && FileExists(*path);
+        bool isFile = false;
+        cachedPresent = PathFor(persistentFile->fileName, &isFile) && isFile;
     }
     if (streamFile) {
         if (!cachedPresent) return !SameCrc(streamFile->crc, newFile.crc);
@@ -282,6 +381,7 @@ bool ResourceManifest::CheckNeedDownLoad(const ResourceFile& newFile, const std:
 DownLoadPlan ResourceManifest::CompareResourceFiles(const Files& newFiles, std::optional<Files> streamFiles,
                                                     Files persistentFiles) {
     Stopwatch watch;
+    Scope scope(*this);
     DownLoadPlan plan;
     plan.newFilesRead = true;
     std::optional<ResourceFileList> stream;
@@ -310,12 +410,7 @@ DownLoadPlan ResourceManifest::CompareResourceFiles(const Files& newFiles, std::
 DownLoadPlan ResourceManifest::CalculateDownLoadFiles() {
     Stopwatch watch;
     if (BaseLogger::isDebug) BaseLogger::Log("ResUpdate=====>CalculateDownLoadFiles");
-    CheckedRoot scope(UpdateConfigs::PersistentDataPath);
-    scope_ = &scope;
-    struct Unscope {
-        CheckedRoot*& s;
-        ~Unscope() { s = nullptr; }
-    } unscope{scope_};
+    Scope scope(*this);
 
     auto newFiles = GetNewResourceFiles();
     const long long newMs = watch.ElapsedMilliseconds();
@@ -334,6 +429,7 @@ DownLoadPlan ResourceManifest::CalculateDownLoadFiles() {
 
 void ResourceManifest::DeleteUnUseFiles(const Files& files) {
     if (BaseLogger::isDebug) BaseLogger::LogFormat("ResUpdate=====>DeleteUnUseFiles,Count:{0}", {files.size()});
+    Scope scope(*this);
     for (const auto& f : files) {
         if (!EndsWithIgnoringCase(f.fileName, GameLogic::AppConst::ExtName)) continue;
         if (f.fileName.find(UpdateConfigs::FILES) != std::string::npos) continue;

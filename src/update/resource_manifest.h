@@ -97,11 +97,13 @@ public:
 
 private:
     class CheckedRoot;
-    // UpdateConfigs::PersistentDataPath + name when that stays inside it, else absent.
-    std::optional<std::string> PathFor(std::string_view fileName);
+    class Scope;
+    // UpdateConfigs::PersistentDataPath + name when that stays inside it, else absent. `isFile`
+    // receives whether that is an existing file.
+    std::optional<std::string> PathFor(std::string_view fileName, bool* isFile = nullptr);
     std::optional<Files> ReadManifest(const std::string& path, bool checkNames, std::string& error);
 
-    CheckedRoot* scope_ = nullptr;  // the path cache of the running comparison
+    CheckedRoot* scope_ = nullptr;  // the path cache of the running operation
 
     static inline std::unordered_map<std::string, std::string> serverFileCrc;
     static inline std::unordered_map<std::string, std::string> persistentFileCrc;
