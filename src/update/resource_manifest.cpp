@@ -117,7 +117,7 @@ public:
     std::optional<std::string> Join(std::string_view name, bool* isFile = nullptr) {
         if (root_.empty() || !ResMgr::PathHelper::IsSafeKey(name)) return std::nullopt;
         size_t slash = name.rfind('/');
-        Dir* dir = Parent(slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash));
+        Dir* dir = Parent(slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash), isFile != nullptr);
         if (!dir->inside) return std::nullopt;
         std::string full = root_ + std::string(name);
         // Looked at relative to the already checked directory: one path step instead of a walk
@@ -175,11 +175,11 @@ private:
     }
     static constexpr size_t kMaxOpenDirs = 256;
 
-    Dir* Parent(std::string_view parent) {
+    Dir* Parent(std::string_view parent, bool lookingForFile) {
         auto it = dirs_.find(std::string(parent));
         if (it != dirs_.end()) {
-            // A directory missing at first may appear later; ask again until it can be opened.
-            if (it->second.inside && it->second.fd < 0) {
+            // A directory missing at first may appear later; ask again when a file in it is looked for.
+            if (lookingForFile && it->second.inside && it->second.fd < 0) {
                 it->second.fd = OpenDir(parent);
                 if (it->second.fd >= 0) List(it->second);
             }

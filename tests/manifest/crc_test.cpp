@@ -151,6 +151,27 @@ TEST_F(FileCrcTest, SizeLimitIsFiftyMebibytes) {
     EXPECT_EQ(FileToCRC32::GetFileCRC32(below), std::to_string(zeros));
 }
 
+// The scan's batch form gives what the one-file form gives, whatever the thread count.
+TEST_F(FileCrcTest, BatchEqualsOneByOne) {
+    std::vector<std::string> paths = {dir.Write("a", "abc"), dir.Write("e", ""), (dir.path() / "missing").string(),
+                                      Sparse("big", 52428800), dir.path().string(), ""};
+    std::string data(300000, 'q');
+    for (int i = 0; i < 40; ++i) {
+        data[static_cast<size_t>(i) * 7000] = static_cast<char>(i);
+        paths.push_back(dir.Write("f" + std::to_string(i), data));
+    }
+    for (unsigned threads : {1u, 3u, 0u}) {
+        auto batch = FileToCRC32::GetFilesCRC32(paths, threads);
+        ASSERT_EQ(batch.size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            uint64_t size = 0;
+            EXPECT_EQ(batch[i].crc, FileToCRC32::GetFileCRC32(paths[i], &size)) << paths[i] << " threads " << threads;
+            EXPECT_EQ(batch[i].size, size) << paths[i];
+        }
+    }
+    EXPECT_TRUE(FileToCRC32::GetFilesCRC32({}).empty());
+}
+
 TEST_F(FileCrcTest, UnlimitedReadForTheBuilder) {
     uint32_t crc = 0;
     uint64_t size = 0;

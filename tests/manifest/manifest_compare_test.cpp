@@ -238,6 +238,13 @@ TEST_F(CalculateTest, UnreadableNewManifestIsDeletedAndNothingElseTouched) {
     }
     // A missing manifest is the same failure.
     EXPECT_FALSE(manifest.CalculateDownLoadFiles().newFilesRead);
+    // So is one above the size bound, refused before it is opened.
+    { std::ofstream(newManifestPath(), std::ios::binary); }
+    fs::resize_file(newManifestPath(), ResourceFiles::kMaxFileBytes + 1);
+    log->Clear();
+    EXPECT_FALSE(manifest.CalculateDownLoadFiles().newFilesRead);
+    EXPECT_FALSE(fs::exists(newManifestPath()));
+    EXPECT_TRUE(log->Contains(": larger than 268435456 bytes"));
     for (const char* kept : {"lz4/b.resbk", "LZ4/a.resbk", "old/stale.resbk"}) EXPECT_TRUE(Cached(kept)) << kept;
 }
 
