@@ -81,9 +81,12 @@ TEST_F(ManifestBuilderTest, RefusesNamesTheClientWouldRefuse) {
 
 // The command itself, as a release script runs it.
 TEST_F(ManifestBuilderTest, PackCommand) {
-    const char* bin = std::getenv("KVB_BINARY_DIR");
-    if (!bin || !fs::exists(fs::path(bin) / "kvbpack")) GTEST_SKIP() << "kvbpack not built";
-    const std::string pack = (fs::path(bin) / "kvbpack").string();
+    // The build directory: from CTest's environment, else two levels above this test binary.
+    const char* env = std::getenv("KVB_BINARY_DIR");
+    fs::path bin = env && *env && fs::exists(fs::path(env) / "kvbpack") ? fs::path(env)
+                                                                      : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+    if (!fs::exists(bin / "kvbpack")) GTEST_SKIP() << "kvbpack not built in " << bin;
+    const std::string pack = (bin / "kvbpack").string();
     const std::string out = (root.path() / "out" / "files.resbk").string();
     auto run = [](const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); };
 
