@@ -200,7 +200,6 @@ TEST_F(CalculateTest, NoPackageManifest) {
 
 TEST_F(CalculateTest, UnreadablePackageManifestCountsAsNone) {
     LayOut();
-    testsupport::TempDir scratch;
     std::ofstream(streamManifestPath(), std::ios::binary | std::ios::trunc) << "not a bundle";
     auto plan = manifest.CalculateDownLoadFiles();
     ASSERT_TRUE(plan.newFilesRead);
