@@ -14,6 +14,7 @@ constexpr kvbpack::AddCommandFn kCommands[] = {
     kvbpack::AddBundleCommand,
     kvbpack::AddPathTableCommand,
     kvbpack::AddVersionCommand,
+    kvbpack::AddManifestCommand,
 };
 }  // namespace
 

@@ -74,11 +74,15 @@ std::optional<std::string> PathHelper::JoinChecked(const std::string& root, std:
 bool PathHelper::IsSafeKey(std::string_view key) {
     if (key.empty() || key.front() == '/') return false;
     if (key.find('\\') != std::string_view::npos || key.find('\0') != std::string_view::npos) return false;
+    // A drive prefix ("C:", "C:x", "C:/x") names another root on the systems that have drives.
+    if (key.size() >= 2 && key[1] == ':' && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= 'a' && key[0] <= 'z')))
+        return false;
     size_t start = 0;
     while (true) {
         size_t slash = key.find('/', start);
         std::string_view segment = key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (segment.empty() || segment == "." || segment == "..") return false;
+        if (start == 0 && segment.back() == ':') return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;
     }

@@ -31,8 +31,9 @@ public:
     static std::optional<std::string> JoinChecked(const std::string& root, std::string_view keyPath);
 
     // A relative key that cannot leave the root it is appended to: not empty, not absolute, no
-    // backslash, no NUL, no empty, "." or ".." segment ("lz4/ui/main.resbk" passes, "a//b",
-    // "../x", "/etc/x", "a\\b" and "a/" do not).
+    // backslash, no NUL, no drive prefix, no first segment ending in ':', no empty, "." or ".."
+    // segment ("lz4/ui/main.resbk" passes, "a//b", "../x", "/etc/x", "a\\b", "C:x", "c:/x" and "a/"
+    // do not).
     static bool IsSafeKey(std::string_view key);
 
     // The "version" the version manager settled at start-up (may be absent); called once.
