@@ -3,13 +3,13 @@
 #include <openssl/evp.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
 #include "base/app_const.h"
 #include "engine/bundle/asset_bundle.h"
+#include "engine/bundle/bundle_format.h"
+#include "engine/io/file_io.h"
 
 namespace GameLogic {
 
@@ -55,21 +55,12 @@ bool MEncyptUtil::EncyptAB(const std::string& path, const std::optional<std::str
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return true;
     Bytes content;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return false;
-        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string error;
+    if (!engine::io::ReadFileBytes(path, content, error, engine::bundle_format::kMaxRawSize)) return false;
     Bytes out = encryptHead(content, *key);
-    // Write beside and rename, so a failed write never leaves a half file.
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream o(temp, std::ios::binary | std::ios::trunc);
-        o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-        if (!o) { std::filesystem::remove(temp, ec); return false; }
-    }
-    std::filesystem::rename(temp, path, ec);
-    return !ec;
+    // Atomic: a failed write never leaves a half file or a stray ".tmp".
+    return engine::io::WriteFileAtomic(
+        path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), error);
 }
 
 Bytes MEncyptUtil::crypt(const Bytes& data, const std::string& key) {

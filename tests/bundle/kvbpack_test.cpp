@@ -1,9 +1,17 @@
 // kvbpack bundle, end to end: the built binary packs a source tree and the engine opens the result.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -127,6 +135,90 @@ TEST_F(KvbpackTest, BrokenSourcesFailTheBuild) {
     EXPECT_NE(Run("bundle --key lz4/x.resbk " + src.string()), 0) << "--out is required";
     EXPECT_EQ(Run("bundle --key k --out " + (dir.path() / "y").string() + " " + (dir.path() / "nothing").string()), 1);
     EXPECT_NE(output.find("is not a directory"), std::string::npos) << output;
+}
+
+// A bad number (negative, above the bound, not a number) is refused before anything is written;
+// a negative header length used to wrap to about 2^64 and fill the disk with zeros.
+TEST_F(KvbpackTest, NumericOptionsAreRangeChecked) {
+    const std::string out = (dir.path() / "n.resbk").string();
+    const std::string assets = dir.Write("assets.json", R"([{"name":"A","path":"Assets","bundle":"lz4/a"}])");
+    const std::string bundle = "bundle --key lz4/n.resbk --out " + out + " " + src.string() + " --header-length ";
+    const std::string table = "pathtable --assets " + assets + " --out " + out + " --header-length ";
+    for (const std::string& args : {bundle + "-5", bundle + "1048577", bundle + "99999999999999999999", bundle + "lots",
+                                    table + "-1", table + "1048577"}) {
+        EXPECT_NE(Run(args), 0) << args;
+        EXPECT_NE(output.find("--header-length"), std::string::npos) << args << "\n" << output;
+        EXPECT_FALSE(std::filesystem::exists(out)) << args;
+        EXPECT_FALSE(std::filesystem::exists(out + ".tmp")) << args;
+    }
+    EXPECT_EQ(Run(bundle + "1048576"), 0) << output;
+    EXPECT_EQ(std::filesystem::file_size(out) > 1048576u, true);
+    EXPECT_EQ(Run(table + "0"), 0) << output;
+}
+
+// File arguments that are not readable files give one clear line and exit 1, never an abort; a
+// write that fails leaves neither the target nor its ".tmp".
+TEST_F(KvbpackTest, BadFileArgumentsAndFailedWritesAreCleanErrors) {
+    const std::string assets = dir.Write("assets.json", R"([{"name":"A","path":"Assets","bundle":"lz4/a"}])");
+    const std::string outDir = (dir.path() / "taken").string();
+    std::filesystem::create_directories(outDir);
+    const std::string blocker = dir.Write("blocker", "a file");
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"pathtable --assets " + src.string() + " --json " + (dir.path() / "t.json").string(), src.string() + ":"},
+        {"pathtable --assets " + (dir.path() / "missing.json").string() + " --json x", "missing.json:"},
+        {"pathtable --assets " + assets + " --json " + outDir, outDir + ": is a directory"},
+        {"pathtable --assets " + assets + " --out " + outDir, outDir + ": is a directory"},
+        {"pathtable --assets " + assets + " --out " + blocker + "/t.resbk", blocker},
+        {"bundle --key lz4/x.resbk --out " + outDir + " " + src.string(), outDir + ": is a directory"},
+        {"bundle --key lz4/x.resbk --out " + blocker + "/x.resbk " + src.string(), blocker},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(c.args), 1) << c.args << "\n" << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.args << "\n" << output;
+        EXPECT_EQ(output.find("terminate"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(outDir + ".tmp"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.json"));
+    EXPECT_TRUE(std::filesystem::is_directory(outDir));
+}
+
+// Stopped while it writes, the tool removes its ".tmp". The ".tmp" is made a FIFO so the write
+// blocks at a known point: once the test has read the first bytes the tool is mid-write.
+TEST_F(KvbpackTest, AnInterruptedWriteLeavesNoTmp) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        const std::string out = (dir.path() / ("s" + std::to_string(sig) + ".resbk")).string();
+        const std::string tmp = out + ".tmp";
+        ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0);
+        const int reader = ::open(tmp.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::vector<std::string> args = {tool, "bundle", "--key", "lz4/s.resbk", "--out", out, "--header-length",
+                                         "1048576", src.string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        pollfd p{reader, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 60000), 1) << "the tool never started writing";
+        char first[16];
+        EXPECT_GT(::read(reader, first, sizeof first), 0);
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(reader);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp))) << tmp;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 }  // namespace

@@ -106,6 +106,35 @@ TEST_F(BridgeTest, ObjectsKeepStateAndTheirClassAfterReplacement) {
     EXPECT_THROW(java::NewObject("com.test.Echo", 1), JavaException);
 }
 
+// As with JNI's Call<Object>Method, an object request takes a method declared to return any
+// reference type (String, arrays, classes); the result keeps its own kind. Primitive and void
+// methods still refuse it, and a String request still needs a String method.
+TEST_F(BridgeTest, ObjectRequestsTakeMethodsReturningAnyReferenceType) {
+    auto cls = java::FindClass("com.test.Echo");
+    const java::JType object = java::JType::Object();
+    Value text = java::CallStaticValue(cls, "describe", object, {Value(1), Value("a"), Value(true)});
+    EXPECT_EQ(text.kind(), java::Kind::String);
+    EXPECT_EQ(text.AsString(), "1/a/yes");
+    EXPECT_TRUE(java::CallStaticValue(cls, "nullString", object, {}).isNull());
+    EXPECT_EQ(java::CallStaticValue(cls, "echo", object, {Value(std::vector<uint8_t>{9})}).AsBytes(),
+              std::vector<uint8_t>{9});
+    EXPECT_EQ(java::CallStatic<Value>(cls, "describe", 2, "b", false).AsString(), "2/b/no");
+
+    auto maker = std::make_shared<EmulatedClass>("com.test.Outer");
+    maker->Static("make", "()Lcom/test/Echo;", [](const Args&) { return Value(java::NewObject("com.test.Echo", 4)); });
+    Registry::Register(maker);
+    ObjectRef made = java::CallStatic<ObjectRef>(java::FindClass("com.test.Outer"), "make");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(java::Call<int>(made, "add", 1), 5);
+
+    EXPECT_STREQ(Raised([&] { java::CallStaticValue(cls, "echo", object, {Value(3)}); }).throwable().c_str(),
+                 "java.lang.NoSuchMethodError");
+    EXPECT_STREQ(Raised([&] { java::CallStaticValue(cls, "nothing", object, {}); }).throwable().c_str(),
+                 "java.lang.NoSuchMethodError");
+    EXPECT_STREQ(Raised([&] { java::CallStatic<std::string>(java::FindClass("com.test.Outer"), "make"); }).throwable().c_str(),
+                 "java.lang.NoSuchMethodError");
+}
+
 TEST_F(BridgeTest, MissingClassIsNoneOrRaisesWithItsName) {
     EXPECT_EQ(java::FindClass("com.test.Missing"), nullptr);
     auto e = Raised([] { java::RequireClass("com.test.Missing"); });

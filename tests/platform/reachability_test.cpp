@@ -106,6 +106,14 @@ TEST(ReachabilityTest, ClassificationFromInterfacesAndRoutes) {
     }
 }
 
+// Reading a table that is not a readable file answers empty (no routes), never throws.
+TEST(RouteParserTest, UnreadableTablesReadAsEmpty) {
+    EXPECT_EQ(platform::desktop::ReadTextFile("/proc/self"), "");
+    EXPECT_EQ(platform::desktop::ReadTextFile("/nonexistent/route"), "");
+    EXPECT_EQ(platform::desktop::ReadTextFile("/proc/self/cmdline", 2), "");  // above the limit
+    EXPECT_FALSE(platform::desktop::ReadTextFile("/proc/self/status").empty());
+}
+
 TEST(ReachabilityTest, CellularNames) {
     for (const char* name : {"wwan0", "wwp0s20f0u6", "rmnet0", "rmnet_data1", "ppp0", "ccmni0", "pdp_ip0"}) {
         SCOPED_TRACE(name);

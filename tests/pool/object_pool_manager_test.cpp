@@ -6,6 +6,7 @@
 
 #include "pool_fixture.h"
 #include "res/pool/object_pool_manager.h"
+#include "res/pool/simple_pool.h"
 
 namespace {
 
@@ -93,6 +94,39 @@ TEST_F(ObjectPoolManagerTest, ReturningTwiceStacksOnce) {
     EXPECT_EQ(mgr().GetPool("coins")->availableObjects().size(), 1u);
     EXPECT_EQ(mgr().Get("coins", true), a);
     EXPECT_EQ(mgr().Get("coins", true), nullptr);
+}
+
+// Returned again after another object came back on top: still stacked once.
+TEST_F(ObjectPoolManagerTest, ReturningAgainUnderOtherObjectsStacksOnce) {
+    mgr().CreatePool("coins", 2, prefab, false);
+    auto* a = mgr().Get("coins", true);
+    auto* b = mgr().Get("coins", true);
+    mgr().Release("coins", a);
+    mgr().Release("coins", b);
+    mgr().Release("coins", a);
+    EXPECT_EQ(mgr().GetPool("coins")->availableObjects().size(), 2u);
+    EXPECT_EQ(mgr().Get("coins", true), b);
+    EXPECT_EQ(mgr().Get("coins", true), a);
+    EXPECT_EQ(mgr().Get("coins", true), nullptr);
+}
+
+// An object idle in one named pool (or in a SimplePool) is refused by another named pool: it
+// would be handed out by both.
+TEST_F(ObjectPoolManagerTest, AnObjectIdleInAnotherPoolIsRefused) {
+    mgr().CreatePool("coins", 1, prefab, false);
+    mgr().CreatePool("gems", 0, prefab, false);
+    auto* a = mgr().Get("coins", true);
+    mgr().Release("coins", a);
+    mgr().Release("gems", a);
+    GameCore::SimplePool simple(prefab);
+    auto* s = simple.GetOne(true);
+    simple.CollectOne(s);
+    mgr().Release("gems", s);
+    const std::string released = "Internal error. Trying to destroy object that is already released to pool.";
+    EXPECT_EQ(errors(), (std::vector<std::string>{released, released}));
+    EXPECT_TRUE(mgr().GetPool("gems")->availableObjects().empty());
+    EXPECT_EQ(simple.UnUseList(), std::vector<engine::GameObject*>{s});
+    EXPECT_EQ(mgr().Get("coins", true), a);
 }
 
 TEST_F(ObjectPoolManagerTest, ReturningUnderAnotherPoolsNameKeepsTheObjectOut) {

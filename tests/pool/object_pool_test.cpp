@@ -65,6 +65,49 @@ TEST_F(ObjectPoolTest, ReleasingTheSameElementTwiceLogsAndKeepsOneCopy) {
     EXPECT_EQ(pool.countAll(), 2);
 }
 
+// Idleness is tracked per element, not by looking at the top of the stack: an element released
+// again after others came back on top of it must still not be queued twice, and an element idle in
+// one pool cannot be parked in a second pool (both would hand it out).
+TEST_F(ObjectPoolTest, AnIdleElementIsNeverQueuedAgainInThisOrAnyOtherPool) {
+    int releases = 0;
+    GameCore::ObjectPool<Record> pool({}, [&](const std::shared_ptr<Record>&) { ++releases; });
+    GameCore::ObjectPool<Record> other;
+    GameLogic::ObjectPool<Record> logic;
+    auto a = pool.Get();
+    auto b = pool.Get();
+    pool.Release(a);
+    pool.Release(b);
+    pool.Release(a);  // not on top any more
+    other.Release(a);
+    logic.Release(b);
+    EXPECT_EQ(errors(), (std::vector<std::string>{kReleasedTwice, kReleasedTwice, kReleasedTwice}));
+    EXPECT_EQ(releases, 2);
+    EXPECT_EQ(pool.countInactive(), 2);
+    EXPECT_EQ(other.countInactive(), 0);
+    EXPECT_EQ(logic.countInactive(), 0);
+
+    EXPECT_EQ(pool.Get(), b);
+    EXPECT_EQ(pool.Get(), a);
+    EXPECT_NE(pool.Get(), a);
+    // Handed out again, it may go to any pool.
+    other.Release(a);
+    EXPECT_EQ(other.countInactive(), 1);
+    EXPECT_EQ(errors().size(), 3u);
+}
+
+// A pool that goes away while holding idle elements lets them go: they can be parked elsewhere.
+TEST_F(ObjectPoolTest, ElementsOfADestroyedPoolCanBeParkedElsewhere) {
+    auto a = std::make_shared<Record>();
+    {
+        GameLogic::ObjectPool<Record> gone;
+        gone.Release(a);
+    }
+    GameLogic::ObjectPool<Record> pool;
+    pool.Release(a);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(pool.Get(), a);
+}
+
 TEST_F(ObjectPoolTest, NullReleaseIsIgnored) {
     GameCore::ObjectPool<Record> pool;
     pool.Release(nullptr);

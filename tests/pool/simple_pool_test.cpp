@@ -10,6 +10,8 @@
 
 namespace {
 
+const std::string kReleasedTwice = "Internal error. Trying to destroy object that is already released to pool.";
+
 struct PoolTag : engine::Component {};
 
 class SimplePoolTest : public PoolTest {
@@ -77,6 +79,41 @@ TEST_F(SimplePoolTest, CollectingTwiceQueuesTheObjectOnce) {
     auto* second = pool.GetOne(true);
     EXPECT_EQ(first, a);
     EXPECT_NE(second, a);
+}
+
+// One scene object idle in two pools would be handed out by both. The second pool refuses it with
+// the internal-error line, whichever kind of pool holds it.
+TEST_F(SimplePoolTest, AnObjectIdleInOnePoolIsRefusedByAnother) {
+    GameCore::SimplePool pool(prefab);
+    GameCore::SimplePool other(prefab);
+    int collected = 0;
+    other.OnCollectOne = [&](engine::GameObject*) { ++collected; };
+    auto* a = pool.GetOne(true);
+    pool.CollectOne(a);
+    other.CollectOne(a);
+    EXPECT_EQ(errors(), std::vector<std::string>{kReleasedTwice});
+    EXPECT_TRUE(other.UnUseList().empty());
+    EXPECT_EQ(collected, 0);
+    EXPECT_EQ(pool.GetOne(true), a);
+    EXPECT_TRUE(pool.UnUseList().empty());
+
+    // Once handed out again it may go anywhere.
+    other.CollectOne(a);
+    EXPECT_EQ(other.UnUseList(), std::vector<engine::GameObject*>{a});
+    EXPECT_EQ(collected, 1);
+}
+
+// Dispose and the end of a pool release its claim on the objects it kept idle.
+TEST_F(SimplePoolTest, AGonePoolNoLongerClaimsItsIdleObjects) {
+    auto keep = engine::Instantiate(*prefab);
+    {
+        GameCore::SimplePool gone(prefab);
+        gone.CollectOne(keep.get());
+    }
+    GameCore::SimplePool pool(prefab);
+    pool.CollectOne(keep.get());
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(pool.UnUseList(), std::vector<engine::GameObject*>{keep.get()});
 }
 
 TEST_F(SimplePoolTest, CollectAllHideAllAndDispose) {

@@ -447,17 +447,113 @@ const Damage kDamages[] = {
          if (std::ifstream(p).is_open()) return std::optional<std::string>();  // root reads anything
          return std::optional<std::string>(bytes);
      }},
-    {"ReadOnly", "attempt to write a readonly database",
-     [](const fs::path& p) {
-         MakeStore(p, 3);
-         fs::permissions(p, fs::perms::owner_read);
-         if (std::ofstream(p, std::ios::app).is_open()) return std::optional<std::string>();
-         return std::optional<std::string>(ReadAll(p));
-     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedStoreTest, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- stores that cannot be written
+
+// A healthy store that only cannot be written is no damage: it is read as it is, the session keeps
+// its changes in memory, one warning says so, and nothing is moved, replaced or left beside it.
+// Root writes any file, so besides the permission cases (skipped as root) the store is also opened
+// read-only through the test switch, which takes SQLite down the same read-only path.
+struct NotWritable {
+    const char* name;
+    // Makes the store at `path` not writable; false when this machine cannot (root).
+    std::function<bool(const fs::path& path)> make;
+    std::function<void(const fs::path& path)> undo;
+};
+
+bool CannotAppend(const fs::path& p) { return !std::ofstream(p, std::ios::app).is_open(); }
+
+const NotWritable kNotWritable[] = {
+    {"ForcedReadOnly", [](const fs::path&) { PlayerPrefs::SetReadOnlyForTesting(true); return true; },
+     [](const fs::path&) { PlayerPrefs::SetReadOnlyForTesting(false); }},
+    {"ReadOnlyFile",
+     [](const fs::path& p) {
+         fs::permissions(p, fs::perms::owner_read);
+         return CannotAppend(p);
+     },
+     [](const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write); }},
+    {"ReadOnlyDirectory",
+     [](const fs::path& p) {
+         fs::permissions(p.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+         return CannotAppend(p.parent_path() / "probe");
+     },
+     [](const fs::path& p) { fs::permissions(p.parent_path(), fs::perms::owner_all); }},
+};
+
+class NotWritableStoreTest : public PlayerPrefsTest, public ::testing::WithParamInterface<NotWritable> {
+protected:
+    void TearDown() override {
+        PlayerPrefs::SetReadOnlyForTesting(false);
+        PlayerPrefsTest::TearDown();
+    }
+};
+
+TEST_P(NotWritableStoreTest, IsReadAsItIsAndChangesStayInMemory) {
+    const NotWritable& w = GetParam();
+    MakeStore(store, 3);
+    ASSERT_TRUE(PlayerPrefs::Open(store.string()));
+    PlayerPrefs::SetInt("kept", 7);
+    PlayerPrefs::SetFloat("volume", 0.25f);
+    PlayerPrefs::Close();
+    const std::string before = ReadAll(store);
+    if (!w.make(store)) {
+        w.undo(store);
+        GTEST_SKIP() << "cannot make the store unwritable here (running as root?)";
+    }
+    lines.clear();
+
+    EXPECT_FALSE(PlayerPrefs::Open(store.string()));
+    auto logged = Lines();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].type, LogType::Warning);
+    const std::string head = "[PlayerPrefs] Preference store \"" + store.string() + "\" cannot be written (";
+    const std::string tail = "); its preferences are read as they are and changes are kept in memory for this session";
+    EXPECT_EQ(logged[0].text.rfind(head, 0), 0u) << logged[0].text;
+    EXPECT_TRUE(logged[0].text.ends_with(tail)) << logged[0].text;
+    EXPECT_EQ(PlayerPrefs::StorePath(), "");
+
+    EXPECT_EQ(PlayerPrefs::GetInt("kept"), 7);
+    EXPECT_EQ(PlayerPrefs::GetFloat("volume"), 0.25f);
+    EXPECT_EQ(PlayerPrefs::GetString("key2"), std::string(200, 'c'));
+    PlayerPrefs::SetInt("kept", 8);
+    PlayerPrefs::DeleteKey("key0");
+    EXPECT_EQ(PlayerPrefs::GetInt("kept"), 8);
+    EXPECT_FALSE(PlayerPrefs::HasKey("key0"));
+    EXPECT_FALSE(PlayerPrefs::Save()) << "the changes of this session are not on disk";
+    PlayerPrefs::Close();
+    EXPECT_EQ(Lines().size(), 1u);
+
+    EXPECT_TRUE(AsideFiles().empty());
+    EXPECT_FALSE(fs::exists(store.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(store.string() + "-shm"));
+    EXPECT_TRUE(ReadAll(store) == before) << "the store is not touched";
+
+    w.undo(store);
+    ASSERT_TRUE(PlayerPrefs::Open(store.string()));
+    EXPECT_EQ(PlayerPrefs::GetInt("kept"), 7);
+    EXPECT_TRUE(PlayerPrefs::HasKey("key0"));
+    EXPECT_EQ(Lines().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NotWritableStoreTest, ::testing::ValuesIn(kNotWritable),
+                         [](const ::testing::TestParamInfo<NotWritable>& info) { return std::string(info.param.name); });
+
+// Damage is still damage when the store cannot be written: a garbage file read through the
+// read-only switch is moved aside as before.
+TEST_F(PlayerPrefsTest, DamagedStoreOpenedReadOnlyIsStillMovedAside) {
+    WriteAll(store, std::string(4096, '\x5a'));
+    PlayerPrefs::SetReadOnlyForTesting(true);
+    const bool opened = PlayerPrefs::Open(store.string());
+    PlayerPrefs::SetReadOnlyForTesting(false);
+    EXPECT_EQ(AsideFiles().size(), 1u);
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_NE(Lines()[0].text.find("is unusable (file is not a database)"), std::string::npos) << Lines()[0].text;
+    (void)opened;
+}
 
 TEST_F(PlayerPrefsTest, RepeatedDamageKeepsEveryMovedAsideFile) {
     Garbage(store);

@@ -89,4 +89,14 @@ TEST_F(MEncyptUtilTest, EncyptABPrefixesEveryBundleButTheSplash) {
     EXPECT_FALSE(std::filesystem::exists(root.str() + "/missing.resbk"));
 }
 
+// A bundle path that is a directory (or otherwise unreadable) is a failed encryption, not an
+// abort, and leaves nothing behind.
+TEST_F(MEncyptUtilTest, EncyptABOfAnUnreadablePathFailsCleanly) {
+    const std::string folder = root.str() + "/out/lz4/folder.resbk";
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(MEncyptUtil::EncyptAB(folder, std::string("KEY")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
+}
+
 }  // namespace

@@ -7,7 +7,6 @@
 // opens at offset 0, such as the manifest "files.resbk"), then the bundle data.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 
@@ -16,8 +15,11 @@
 #include "engine/assets/asset_file_types.h"
 #include "engine/assets/config_asset.h"
 #include "engine/assets/texture2d.h"
+#include "engine/bundle/bundle_format.h"
 #include "engine/bundle/bundle_writer.h"
+#include "engine/io/file_io.h"
 #include "pack_commands.h"
+#include "pack_io.h"
 
 namespace kvbpack {
 
@@ -28,16 +30,9 @@ namespace {
 struct BundleOptions {
     std::string key;
     std::string out;
-    uint64_t headerLength = 128;
+    int64_t headerLength = 128;
     std::string source;
 };
-
-bool ReadFile(const fs::path& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 // The stored bytes for one source file, checked so that a broken source fails the build rather
 // than the game.
@@ -98,11 +93,11 @@ int RunBundle(const BundleOptions& o) {
         }
         seen.emplace(type.assetName, file);
         std::vector<uint8_t> bytes;
-        if (!ReadFile(file, bytes)) {
-            std::cerr << "kvbpack bundle: cannot read " << rel << "\n";
+        std::string error;
+        if (!engine::io::ReadFileBytes(file.string(), bytes, error, engine::bundle_format::kMaxRawSize)) {
+            std::cerr << "kvbpack bundle: cannot read " << error << "\n";
             return 1;
         }
-        std::string error;
         if (!PrepareAsset(file, type, bytes, error)) {
             std::cerr << "kvbpack bundle: " << rel << ": " << error << "\n";
             return 1;
@@ -113,9 +108,16 @@ int RunBundle(const BundleOptions& o) {
         }
     }
     std::string error;
-    uint32_t crc = 0;
-    if (!writer.WriteFile(o.out, o.headerLength, error, &crc)) {
+    auto data = writer.Build(error);
+    if (!data) {
         std::cerr << "kvbpack bundle: " << error << "\n";
+        return 1;
+    }
+    const uint32_t crc = engine::Crc32(*data);
+    std::string bytes(static_cast<size_t>(o.headerLength), '\0');
+    bytes.append(reinterpret_cast<const char*>(data->data()), data->size());
+    if (!WriteOutput(o.out, bytes, error)) {
+        std::cerr << "kvbpack bundle: cannot write " << error << "\n";
         return 1;
     }
     std::cout << "kvbpack bundle: " << writer.size() << " assets -> " << o.out << " ("
@@ -133,7 +135,8 @@ void AddBundleCommand(CLI::App& app, int& exitCode) {
         ->required();
     cmd->add_option("--out", options->out, "output bundle file")->required();
     cmd->add_option("--header-length", options->headerLength, "zero bytes written before the bundle data")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{0}, kMaxHeaderLength));
     cmd->add_option("SRC_DIR", options->source, "source directory")->required();
     cmd->callback([options, &exitCode] { exitCode = RunBundle(*options); });
 }

@@ -13,5 +13,7 @@ void AddBundleCommand(CLI::App& app, int& exitCode);
 void AddPathTableCommand(CLI::App& app, int& exitCode);
 // kvbpack version --out DIR --version V [--setting NAME=VALUE[:CODE]]... (see pack_version.cpp)
 void AddVersionCommand(CLI::App& app, int& exitCode);
+// kvbpack manifest --dir DIR [--out FILE] [--version V]
+void AddManifestCommand(CLI::App& app, int& exitCode);
 
 }  // namespace kvbpack

@@ -6,15 +6,14 @@
 // "ResourcePathConfig" (--header-length zero bytes first, default 128, the shell's bundle header).
 // --json writes the table as text instead; name the file "ResourcePathConfig.ResourcePathConfig.json"
 // and `kvbpack bundle --key lzma/resconfigs.resbk DIR` packs it into the same asset.
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "base/app_const.h"
+#include "engine/io/file_io.h"
 #include "pack_commands.h"
+#include "pack_io.h"
 #include "res/path/path_table_builder.h"
 
 namespace kvbpack {
@@ -25,7 +24,7 @@ struct PathTableOptions {
     std::string assets;
     std::string out;
     std::string json;
-    uint64_t headerLength = GameLogic::AppConst::EncyptBytesLength;
+    int64_t headerLength = GameLogic::AppConst::EncyptBytesLength;
 };
 
 int RunPathTable(const PathTableOptions& o) {
@@ -33,12 +32,14 @@ int RunPathTable(const PathTableOptions& o) {
         std::cerr << "kvbpack pathtable: give --out, --json or both\n";
         return 1;
     }
-    std::ifstream in(o.assets, std::ios::binary);
-    if (!in) {
-        std::cerr << "kvbpack pathtable: cannot read " << o.assets << "\n";
+    // An asset list is text a build script writes; far above this it is not one.
+    constexpr uint64_t kMaxAssetListBytes = 256u << 20;
+    auto read = engine::io::ReadFile(o.assets, kMaxAssetListBytes);
+    if (!read) {
+        std::cerr << "kvbpack pathtable: cannot read " << read.error << "\n";
         return 1;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& text = read.data;
     std::string error;
     auto entries = ResMgr::PathTableBuilder::ParseAssetList(text, error);
     if (!entries) {
@@ -50,21 +51,17 @@ int RunPathTable(const PathTableOptions& o) {
         std::cerr << "kvbpack pathtable: " << o.assets << ": " << error << "\n";
         return 1;
     }
-    if (!o.json.empty()) {
-        std::error_code ec;
-        auto parent = std::filesystem::path(o.json).parent_path();
-        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-        std::ofstream out(o.json, std::ios::binary | std::ios::trunc);
-        out << table->ToJsonText() << "\n";
-        if (!out) {
-            std::cerr << "kvbpack pathtable: cannot write " << o.json << "\n";
-            return 1;
-        }
+    if (!o.json.empty() && !WriteOutput(o.json, table->ToJsonText() + "\n", error)) {
+        std::cerr << "kvbpack pathtable: cannot write " << error << "\n";
+        return 1;
     }
     uint32_t crc = 0;
-    if (!o.out.empty() && !ResMgr::PathTableBuilder::WriteBundle(*table, o.out, o.headerLength, error, &crc)) {
-        std::cerr << "kvbpack pathtable: " << error << "\n";
-        return 1;
+    if (!o.out.empty()) {
+        auto bytes = ResMgr::PathTableBuilder::BuildBundle(*table, static_cast<uint64_t>(o.headerLength), error, &crc);
+        if (!bytes || !WriteOutput(o.out, *bytes, error)) {
+            std::cerr << "kvbpack pathtable: cannot write " << error << "\n";
+            return 1;
+        }
     }
     std::cout << "kvbpack pathtable: " << table->resInfoList.size() << " assets in " << table->resAbNameList.size()
               << " bundles, " << table->assetBundleList.size() << " with dependencies";
@@ -85,7 +82,8 @@ void AddPathTableCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--out", options->out, "bundle file to write (lzma/resconfigs.resbk)");
     cmd->add_option("--json", options->json, "the table as JSON, for kvbpack bundle");
     cmd->add_option("--header-length", options->headerLength, "zero bytes written before the bundle data")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{0}, kMaxHeaderLength));
     cmd->callback([options, &exitCode] { exitCode = RunPathTable(*options); });
 }
 

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/asset_file_types.h"
@@ -12,6 +13,7 @@
 #include "engine/assets/material.h"
 #include "engine/assets/text_asset.h"
 #include "engine/bundle/bundle_format.h"
+#include "engine/io/file_io.h"
 #include "engine/log/logger.h"
 
 namespace engine {
@@ -47,26 +49,29 @@ bool SafeRelativePath(const std::string& path) {
     return true;
 }
 
+// Whether `path` lies inside the root once the links that exist are followed: a name from a script
+// cannot reach other files through a link either.
+bool InsideRoot(const std::string& root, const fs::path& path) {
+    std::error_code ec;
+    const fs::path realRoot = fs::weakly_canonical(fs::path(root), ec);
+    if (ec) return false;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    const fs::path rel = real.lexically_relative(realRoot);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+std::optional<fs::path> FolderInsideRoot(const std::string& root, const std::string& relative) {
+    fs::path folder = fs::path(root) / relative;
+    if (!InsideRoot(root, folder)) return std::nullopt;
+    return folder;
+}
+
 bool IsTextLike(std::string_view tag) {
     return tag == TextAsset::kTypeTag || tag == ConfigAsset::kTypeTag || tag == Material::kTypeTag ||
            tag == AssetTypeTag<GameObject>();
 }
 
-bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& out, std::string& error) {
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (ec || size > bundle_format::kMaxRawSize) {
-        error = ec ? ec.message() : "file too large";
-        return false;
-    }
-    std::ifstream in(file, std::ios::binary);
-    out.resize(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()))) {
-        error = "read error";
-        return false;
-    }
-    return true;
-}
 
 struct Candidate {
     fs::path file;
@@ -74,11 +79,12 @@ struct Candidate {
 };
 
 // Files in `dir` whose asset name (or full file name) is `name`, in file-name order.
-std::vector<Candidate> FindCandidates(const fs::path& dir, const std::string& name) {
+std::vector<Candidate> FindCandidates(const std::string& root, const fs::path& dir, const std::string& name) {
     std::vector<Candidate> out;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
+        if (it->is_symlink(ec) && !InsideRoot(root, it->path())) continue;
         const std::string fileName = it->path().filename().string();
         AssetFileType type = ClassifyAssetFile(fileName);
         if (type.assetName == name || fileName == name) out.push_back({it->path(), std::move(type)});
@@ -96,8 +102,8 @@ std::shared_ptr<Object> LoadCandidate(const std::string& path, const Candidate& 
 
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(c.file, bytes, error)) {
-        Debug::LogError("Resources.Load: cannot read " + c.file.string() + ": " + error);
+    if (!io::ReadFileBytes(c.file.string(), bytes, error, bundle_format::kMaxRawSize)) {
+        Debug::LogError("Resources.Load: cannot read " + error);
         return nullptr;
     }
     const std::string& name = c.type.assetName;
@@ -159,7 +165,9 @@ std::shared_ptr<Object> Resources::Load(const std::string& path, std::string_vie
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (const Candidate& c : FindCandidates(fs::path(store.root) / folder, name))
+    const auto dir = FolderInsideRoot(store.root, folder);
+    if (!dir) return nullptr;
+    for (const Candidate& c : FindCandidates(store.root, *dir, name))
         if (Serves(c.type, typeTag)) return LoadCandidate(path, c, typeTag, folder);
     return nullptr;
 }
@@ -168,10 +176,13 @@ std::vector<std::shared_ptr<Object>> Resources::LoadAll(const std::string& folde
     std::vector<std::shared_ptr<Object>> out;
     Store& store = TheStore();
     if (store.root.empty() || !SafeRelativePath(folder)) return out;
+    const auto dir = FolderInsideRoot(store.root, folder);
+    if (!dir) return out;
     std::vector<fs::path> files;
     std::error_code ec;
-    for (fs::directory_iterator it(fs::path(store.root) / folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec)) files.push_back(it->path());
+    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && (!it->is_symlink(ec) || InsideRoot(store.root, it->path())))
+            files.push_back(it->path());
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
         Candidate c{file, ClassifyAssetFile(file.filename().string())};

@@ -1,14 +1,20 @@
 #include "engine/prefs/player_prefs.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "engine/log/logger.h"
 
@@ -30,19 +36,23 @@ constexpr int kBusyTimeoutMs = 500;
 
 constexpr const char* kMemoryPath = ":memory:";
 
-// Damaged: the file itself cannot serve as a store, so it is moved aside.
+std::atomic<bool> g_readOnlyForTesting{false};
+
+// Damaged: the file cannot serve as a store (garbage, malformed, somebody else's database).
+// NotWritable: the file could not be opened for writing (read-only file or directory, no
+//   permission); whether it is readable and healthy is found out by reading it read-only.
 // Unavailable: the file may be fine (busy, I/O trouble, a newer format); it is left alone.
-enum class Failure { None, Damaged, Unavailable };
+enum class Failure { None, Damaged, NotWritable, Unavailable };
 
 Failure Classify(int rc) {
     switch (rc & 0xff) {
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
+        case SQLITE_FORMAT: return Failure::Damaged;
         case SQLITE_CANTOPEN:
         case SQLITE_READONLY:
         case SQLITE_PERM:
-        case SQLITE_AUTH:
-        case SQLITE_FORMAT: return Failure::Damaged;
+        case SQLITE_AUTH: return Failure::NotWritable;
         default: return Failure::Unavailable;
     }
 }
@@ -77,6 +87,9 @@ OpenResult Fail(Failure failure, std::string reason) {
 
 OpenResult FailCode(int rc) { return Fail(Classify(rc), sqlite3_errstr(rc & 0xff)); }
 
+bool Exists(const fs::path& p);
+void ResetStatement(sqlite3_stmt* stmt);
+
 // Runs a statement without parameters; `firstText` receives column 0 of its first row.
 int Exec(sqlite3* db, const char* sql, std::string* firstText = nullptr) {
     sqlite3_stmt* stmt = nullptr;
@@ -101,27 +114,17 @@ int QueryInt(sqlite3* db, const char* sql, int* out) {
     return rc;
 }
 
-OpenResult TryOpen(const std::string& path) {
-    auto conn = std::make_unique<Connection>();
-    conn->isFile = path != kMemoryPath;
-    int rc = sqlite3_open_v2(path.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) return FailCode(rc);
-    sqlite3* db = conn->db;
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-
+// The checks that need no write: the file reads as a whole, is a store of ours (or empty), and is
+// of a format this version knows. `version` gets its format (0: empty, no store yet).
+OpenResult Validate(sqlite3* db, int& version) {
     // The first read of the file: garbage and truncated databases show up here.
     std::string check;
-    if ((rc = Exec(db, "PRAGMA quick_check", &check)) != SQLITE_OK) return FailCode(rc);
+    int rc = Exec(db, "PRAGMA quick_check", &check);
+    if (rc != SQLITE_OK) return FailCode(rc);
     if (check != "ok") return FailCode(SQLITE_CORRUPT);
-    // A file we may read but not write opens read-only without complaint.
-    if (sqlite3_db_readonly(db, "main") == 1) return FailCode(SQLITE_READONLY);
-
-    int version = 0;
     if ((rc = QueryInt(db, "PRAGMA user_version", &version)) != SQLITE_OK) return FailCode(rc);
     if (version > kFormatVersion)
         return Fail(Failure::Unavailable, "written by a newer version (format " + std::to_string(version) + ")");
-    // Nothing is written to a file before it is known to be ours: a damaged file is kept as it was.
     if (version == 0) {
         int tables = 0;
         if ((rc = QueryInt(db, "SELECT count(*) FROM sqlite_schema", &tables)) != SQLITE_OK) return FailCode(rc);
@@ -131,6 +134,24 @@ OpenResult TryOpen(const std::string& path) {
         if (rc == SQLITE_ERROR) return Fail(Failure::Damaged, "not a preference store");
         if (rc != SQLITE_OK) return FailCode(rc);
     }
+    return {};
+}
+
+OpenResult TryOpen(const std::string& path) {
+    auto conn = std::make_unique<Connection>();
+    conn->isFile = path != kMemoryPath;
+    int rc = sqlite3_open_v2(path.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) return FailCode(rc);
+    sqlite3* db = conn->db;
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+    // Nothing is written to a file before it is known to be ours: a damaged file is kept as it was.
+    int version = 0;
+    if (OpenResult checked = Validate(db, version); checked.failure != Failure::None) return checked;
+    // A file we may read but not write opens read-only without complaint (Open checks first, so
+    // this is the rare case the check did not foresee).
+    if (sqlite3_db_readonly(db, "main") == 1) return FailCode(SQLITE_READONLY);
 
     if (conn->isFile) {
         // WAL keeps a write free of disk syncs; where WAL is refused, every commit syncs instead.
@@ -166,6 +187,68 @@ OpenResult TryOpen(const std::string& path) {
     OpenResult r;
     r.connection = std::move(conn);
     return r;
+}
+
+// "file:" URI of a path: everything but unreserved characters and '/' percent-encoded, so that
+// '?', '#' and '%' in a directory name stay part of the name.
+std::string FileUri(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char ch : path) {
+        if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+            uri.push_back(static_cast<char>(ch));
+        } else {
+            uri.push_back('%');
+            uri.push_back(hex[ch >> 4]);
+            uri.push_back(hex[ch & 15]);
+        }
+    }
+    return uri;
+}
+
+// The store at `path` read without writing anything, copied into a fresh in-memory store. With no
+// log beside it the file holds every value, and it is read as immutable, which creates nothing
+// next to it (a read-only connection in WAL mode would leave a "-wal" and a "-shm" behind); with a
+// log it is read through the log.
+OpenResult ReadOnlySnapshot(const std::string& path) {
+    const std::string uri = FileUri(path) + (Exists(path + "-wal") ? "?mode=ro" : "?immutable=1");
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, sqlite3_close_v2);
+    if (rc != SQLITE_OK) return FailCode(rc);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    int version = 0;
+    if (OpenResult checked = Validate(raw, version); checked.failure != Failure::None) return checked;
+
+    OpenResult memory = TryOpen(kMemoryPath);
+    if (!memory.connection || version == 0) return memory;
+    sqlite3_stmt* rows = nullptr;
+    if ((rc = sqlite3_prepare_v2(raw, "SELECT key, type, value FROM prefs", -1, &rows, nullptr)) != SQLITE_OK)
+        return FailCode(rc);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> rowsOwner(rows, sqlite3_finalize);
+    sqlite3_stmt* put = memory.connection->put;
+    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+        for (int column = 0; column < 3; ++column) sqlite3_bind_value(put, column + 1, sqlite3_column_value(rows, column));
+        const int putRc = sqlite3_step(put);
+        ResetStatement(put);
+        if (putRc != SQLITE_DONE) return FailCode(putRc);
+    }
+    if (rc != SQLITE_DONE) return FailCode(rc);
+    return memory;
+}
+
+// Why an existing store cannot be written (its file or its directory is read-only), or "" when it
+// can. Checked before SQLite opens it: opened for writing, a read-only store would come up
+// read-only and leave a log and a shared-memory file beside it.
+std::string NotWritableReason(const std::string& path) {
+    if (g_readOnlyForTesting) return sqlite3_errstr(SQLITE_READONLY);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return {};
+    if (::access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+    std::string parent = fs::path(path).parent_path().string();
+    if (parent.empty()) parent = ".";
+    if (::access(parent.c_str(), W_OK) != 0) return std::strerror(errno);
+    return {};
 }
 
 std::string UtcStamp() {
@@ -221,20 +304,25 @@ public:
         if (!connection_) connection_ = TryOpen(kMemoryPath).connection;
         return connection_.get();
     }
-    void Install(std::unique_ptr<Connection> c, std::string path) {
+    void Install(std::unique_ptr<Connection> c, std::string path, bool readOnlyCopy = false) {
         connection_ = std::move(c);
         path_ = std::move(path);
+        readOnlyCopy_ = readOnlyCopy;
     }
     void Reset() {
         connection_.reset();
         path_.clear();
+        readOnlyCopy_ = false;
     }
+    // The session runs on a copy of a store that could not be written: its changes are not kept.
+    bool readOnlyCopy() const { return readOnlyCopy_; }
     const std::string& path() const { return path_; }
     std::string Where() const { return path_.empty() ? std::string("memory") : Quoted(path_); }
 
 private:
     std::unique_ptr<Connection> connection_;
     std::string path_;
+    bool readOnlyCopy_ = false;
 };
 
 Store& TheStore() {
@@ -291,7 +379,7 @@ void Put(const std::string& key, int type, Bind&& bindValue) {
 
 bool PlayerPrefs::Open(const std::string& path) {
     Store& store = TheStore();
-    std::string line;
+    std::string line, warning;
     bool usingFile = false;
     {
         std::lock_guard lock(store.mutex);
@@ -300,11 +388,23 @@ bool PlayerPrefs::Open(const std::string& path) {
         fs::path parent = fs::path(path).parent_path();
         if (!parent.empty()) fs::create_directories(parent, ec);
 
-        OpenResult first = TryOpen(path);
+        const std::string notWritable = NotWritableReason(path);
+        OpenResult first = notWritable.empty() ? TryOpen(path) : Fail(Failure::NotWritable, notWritable);
+        // Not writable is not damaged: the store is read as it is. Only a file that cannot be read
+        // even so, or fails its checks, is moved aside.
+        OpenResult copy;
+        if (!first.connection && first.failure != Failure::Unavailable && Exists(path))
+            copy = fs::is_directory(path, ec) ? Fail(Failure::Damaged, first.reason) : ReadOnlySnapshot(path);
         if (first.connection) {
             store.Install(std::move(first.connection), path);
             usingFile = true;
-        } else if (first.failure == Failure::Damaged && Exists(path)) {
+        } else if (copy.connection) {
+            store.Install(std::move(copy.connection), "", true);
+            warning = "[PlayerPrefs] Preference store " + Quoted(path) + " cannot be written (" + first.reason +
+                      "); its preferences are read as they are and changes are kept in memory for this session";
+        } else if (first.failure != Failure::Unavailable && copy.failure != Failure::Unavailable && Exists(path)) {
+            // The read-only read tells what is wrong with the file itself.
+            if (!copy.reason.empty()) first.reason = copy.reason;
             std::string aside = AsidePath(path);
             fs::rename(path, aside, ec);
             if (ec) {
@@ -326,10 +426,13 @@ bool PlayerPrefs::Open(const std::string& path) {
                 }
             }
         } else {
-            line = "[PlayerPrefs] Preference store " + Quoted(path) + " could not be opened (" + first.reason +
+            const std::string& reason = first.failure == Failure::Unavailable || copy.reason.empty() ? first.reason
+                                                                                                      : copy.reason;
+            line = "[PlayerPrefs] Preference store " + Quoted(path) + " could not be opened (" + reason +
                    "); preferences are kept in memory for this session";
         }
     }
+    if (!warning.empty()) Debug::LogWarning(warning);
     LogIfAny(line);
     return usingFile;
 }
@@ -351,6 +454,8 @@ bool PlayerPrefs::Save() {
     std::string error;
     {
         std::lock_guard lock(store.mutex);
+        // The changes of a session on a copy of an unwritable store cannot be kept; Open said so.
+        if (store.readOnlyCopy()) return false;
         Connection* c = store.Get();
         if (!c || !c->isFile) return true;
         // Syncs the log, copies it into the database file and syncs that. Without WAL it does nothing:
@@ -361,6 +466,8 @@ bool PlayerPrefs::Save() {
     LogIfAny(error);
     return error.empty();
 }
+
+void PlayerPrefs::SetReadOnlyForTesting(bool readOnly) { g_readOnlyForTesting = readOnly; }
 
 // ---------------------------------------------------------------- values
 

@@ -16,11 +16,18 @@
 // it, so once Save() returns the values also survive a power loss or an OS crash.
 //
 // Damaged stores: a file that is not a usable store (garbage, a truncated database, a directory in its
-// place, a file that cannot be read or written, a database of some other program) is renamed next to
-// itself with a ".corrupt-<UTC timestamp>" suffix and a fresh store is created in its place; exactly one
-// error line naming both paths goes to the engine log. A store that is only busy (locked by another
-// process) or an I/O failure is never moved: the session then runs on an in-memory store, again with
-// one error line. No call ever throws.
+// place, a file that cannot be read, a database of some other program) is renamed next to itself
+// with a ".corrupt-<UTC timestamp>" suffix and a fresh store is created in its place; exactly one
+// error line naming both paths goes to the engine log.
+//
+// Stores that cannot be written: a healthy store whose file or directory is read-only is no damage.
+// It is read as it is (nothing is created beside it), the session keeps its changes in memory, and
+// one warning says so; Save() then answers false. Nothing stored is lost: the next run on a
+// writable store finds it unchanged.
+//
+// A store that is only busy (locked by another process), written by a newer version, or an I/O
+// failure is never moved: the session then runs on an empty in-memory store, with one error line.
+// No call ever throws.
 //
 // Keys are outside input (scripts choose them): they only ever reach SQLite as bound parameters.
 //
@@ -54,6 +61,10 @@ public:
     static void DeleteAll();
     // Makes every write so far durable against power loss. Returns false (and logs) when it could not.
     static bool Save();
+
+    // Tests only: Open opens the store read-only, as SQLite does by itself when the file or its
+    // directory cannot be written (the tests run as root, who may write any file).
+    static void SetReadOnlyForTesting(bool readOnly);
 };
 
 }  // namespace engine

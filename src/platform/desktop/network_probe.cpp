@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <map>
+
+#include "engine/io/file_io.h"
 
 namespace platform::desktop {
 
@@ -126,17 +127,9 @@ std::string LocalAddress(const NetworkSnapshot& s) {
 }
 
 std::string ReadTextFile(const std::string& path, size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string out;
-    char buf[4096];
-    while (out.size() < limit) {
-        in.read(buf, sizeof buf);
-        auto got = static_cast<size_t>(in.gcount());
-        if (got == 0) break;
-        out.append(buf, std::min(got, limit - out.size()));
-    }
-    return out;
+    // A cut table would parse as a shorter one; a file above the limit reads as none instead.
+    auto read = engine::io::ReadFile(path, limit);
+    return read ? std::move(read.data) : std::string();
 }
 
 std::vector<InterfaceInfo> ReadInterfaces() {

@@ -63,6 +63,7 @@ int SignalLevelFromDbm(int dbm);
 // The signal level in dBm of `iface` from the text of /proc/net/wireless; none when absent.
 std::optional<int> ParseWirelessSignal(std::string_view procNetWireless, std::string_view iface);
 
+// The whole file; empty when it cannot be read (missing, a directory, ...) or is above `limit`.
 std::string ReadTextFile(const std::string& path, size_t limit = 1 << 20);
 
 }  // namespace platform::desktop

@@ -32,7 +32,8 @@ public:
     virtual ~Class() = default;
     // Dotted name, "com.kvbshell.engine.Player".
     virtual const std::string& name() const = 0;
-    // `ret` is the type the caller asked for; the method must declare exactly that type.
+    // `ret` is the type the caller asked for; the method must declare exactly that type, except that
+    // an object request (JType::Object) takes any reference type (String, arrays), as in JNI.
     virtual Value CallStatic(const std::string& method, const JType& ret, const Args& args) = 0;
     virtual Value GetStatic(const std::string& field, const JType& type) = 0;
     virtual ObjectRef NewObject(const Args& args) = 0;

@@ -6,9 +6,17 @@ namespace platform::java {
 
 namespace {
 
-// The caller's declared return type must be the method's: primitives, String and arrays exactly;
-// asking for an object accepts any declared object type.
-bool ReturnMatches(const JType& asked, const JType& declared) { return asked.kind == declared.kind; }
+bool IsReference(Kind k) {
+    return k == Kind::Object || k == Kind::String || k == Kind::ByteArray || k == Kind::LongArray;
+}
+
+// The caller's declared return type must be the method's: primitives, String and arrays exactly.
+// Asking for an object accepts any reference type, as JNI's Call<Object>Method does for a method
+// returning a String or an array; the result keeps its own kind.
+bool ReturnMatches(const JType& asked, const JType& declared) {
+    if (asked.kind == Kind::Object) return IsReference(declared.kind);
+    return asked.kind == declared.kind;
+}
 
 bool ParamsMatch(const Signature& sig, const Args& args) {
     if (sig.params.size() != args.size()) return false;

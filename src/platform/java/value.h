@@ -123,6 +123,8 @@ template <> struct ReturnType<std::optional<std::string>> { static JType Get() {
 template <> struct ReturnType<std::vector<uint8_t>> { static JType Get() { return JType::ByteArray(); } };
 template <> struct ReturnType<std::vector<int64_t>> { static JType Get() { return JType::LongArray(); } };
 template <> struct ReturnType<ObjectRef> { static JType Get() { return JType::Object(); } };
+// Any reference result as it comes (a String stays a String value): JNI's Call<Object>Method.
+template <> struct ReturnType<Value> { static JType Get() { return JType::Object(); } };
 
 template <class R>
 R ValueAs(const Value& v) {
@@ -136,6 +138,7 @@ R ValueAs(const Value& v) {
     else if constexpr (std::is_same_v<R, std::vector<uint8_t>>) return v.AsBytes();
     else if constexpr (std::is_same_v<R, std::vector<int64_t>>) return v.AsLongs();
     else if constexpr (std::is_same_v<R, ObjectRef>) return v.AsObject();
+    else if constexpr (std::is_same_v<R, Value>) return v;
     else static_assert(sizeof(R) == 0, "no Java type for this result type");
 }
 

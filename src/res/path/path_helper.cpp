@@ -1,14 +1,13 @@
 #include "res/path/path_helper.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
-#include "res/path/res_config.h"
 #include "base/log/base_logger.h"
+#include "engine/io/file_io.h"
+#include "res/path/res_config.h"
 
 namespace fs = std::filesystem;
 
@@ -34,14 +33,9 @@ struct VersionRead {
 VersionRead ReadVersionFile(const std::string& path) {
     VersionRead out;
     if (!FileExists(path)) return out;
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec) throw std::runtime_error(path + ": " + ec.message());
-    if (size > PathHelper::kMaxVersionFileBytes) throw std::runtime_error(path + ": file too large");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot be opened");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error(path + ": read error");
+    auto read = engine::io::ReadFile(path, PathHelper::kMaxVersionFileBytes);
+    if (!read) throw std::runtime_error(read.error);
+    std::string& text = read.data;
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     nlohmann::json doc = nlohmann::json::parse(text);  // a syntax error is a failure of the check
     if (!doc.is_object()) return out;
@@ -80,11 +74,15 @@ std::optional<std::string> PathHelper::JoinChecked(const std::string& root, std:
 bool PathHelper::IsSafeKey(std::string_view key) {
     if (key.empty() || key.front() == '/') return false;
     if (key.find('\\') != std::string_view::npos || key.find('\0') != std::string_view::npos) return false;
+    // A drive prefix ("C:", "C:x", "C:/x") names another root on the systems that have drives.
+    if (key.size() >= 2 && key[1] == ':' && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= 'a' && key[0] <= 'z')))
+        return false;
     size_t start = 0;
     while (true) {
         size_t slash = key.find('/', start);
         std::string_view segment = key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (segment.empty() || segment == "." || segment == "..") return false;
+        if (start == 0 && segment.back() == ':') return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;
     }

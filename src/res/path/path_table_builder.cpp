@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/bundle/bundle_format.h"
 #include "engine/bundle/bundle_writer.h"
+#include "engine/io/file_io.h"
 #include "res/path/path_helper.h"
 #include "res/path/res_config.h"
 
@@ -156,15 +158,30 @@ std::shared_ptr<ResourcePathConfig> PathTableBuilder::Build(const std::vector<Pa
     return table;
 }
 
-bool PathTableBuilder::WriteBundle(const ResourcePathConfig& table, const std::string& outPath, uint64_t headerLength,
-                                   std::string& error, uint32_t* crcOut) {
+std::optional<std::string> PathTableBuilder::BuildBundle(const ResourcePathConfig& table, uint64_t headerLength,
+                                                         std::string& error, uint32_t* crcOut) {
+    if (headerLength > kMaxHeaderLength) {
+        error = "header length " + std::to_string(headerLength) + " is above " + std::to_string(kMaxHeaderLength);
+        return std::nullopt;
+    }
     const std::string key = ResourcePathConfig::kBundleKey;
     engine::BundleWriter writer(key, engine::BundleWriter::CodecForKey(key));
     if (!writer.AddConfig(ResourcePathConfig::kAssetName, ResourcePathConfig::kConfigType, table.ToJson())) {
         error = "the table is too large for one bundle asset";
-        return false;
+        return std::nullopt;
     }
-    return writer.WriteFile(outPath, headerLength, error, crcOut);
+    auto data = writer.Build(error);
+    if (!data) return std::nullopt;
+    if (crcOut) *crcOut = engine::Crc32(*data);
+    std::string bytes(static_cast<size_t>(headerLength), '\0');
+    bytes.append(reinterpret_cast<const char*>(data->data()), data->size());
+    return bytes;
+}
+
+bool PathTableBuilder::WriteBundle(const ResourcePathConfig& table, const std::string& outPath, uint64_t headerLength,
+                                   std::string& error, uint32_t* crcOut) {
+    auto bytes = BuildBundle(table, headerLength, error, crcOut);
+    return bytes && engine::io::WriteFileAtomic(outPath, *bytes, error);
 }
 
 }  // namespace ResMgr

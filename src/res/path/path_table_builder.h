@@ -37,10 +37,18 @@ public:
     // None with `error` set for a repeated or empty asset name, a name with '/', an unsafe bundle
     // key, or a bundle that depends on itself.
     static std::shared_ptr<ResourcePathConfig> Build(const std::vector<PathTableEntry>& entries, std::string& error);
-    // Writes the bundle "lzma/resconfigs.resbk" holding the table as the asset "ResourcePathConfig":
-    // `headerLength` zero bytes, then the bundle data. `crcOut` gets the CRC-32 of the bundle data.
+    // The bytes of the bundle "lzma/resconfigs.resbk" holding the table as the asset
+    // "ResourcePathConfig": `headerLength` zero bytes, then the bundle data. `crcOut` gets the CRC-32
+    // of the bundle data. None with `error` set when the table does not fit or the header is above
+    // kMaxHeaderLength.
+    static std::optional<std::string> BuildBundle(const ResourcePathConfig& table, uint64_t headerLength,
+                                                  std::string& error, uint32_t* crcOut = nullptr);
+    // BuildBundle written atomically (engine::io::WriteFileAtomic: no half file, no ".tmp" left).
     static bool WriteBundle(const ResourcePathConfig& table, const std::string& outPath, uint64_t headerLength,
                             std::string& error, uint32_t* crcOut = nullptr);
+
+    // The shell reads a 128-byte header; a header near this bound is a mistake.
+    static constexpr uint64_t kMaxHeaderLength = 1u << 20;
 
     // "lz4/UI/Main.resbk" -> "lz4/UI/Main"; other keys unchanged.
     static std::string StripExtension(std::string_view key);

@@ -68,7 +68,8 @@ public:
     void OnAfterDeserialize();
 
     // The key, with extension and with the case stored in the table, of the bundle holding the
-    // asset; "" when the table does not have it.
+    // asset; "" when the table does not have it. The table is read from a bundle, so its keys are
+    // outside names: resolve them (and the dependency keys) with PathHelper::GetFullPathChecked.
     std::string GetABName(const std::string& resName) const;
     // The asset's build-tree path (directory + "/" + name + extension); "" when absent.
     std::string GetPath(const std::string& resName) const;

@@ -20,14 +20,17 @@ public:
                    engine::Transform* pool, bool isAutoCreate);
     GameObjectPool(const GameObjectPool&) = delete;
     GameObjectPool& operator=(const GameObjectPool&) = delete;
+    ~GameObjectPool();
 
     // An idle object (the last one returned), a new one when the pool may grow, or none with
     // "No object available & cannot grow pool: " + poolName.
     engine::GameObject* NextAvailableObject(bool isActive);
     // Only into the pool of that name; otherwise "Trying to add object to incorrect pool {0} ".
     void ReturnObjectToPool(const std::string& pool, engine::GameObject* po);
-    // Deactivates the object and parks it under the root. An object already idle here is not
-    // stacked a second time (it would be handed out twice).
+    // Deactivates the object and parks it under the root. An object already idle here is left as
+    // it is; one idle in another pool (named or SimplePool) is refused with the internal-error line
+    // "Internal error. Trying to destroy object that is already released to pool.": either would be
+    // handed out twice.
     void AddObjectToPool(engine::GameObject* go);
     std::shared_ptr<engine::GameObject> NewObjectInstance();
     // Destroys every idle object; objects handed out are not affected.
@@ -44,7 +47,13 @@ public:
     std::vector<engine::GameObject*> availableObjects() const;
 
 private:
-    std::vector<engine::Ref<engine::GameObject>> availableObjStack;  // the back is the top
+    struct Idle {
+        engine::Ref<engine::GameObject> handle;
+        int id = 0;  // kept: a destroyed object's handle no longer tells which object it was
+    };
+    engine::GameObject* Pop();
+
+    std::vector<Idle> availableObjStack;  // the back is the top
 };
 
 }  // namespace GameLogic

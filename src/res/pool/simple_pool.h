@@ -22,6 +22,7 @@ public:
     explicit SimplePool(std::shared_ptr<engine::GameObject> prefab);
     SimplePool(const SimplePool&) = delete;
     SimplePool& operator=(const SimplePool&) = delete;
+    ~SimplePool();
 
     // Called after an object is handed out / taken back.
     Hook OnGetOne;
@@ -35,8 +36,10 @@ public:
         return go ? go->GetComponent<T>() : nullptr;
     }
 
-    // Takes an object back and deactivates it (`isActive` has no effect). An object that is
-    // already idle in this pool is not queued a second time.
+    // Takes an object back and deactivates it (`isActive` has no effect). An object already idle
+    // in this pool is left as it is (no second queue entry, no second hook call); one idle in
+    // another pool (SimplePool or named pool) is refused with the line "Internal error. Trying to
+    // destroy object that is already released to pool.": either would be handed out twice.
     void CollectOne(engine::GameObject* gameObj, bool isActive = false);
     void CollectAll(bool isActive = false);
     void HideAllUnUse();
@@ -50,11 +53,17 @@ public:
 
 private:
     using Handle = engine::Ref<engine::GameObject>;
+    struct Idle {
+        Handle handle;
+        int id = 0;  // kept: a destroyed object's handle no longer tells which object it was
+    };
     static void Prune(std::vector<Handle>& list);
+    void PruneIdle();
+    void ForgetIdle();
 
     std::shared_ptr<engine::GameObject> prefab_;
     std::vector<Handle> useList_;
-    std::vector<Handle> unUseList_;
+    std::vector<Idle> unUseList_;
 };
 
 }  // namespace GameCore

@@ -1,0 +1,135 @@
+#include "update/resource_file.h"
+
+#include <limits>
+#include <string_view>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "base/cs_format.h"
+#include "res/path/path_helper.h"
+
+namespace ResUpdate {
+
+namespace {
+
+std::string Quoted(std::string_view name) { return ResourceFiles::QuoteName(name); }
+
+std::string EntryLabel(size_t index) { return "entry " + std::to_string(index + 1); }
+
+}  // namespace
+
+std::string ResourceFiles::QuoteName(std::string_view name) {
+    constexpr size_t kShown = 200;
+    std::string shown(name.substr(0, kShown));
+    std::string text = nlohmann::json(shown).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (name.size() > kShown) text += "...";
+    return text;
+}
+
+std::string ResourceFile::ToString() const {
+    return util::CsFormat("id:{0},fileName:{1},crc:{2},size:{3}", id, fileName, crc, static_cast<long long>(size));
+}
+
+std::optional<ResourceFiles> ResourceFiles::FromJson(const nlohmann::json& data, std::string& error) {
+    if (!data.is_object()) {
+        error = "manifest data is not a JSON object";
+        return std::nullopt;
+    }
+    auto filesIt = data.find("files");
+    if (filesIt == data.end() || !filesIt->is_array()) {
+        error = "manifest has no \"files\" list";
+        return std::nullopt;
+    }
+    const auto& list = *filesIt;
+    if (list.size() > kMaxEntries) {
+        error = "manifest lists " + std::to_string(list.size()) + " files, more than " + std::to_string(kMaxEntries);
+        return std::nullopt;
+    }
+    ResourceFiles out;
+    if (auto v = data.find("version"); v != data.end() && !v->is_null()) {
+        if (!v->is_string()) {
+            error = "manifest \"version\" is not a string";
+            return std::nullopt;
+        }
+        out.version = v->get<std::string>();
+    }
+    out.files.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto& e = list[i];
+        if (!e.is_object()) {
+            error = EntryLabel(i) + " is not an object";
+            return std::nullopt;
+        }
+        ResourceFile f;
+        auto name = e.find("fileName");
+        if (name == e.end() || !name->is_string()) {
+            error = EntryLabel(i) + " has no \"fileName\" text";
+            return std::nullopt;
+        }
+        const auto& nameText = name->get_ref<const std::string&>();
+        if (nameText.size() > kMaxNameBytes) {
+            error = EntryLabel(i) + " " + Quoted(nameText) + ": file name longer than " + std::to_string(kMaxNameBytes) +
+                    " bytes";
+            return std::nullopt;
+        }
+        f.fileName = nameText;
+        auto crc = e.find("crc");
+        if (crc == e.end() || !crc->is_string() || crc->get_ref<const std::string&>().size() > kMaxCrcBytes) {
+            error = EntryLabel(i) + " " + Quoted(f.fileName) + ": \"crc\" is missing, not text or too long";
+            return std::nullopt;
+        }
+        f.crc = crc->get<std::string>();
+        if (auto id = e.find("id"); id != e.end() && !id->is_null()) {
+            bool fits = id->is_number_integer() &&
+                        (id->is_number_unsigned()
+                             ? id->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+                             : id->get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                                   id->get<int64_t>() <= std::numeric_limits<int32_t>::max());
+            if (!fits) {
+                error = EntryLabel(i) + " " + Quoted(f.fileName) + ": \"id\" is not a 32-bit integer";
+                return std::nullopt;
+            }
+            f.id = static_cast<int32_t>(id->get<int64_t>());
+        }
+        if (auto size = e.find("size"); size != e.end() && !size->is_null()) {
+            bool fits = size->is_number_integer() &&
+                        (size->is_number_unsigned()
+                             ? size->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                             : size->get<int64_t>() >= 0);
+            if (!fits) {
+                error = EntryLabel(i) + " " + Quoted(f.fileName) + ": \"size\" is not a byte count";
+                return std::nullopt;
+            }
+            f.size = size->get<int64_t>();
+        }
+        out.files.push_back(std::move(f));
+    }
+    return out;
+}
+
+nlohmann::json ResourceFiles::ToJson() const {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& f : files)
+        list.push_back({{"id", f.id}, {"fileName", f.fileName}, {"crc", f.crc}, {"size", f.size}});
+    return {{"files", std::move(list)}, {"version", version}};
+}
+
+bool ResourceFiles::CheckNames(const std::vector<ResourceFile>& files, std::string& error) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& name = files[i].fileName;
+        if (!ResMgr::PathHelper::IsSafeKey(name)) {
+            error = EntryLabel(i) + " " + Quoted(name) + ": file name is not a safe relative path";
+            return false;
+        }
+        if (!seen.insert(name).second) {
+            error = EntryLabel(i) + " " + Quoted(name) + ": file name listed twice";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace ResUpdate

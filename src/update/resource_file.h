@@ -1,0 +1,57 @@
+#pragma once
+// The manifest: every downloadable resource file of a resource version with its CRC-32 and size.
+// Stored as the configuration object "game" (type "ResourceFiles") inside the bundle "files.resbk";
+// format in docs/formats/manifest.md.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace ResUpdate {
+
+struct ResourceFile {
+    int32_t id = 0;
+    std::string fileName;
+    std::string crc;
+    int64_t size = 0;
+
+    ResourceFile() = default;
+    ResourceFile(std::string fileName, std::string crc) : fileName(std::move(fileName)), crc(std::move(crc)) {}
+
+    // "id:{0},fileName:{1},crc:{2},size:{3}"
+    std::string ToString() const;
+    bool operator==(const ResourceFile&) const = default;
+};
+
+struct ResourceFiles {
+    static constexpr const char* kConfigType = "ResourceFiles";
+    static constexpr const char* kAssetName = "game";
+    // What a manifest may hold; anything larger is refused as unreadable.
+    static constexpr size_t kMaxEntries = 1000000;
+    static constexpr uint64_t kMaxFileBytes = 256ull << 20;
+    static constexpr size_t kMaxNameBytes = 4096;
+    static constexpr size_t kMaxCrcBytes = 64;
+
+    std::vector<ResourceFile> files;
+    std::string version;
+
+    // The object's fields ("files", "version"). Refuses (absent, `error` set) anything that is not
+    // that shape: a non-object, "files" missing or not an array, more than kMaxEntries entries, an
+    // entry that is not an object, a "fileName" or "crc" that is missing, not a string or too long,
+    // an "id" outside int32, a "size" that is negative or not an integer. "version" may be absent.
+    static std::optional<ResourceFiles> FromJson(const nlohmann::json& data, std::string& error);
+    nlohmann::json ToJson() const;
+
+    // Whether every name may become a path below a root: each passes PathHelper::IsSafeKey and no
+    // name occurs twice. `error` names the first offending entry.
+    static bool CheckNames(const std::vector<ResourceFile>& files, std::string& error);
+    // A name as it appears in an error line: quoted, control characters escaped, cut after 200
+    // bytes, so a hostile name cannot forge log lines.
+    static std::string QuoteName(std::string_view name);
+};
+
+}  // namespace ResUpdate

@@ -1,0 +1,51 @@
+#include "pack_io.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+#include "engine/io/file_io.h"
+
+namespace kvbpack {
+
+namespace {
+
+// The ".tmp" being written, for the signal handler; empty when none. The handler only reads it, and
+// it is written only while the flag says the handler must not look.
+char g_tempPath[PATH_MAX + 8];
+volatile sig_atomic_t g_tempActive = 0;
+
+extern "C" void RemoveTempAndDie(int sig) {
+    if (g_tempActive) ::unlink(g_tempPath);
+    // Die of the same signal, so the caller sees how the tool ended.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+}  // namespace
+
+void InstallInterruptCleanup() {
+    struct sigaction sa {};
+    sa.sa_handler = RemoveTempAndDie;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+bool WriteOutput(const std::string& path, std::string_view bytes, std::string& error) {
+    const std::string temp = path + ".tmp";
+    if (temp.size() >= sizeof g_tempPath) {
+        error = path + ": path too long";
+        return false;
+    }
+    std::memcpy(g_tempPath, temp.c_str(), temp.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_tempActive = 1;
+    const bool ok = engine::io::WriteFileAtomic(path, bytes, error);
+    g_tempActive = 0;
+    return ok;
+}
+
+}  // namespace kvbpack
