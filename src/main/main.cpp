@@ -68,8 +68,11 @@ Package layout (docs/package-layout.md). Under "<package>/Android/" (read-only) 
   Language.json            language table (data only; optional)
 Outside "Android/": <package>/Res/PackConfig.txt (channel configuration; optional),
 <data>/prefs.sqlite and <data>/kvbshell.log.
+With --is-update true the resource update runs headless before the game starts: it
+fetches config.txt, version.txt and files.resbk from the version file's resUrl + "Android/",
+downloads what the manifest comparison selects and records the new version.
 Exit codes: 0 clean quit; 1 start-up failed or unclean quit; 3 error lines logged with
---fail-on-error; other non-zero values for bad arguments.
+--fail-on-error; 4 the resource update failed; other non-zero values for bad arguments.
 )";
 
 }  // namespace

@@ -184,6 +184,7 @@ int Run(const RunOptions& options) {
     long long frames = 0;
     bool quitClean = false;
     bool startRoutineReached = false;
+    std::string updateOutcome;
     {
         engine::Engine engine(false);
         GameLogic::RegisterShellComponents();
@@ -196,16 +197,20 @@ int Run(const RunOptions& options) {
         frames = engine.Run(o.maxFrames, o.maxSeconds);
         quitClean = engine.hasQuit();
         startRoutineReached = GameLogic::UpdateManager::HasInstance() && GameLogic::UpdateManager::Instance().startUpCount() > 0;
+        if (startRoutineReached) updateOutcome = GameLogic::UpdateManager::Instance().lastUpdateOutcome();
     }
     engine::PlayerPrefs::Close();
     logger.RemoveSink(fileSink);
     logger.RemoveSink(tally);
 
-    std::cout << fmt::format("kvbshell: {} frames; start routine {}; {} quit; {}; log: {}\n", frames,
+    std::cout << fmt::format("kvbshell: {} frames; start routine {}; {}{} quit; {}; log: {}\n", frames,
                              startRoutineReached ? "reached the update flow" : "not reached",
+                             updateOutcome.empty() ? "" : "resource update " + updateOutcome + "; ",
                              quitClean ? "clean" : "unclean", ErrorSummary(*tally),
                              logPath.empty() ? "not written" : logPath);
     if (!quitClean) return 1;
+    // A quit that asked for a status (a failed update) says so in the exit code.
+    if (int code = engine::Application::exitCode(); code != 0) return code;
     if (o.failOnError && tally->count() > 0) return 3;
     return 0;
 }

@@ -50,7 +50,7 @@ std::optional<ResourceFiles> ManifestBuilder::Scan(const std::string& dir, const
         if (!it->is_regular_file(typeEc)) continue;  // directories, sockets, dangling links
         const fs::path& p = it->path();
         std::string name = p.lexically_relative(dir).generic_string();
-        if (name.ends_with(UpdateConfigs::TMP_SUFFIX)) continue;
+        if (name.ends_with(UpdateConfigs::TMP_SUFFIX) || ResourceFiles::IsReservedName(name)) continue;
         bool skip = false;
         for (const auto& s : skipped) skip = skip || SamePath(p, s);
         if (skip) continue;

@@ -115,6 +115,12 @@ nlohmann::json ResourceFiles::ToJson() const {
     return {{"files", std::move(list)}, {"version", version}};
 }
 
+bool ResourceFiles::IsReservedName(std::string_view name) {
+    for (std::string_view reserved : {"files.resbk", "version.txt", "config.txt", "env_override.txt", "Language.json"})
+        if (name == reserved) return true;
+    return false;
+}
+
 bool ResourceFiles::CheckNames(const std::vector<ResourceFile>& files, std::string& error) {
     std::unordered_set<std::string_view> seen;
     seen.reserve(files.size());
@@ -122,6 +128,10 @@ bool ResourceFiles::CheckNames(const std::vector<ResourceFile>& files, std::stri
         const std::string& name = files[i].fileName;
         if (!ResMgr::PathHelper::IsSafeKey(name)) {
             error = EntryLabel(i) + " " + Quoted(name) + ": file name is not a safe relative path";
+            return false;
+        }
+        if (IsReservedName(name)) {
+            error = EntryLabel(i) + " " + Quoted(name) + ": the shell's own file, never listed in a manifest";
             return false;
         }
         if (!seen.insert(name).second) {

@@ -46,8 +46,13 @@ struct ResourceFiles {
     static std::optional<ResourceFiles> FromJson(const nlohmann::json& data, std::string& error);
     nlohmann::json ToJson() const;
 
-    // Whether every name may become a path below a root: each passes PathHelper::IsSafeKey and no
-    // name occurs twice. `error` names the first offending entry.
+    // The shell's own files in the platform directory: fetched separately (config.txt, version.txt),
+    // the manifest itself, or written only by the shell or the tester (env_override.txt,
+    // Language.json). A manifest never lists them: downloading version.txt with the bundles would put
+    // the new version in force before the last file arrived.
+    static bool IsReservedName(std::string_view name);
+    // Whether every name may become a path below a root: each passes PathHelper::IsSafeKey, is not
+    // reserved, and no name occurs twice. `error` names the first offending entry.
     static bool CheckNames(const std::vector<ResourceFile>& files, std::string& error);
     // A name as it appears in an error line: quoted, control characters escaped, cut after 200
     // bytes, so a hostile name cannot forge log lines.

@@ -72,6 +72,8 @@ ResourcesUpdateManager::~ResourcesUpdateManager() = default;
 void ResourcesUpdateManager::BeginUpdate(std::optional<std::string> localVersion, ResourcesUpdateAction action) {
     ++generation_;
     if (routine_) StopCoroutine(routine_);
+    // The states travel through the main-thread queue; its component must be there to drain it.
+    GameCore::ThreadManager::Instance();
     localVersion_ = std::move(localVersion);
     resourcsUpdateAction_ = std::move(action);
     downLoadFiles_.clear();

@@ -37,7 +37,11 @@ protected:
     std::string src;
 };
 
-TEST_F(ManifestBuilderTest, ListsEverythingButManifestsAndPartialsSortedWithIds) {
+// version.txt and config.txt are fetched by the update itself and take effect only at its end; a
+// manifest that listed them would put the new version in force before the last file arrived.
+TEST_F(ManifestBuilderTest, ListsEverythingButManifestsPartialsAndTheShellsOwnFilesSortedWithIds) {
+    Put("config.txt", "{}");
+    Put("lz4/version.txt", "nested, so an ordinary file");
     std::string error;
     auto m = ManifestBuilder::Scan(src, "2.0.1", {}, error);
     ASSERT_TRUE(m) << error;
@@ -46,8 +50,8 @@ TEST_F(ManifestBuilderTest, ListsEverythingButManifestsAndPartialsSortedWithIds)
         Entry("Z.resbk", FileToCRC32::GetStrCRC32("zed"), 3, 1),
         Entry("lz4/a.resbk", FileToCRC32::GetStrCRC32("ay"), 2, 2),
         Entry("lz4/b.resbk", FileToCRC32::GetStrCRC32("bee"), 3, 3),
-        Entry("lzma/luabytes.resbk", FileToCRC32::GetStrCRC32("lua"), 3, 4),
-        Entry("version.txt", FileToCRC32::GetStrCRC32("{}"), 2, 5),
+        Entry("lz4/version.txt", FileToCRC32::GetStrCRC32("nested, so an ordinary file"), 27, 4),
+        Entry("lzma/luabytes.resbk", FileToCRC32::GetStrCRC32("lua"), 3, 5),
     };
     EXPECT_EQ(m->files, expected);
 }
@@ -95,7 +99,7 @@ TEST_F(ManifestBuilderTest, PackCommand) {
     fs::copy_file(fs::path(src) / "files.resbk", newManifestPath());
     auto inDir = manifest.GetNewResourceFiles();
     ASSERT_TRUE(inDir);
-    EXPECT_EQ(inDir->size(), 5u);  // the old manifest it replaced is not listed
+    EXPECT_EQ(inDir->size(), 4u);  // neither the old manifest it replaced nor version.txt is listed
 
     fs::copy_file(out, newManifestPath(), fs::copy_options::overwrite_existing);
     auto atOut = manifest.GetNewResourceFiles();

@@ -262,7 +262,8 @@ TEST_F(CalculateTest, ManifestWithoutTheGameObjectIsUnreadable) {
 // file is deleted (neither by the package rule nor as a leftover), one error line names the entry.
 TEST_F(CalculateTest, HostileNamesAndDuplicatesRefuseTheManifest) {
     const std::string hostile[] = {"../escape.resbk",    "/etc/passwd",     "lz4\\..\\..\\x.resbk", "C:/x.resbk", "c:x.resbk",
-                                   "lz4/../../x.resbk", "", std::string("a\0b.resbk", 9), "lz4//a.resbk", "lz4/b.resbk"};
+                                   "lz4/../../x.resbk", "", std::string("a\0b.resbk", 9), "lz4//a.resbk", "lz4/b.resbk",
+                                   "version.txt"};
     for (const auto& name : hostile) {
         SCOPED_TRACE(name);
         LayOut();

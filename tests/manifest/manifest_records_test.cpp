@@ -110,6 +110,10 @@ TEST(ResourceFilesNames, UnsafeOrRepeatedNamesAreRefusedByEntry) {
         {"lz4/./a.resbk", "not a safe relative path"},
         {"lz4/", "not a safe relative path"},
         {"ok.resbk", "listed twice"},
+        {"version.txt", "the shell's own file"},
+        {"config.txt", "the shell's own file"},
+        {"env_override.txt", "the shell's own file"},
+        {"files.resbk", "the shell's own file"},
     };
     for (const auto& c : cases) {
         std::vector<ResourceFile> files = {ResourceFile("ok.resbk", "1"), ResourceFile(c.name, "2")};
