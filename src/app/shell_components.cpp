@@ -3,6 +3,7 @@
 #include "app/delay.h"
 #include "base/game_settings.h"
 #include "app/game_start.h"
+#include "config/language_manager.h"
 #include "engine/scene/component_registry.h"
 
 namespace GameLogic {
@@ -12,6 +13,7 @@ void RegisterShellComponents() {
     r.Register<Delay>("Delay");
     r.Register<GameStart>("GameStart");
     r.Register<GameSettings>("GameLogic.GameSettings");
+    r.Register<LanguageText>("LanguageText");
 }
 
 }  // namespace GameLogic

@@ -12,6 +12,7 @@
 #include "engine/bundle/bundle_format.h"
 #include "engine/bundle/bundle_writer.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 using namespace engine;
 
@@ -279,6 +280,25 @@ TEST(BundleCodec, DecompressionNeverExceedsTheRawSize) {
         EXPECT_FALSE(DecompressBlob(codec, trailing, 100000, out, error)) << BundleCodecName(codec);
         EXPECT_NE(error.find("after the end"), std::string::npos) << error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A wrapped negative header length once wrote zeros until the disk was full.
+TEST(BundleWriterFile, RefusesAHugeHeaderAndLeavesNoTemporary) {
+    testsupport::TempDir dir;
+    engine::BundleWriter w("lz4/a.resbk");
+    w.AddText("a", "text");
+    const std::string path = dir.str() + "/a.resbk";
+    std::string error;
+    EXPECT_FALSE(w.WriteFile(path, static_cast<uint64_t>(-5), error));
+    EXPECT_NE(error.find("above the limit"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    ASSERT_TRUE(w.WriteFile(path, 128, error)) << error;
+    EXPECT_EQ(std::filesystem::file_size(path) > 128, true);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "base/build_settings.h"
 #include "app/scene_controller.h"
 #include "app/shell_components.h"
+#include "util/thread_manager.h"
 #include "engine/app/application.h"
 #include "engine/input/input.h"
 #include "engine/prefs/player_prefs.h"
@@ -44,6 +45,8 @@ void ResetShellState(const TempDir& root) {
     XDebug::Log::ResetForTesting();
     App::isApplicationQuitting = false;
     GameLogic::UpdateManager::ResetForTesting();
+    // The main-thread queue outlives engines: callbacks a test left queued must not run in the next.
+    GameCore::ThreadManager::ResetForTesting();
     GameLogic::ConfigManager::ResetForTesting();
     GameLogic::VersionManager::ResetForTesting();
     GameLogic::SLanguageMoreLanguageMgr::ResetForTesting();

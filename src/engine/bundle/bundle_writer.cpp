@@ -1,5 +1,7 @@
 #include "engine/bundle/bundle_writer.h"
 
+#include "engine/io/file_io.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "engine/assets/config_asset.h"
 #include "engine/assets/text_asset.h"
 #include "engine/bundle/bundle_codec.h"
+#include "engine/io/file_io.h"
 
 namespace engine {
 
@@ -105,40 +108,18 @@ std::optional<std::vector<uint8_t>> BundleWriter::Build(std::string& error) cons
 
 bool BundleWriter::WriteFile(const std::string& path, uint64_t headerLength, std::string& error,
                              uint32_t* crcOut) const {
-    auto data = Build(error);
-    if (!data) return false;
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path target(path);
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = "cannot write " + temp;
-            return false;
-        }
-        static const std::vector<char> zeros(64 * 1024, 0);
-        for (uint64_t left = headerLength; left > 0;) {
-            const size_t n = left < zeros.size() ? static_cast<size_t>(left) : zeros.size();
-            out.write(zeros.data(), static_cast<std::streamsize>(n));
-            left -= n;
-        }
-        out.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temp;
-            out.close();
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        error = "cannot rename " + temp + " to " + path + ": " + ec.message();
-        fs::remove(temp, ec);
+    // A header is a few hundred bytes; anything near this bound is a caller's wrapped or bad value,
+    // and writing it would fill the disk.
+    if (headerLength > kMaxHeaderLength) {
+        error = "header length " + std::to_string(headerLength) + " is above the limit of " +
+                std::to_string(kMaxHeaderLength) + " bytes";
         return false;
     }
+    auto data = Build(error);
+    if (!data) return false;
+    std::string bytes(static_cast<size_t>(headerLength), '\0');
+    bytes.append(reinterpret_cast<const char*>(data->data()), data->size());
+    if (!io::WriteFileAtomic(path, bytes, error)) return false;
     if (crcOut) *crcOut = Crc32(*data);
     return true;
 }

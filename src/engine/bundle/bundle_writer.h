@@ -36,9 +36,11 @@ public:
 
     // The bundle data (no header). None with `error` set when a blob cannot be compressed.
     std::optional<std::vector<uint8_t>> Build(std::string& error) const;
+    // Header lengths above this are refused (the shell's header is EncyptBytesLength bytes).
+    static constexpr uint64_t kMaxHeaderLength = 1u << 20;
     // Writes `headerLength` zero bytes followed by the bundle data, through a temporary file renamed
-    // into place (a crash never leaves half a bundle). `crcOut` receives the CRC-32 of the bundle
-    // data (what AssetBundle::LoadFromFile's crc argument checks).
+    // into place (a crash never leaves half a bundle; a failed write leaves no ".tmp"). `crcOut`
+    // receives the CRC-32 of the bundle data (what AssetBundle::LoadFromFile's crc argument checks).
     bool WriteFile(const std::string& path, uint64_t headerLength, std::string& error, uint32_t* crcOut = nullptr) const;
 
 private:
