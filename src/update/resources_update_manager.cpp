@@ -28,10 +28,9 @@ using GameLogic::VersionManager;
 
 namespace {
 
-double NowSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+// The engine's clock: the machine's on a running shell, the stepped one under a stepped engine,
+// so the overall speed follows the same time as every other timing rule.
+double NowSeconds() { return engine::Time::realtimeSinceStartup(); }
 
 long long MillisSince(std::chrono::steady_clock::time_point start) {
     using namespace std::chrono;
