@@ -32,6 +32,7 @@
 #include "platform/desktop/reachability.h"
 #include "support/shell_fixture.h"
 #include "update/download/res_update_progress.h"
+#include "update/download/resource_download_manager.h"
 #include "update/download/thread_downloader.h"
 #include "update/file_to_crc32.h"
 #include "update/manifest_builder.h"
@@ -172,6 +173,17 @@ protected:
         if (!fs::is_directory(root, ec)) return out;
         for (auto& e : fs::recursive_directory_iterator(root))
             if (e.is_regular_file()) out[fs::relative(e.path(), root).generic_string()] = testsupport::ReadFile(e.path().string());
+        return out;
+    }
+    // Every regular file below `root` by relative name, with its size and CRC (binary files kept
+    // out of failure messages).
+    static std::map<std::string, std::string> Fingerprints(const std::string& root) {
+        std::map<std::string, std::string> out;
+        for (const auto& [name, bytes] : FilesBelow(root)) {
+            if (name.find("prefs.sqlite") != std::string::npos) continue;
+            out[name] = std::to_string(bytes.size()) + ":" +
+                        ResUpdate::FileToCRC32::GetCRC32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        }
         return out;
     }
     // The bundles of the data directory (what the update wrote), without the shell's own files.
