@@ -296,8 +296,14 @@ void ResourcesUpdateManager::OnDownLoadFileFinish(const std::string& fileName, b
     if (result) {
         // The manifest names each file's CRC: a body that differs (a proxy's error page, a file
         // changed on the server mid-release) is a failed file, never a success.
+        // Checked in full: the comparison's size limit would turn every large bundle into a
+        // mismatch, and the update could then never succeed.
         const auto path = UpdateConfigs::PersistentDataPath + fileName;
-        const std::string crc = FileToCRC32::GetFileCRC32(path);
+        uint32_t value = 0;
+        uint64_t size = 0;
+        std::string error;
+        const std::string crc = FileToCRC32::FileCrc32Unlimited(path, value, size, error) ? std::to_string(value)
+                                                                                          : FileToCRC32::kNoCrc;
         if (crc != it->second.crc) {
             BaseLogger::LogError("[ResUpdate] CRC 不一致: " + fileName + " 期望=" + it->second.crc + " 实际=" + crc);
             result = false;

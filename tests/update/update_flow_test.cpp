@@ -239,3 +239,27 @@ TEST_F(UpdateTest, EarlierUpdateNeverReachesTheLaterReceiver) {
 
 }  // namespace
 }  // namespace updatetest
+
+namespace updatetest {
+namespace {
+
+// A bundle past the size the comparison checksums still arrives and is checked in full: the update
+// succeeds instead of failing on every retry.
+TEST_F(UpdateTest, FileLargerThanTheChecksumLimitSucceeds) {
+    Release r;
+    r.files = {{"lz4/big.resbk", Pattern(ResUpdate::FileToCRC32::kMaxFileBytes + 1, 9)}, {"lz4/small.resbk", "small"}};
+    Publish(r);
+    auto& server = Serve();
+    InitPackage("1.0.0");
+    UseResUrl(server.url());
+
+    Begin("1.0.0");
+    RunToFinish();
+    EXPECT_EQ(Sequence(), FullUpdateSequence());
+    EXPECT_EQ(seen.back().version, "1.0.1");
+    EXPECT_EQ(manager()->progress()->FailedNum, 0);
+    EXPECT_TRUE(Read(Data("lz4/big.resbk")) == r.files["lz4/big.resbk"]);
+}
+
+}  // namespace
+}  // namespace updatetest
