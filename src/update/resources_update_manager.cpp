@@ -78,6 +78,8 @@ void ResourcesUpdateManager::BeginUpdate(std::optional<std::string> localVersion
     downLoadFiles_.clear();
     downLoadOrder_.clear();
     progressInfo_.clear();
+    downloadsStarted_ = false;
+    awaitingManifest_ = false;
     progress_->SuccessNum = 0;
     progress_->FailedNum = 0;
     progress_->TotalNum = 0;
@@ -205,12 +207,28 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
 
 void ResourcesUpdateManager::DownLoadVersionFiles() {
     SetResourcesUpdateState(false, ResourcesUpdateState::DownLoadVersionFiles);
+    awaitingManifest_ = true;
+    RequestManifest();
+}
+
+void ResourcesUpdateManager::RequestManifest() {
     const uint64_t generation = generation_;
     ResourceDownloadManager::Instance()->StartDownload(
         UpdateConfigs::FILES, downLoadURL_, "", nullptr,
         [this, generation](const std::string& fileName, bool isSuccess) {
-            if (generation != generation_) return;
-            DownLoadVersionFilesFinishCallBack(fileName, isSuccess);
+            if (generation == generation_) {
+                awaitingManifest_ = false;
+                DownLoadVersionFilesFinishCallBack(fileName, isSuccess);
+                return;
+            }
+            // An earlier update's request still held the name, so the queue ignored this update's
+            // own: ask again once that one has left the queue (the next frame).
+            if (!awaitingManifest_) return;
+            engine::Ref<ResourcesUpdateManager> self = engine::Ref<ResourcesUpdateManager>::FromRaw(this);
+            GameCore::ThreadManager::QueueOnMainThread([self, current = generation_] {
+                ResourcesUpdateManager* manager = self.get();
+                if (manager && manager->generation_ == current && manager->awaitingManifest_) manager->RequestManifest();
+            });
         },
         "");
 }
@@ -265,21 +283,25 @@ void ResourcesUpdateManager::BeginDownLoad(bool allowDownLoadFromNoWifi) {
 void ResourcesUpdateManager::StartFileDownloads() {
     startTime_ = NowSeconds();
     progressInfo_.clear();
-    const uint64_t generation = generation_;
+    downloadsStarted_ = true;
+    // A name an earlier update is still fetching is not queued again: its transfer is taken over
+    // (the callbacks below serve whichever update has started its downloads; the CRC check at the
+    // end judges the bytes against this update's manifest).
     for (const auto& name : downLoadOrder_) {
         ResourceDownloadManager::Instance()->StartDownload(
             name, downLoadURL_, "",
-            [this, generation](const std::string& fileName, const DownLoadProgress& p) {
-                if (generation == generation_) OnDownLoadFileProgress(fileName, p);
+            [this](const std::string& fileName, const DownLoadProgress& p) {
+                if (downloadsStarted_) OnDownLoadFileProgress(fileName, p);
             },
-            [this, generation](const std::string& fileName, bool ok) {
-                if (generation == generation_) OnDownLoadFileFinish(fileName, ok);
+            [this](const std::string& fileName, bool ok) {
+                if (downloadsStarted_) OnDownLoadFileFinish(fileName, ok);
             },
             "");
     }
 }
 
 void ResourcesUpdateManager::OnDownLoadFileProgress(const std::string& fileName, const DownLoadProgress& p) {
+    if (!downLoadFiles_.count(fileName)) return;  // not of this update's set, or finished
     progressInfo_[fileName] = p.Size;
     int64_t sum = 0;
     for (const auto& [name, size] : progressInfo_) sum += size;

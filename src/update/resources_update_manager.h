@@ -85,6 +85,7 @@ public:
 private:
     engine::Routine GetGameVersion();
     void StartFileDownloads();
+    void RequestManifest();
 
     ResourcesUpdateAction resourcsUpdateAction_;
     // File name -> manifest entry, with the order of the manifest kept beside it.
@@ -97,6 +98,9 @@ private:
     double startTime_ = 0;
     // Bumped by every BeginUpdate: callbacks of an earlier update's downloads are ignored.
     uint64_t generation_ = 0;
+    // The current update has queued its file downloads / is waiting for its manifest.
+    bool downloadsStarted_ = false;
+    bool awaitingManifest_ = false;
     engine::Coroutine routine_;
 };
 

@@ -30,7 +30,7 @@ protected:
         EXPECT_EQ(seen.back().state, State::Success) << "retry ended in " << LastName();
         EXPECT_EQ(seen.back().version, release.version);
         ExpectOnlyLastFinishes();
-        EXPECT_EQ(DataBundles(), release.files);
+        EXPECT_EQ(DataBundles(), Prints(release.files));
         std::vector<std::string> fetched;
         for (const auto& t : sound.targets())
             if (t.starts_with("/Android/lz4/")) fetched.push_back(t.substr(9));
@@ -81,7 +81,7 @@ TEST_F(UpdateFaultTest, MissingConfigFileIsSkipped) {
     Begin("1.0.0");
     RunToFinish();
     EXPECT_EQ(Sequence(), FullUpdateSequence());
-    EXPECT_EQ(DataBundles(), release.files);
+    EXPECT_EQ(DataBundles(), Prints(release.files));
     EXPECT_TRUE(Logged(LogType::Log, "config.txt 下载失败/为空, 跳过 config 步骤继续走 version.txt"));
     EXPECT_FALSE(log->Contains("www.text.config:"));
 }
@@ -258,7 +258,7 @@ TEST_F(UpdateFaultTest, OneFileOfTenFails) {
         auto expected = release.files;
         expected.erase(bad.substr(9));
         arrived.erase(bad.substr(9));  // a file that differs from the manifest may stay; it is fetched again
-        EXPECT_EQ(arrived, expected);
+        EXPECT_EQ(arrived, Prints(expected));
         EXPECT_TRUE(log->Contains("load fail==============="));
 
         // A fresh download writes in place: when every byte arrived before the transfer failed
@@ -291,7 +291,7 @@ TEST_F(UpdateFaultTest, TwoFailuresReportedAfterAllTenFinish) {
     auto expected = release.files;
     expected.erase("lz4/f0.resbk");
     expected.erase("lz4/f1.resbk");
-    EXPECT_EQ(DataBundles(), expected);
+    EXPECT_EQ(DataBundles(), Prints(expected));
     int failLines = 0;
     for (const auto& line : log->texts(LogType::Error))
         if (line.starts_with("load fail===============")) {
@@ -361,7 +361,63 @@ TEST_F(UpdateFaultTest, CarrierDataFirstManifestDroppedThenAsks) {
     RunToFinish();
     EXPECT_EQ(Sequence(), (std::vector<State>{State::GetGameConfigs, State::DownLoadVersionFiles, State::DownLoadFromNoWifi,
                                               State::UpdateResourcesProgress, State::Success}));
-    EXPECT_EQ(DataBundles(), release.files);
+    EXPECT_EQ(DataBundles(), Prints(release.files));
+}
+
+}  // namespace
+}  // namespace updatetest
+
+namespace updatetest {
+namespace {
+
+// A new BeginUpdate while the earlier update's files are still being fetched: the queue ignores a
+// second request for a name it already holds, so the later update has to take those transfers
+// over, or it would wait for them forever.
+TEST_F(UpdateFaultTest, NewUpdateWhileFilesAreInFlightConverges) {
+    kvbdev::FaultOptions faults;
+    faults.pathGlob = "/Android/lz4/*";
+    faults.rateKbps = 1600;
+    auto& server = Serve(faults);
+    UseResUrl(server.url());
+
+    std::vector<State> first;
+    manager()->BeginUpdate("1.0.0", [&](bool, State s, const ResUpdate::ResourcesUpdateParam& param) {
+        first.push_back(s);
+        if (auto* offer = std::get_if<ResUpdate::DownloadOffer>(&param)) offer->startAction();
+    });
+    ASSERT_TRUE(StepUntil([&] { return !first.empty() && first.back() == State::UpdateResourcesProgress; }));
+    const size_t firstSeen = first.size();
+
+    Begin("1.0.0");
+    RunToFinish();
+    EXPECT_EQ(first.size(), firstSeen) << "the earlier receiver heard of the later update";
+    EXPECT_EQ(seen.back().state, State::Success) << "ended in " << LastName();
+    EXPECT_EQ(seen.back().version, "1.0.1");
+    ExpectOnlyLastFinishes();
+    EXPECT_EQ(DataBundles(), Prints(release.files));
+}
+
+// The same for the manifest: the earlier update's manifest request is still stalled when the later
+// update asks for its own.
+TEST_F(UpdateFaultTest, NewUpdateWhileTheManifestIsStalledConverges) {
+    ResUpdate::ThreadDownloader::SetMaxWaitTimeForTesting(800);
+    kvbdev::FaultOptions faults;
+    faults.pathGlob = "/Android/files.resbk";
+    faults.stallAfter = 10;
+    auto& stalled = Serve(faults);
+    UseResUrl(stalled.url());
+    std::vector<State> first;
+    manager()->BeginUpdate("1.0.0", [&](bool, State s, const ResUpdate::ResourcesUpdateParam&) { first.push_back(s); });
+    ASSERT_TRUE(StepUntil([&] { return stalled.CountOf("/Android/files.resbk") > 0; }));
+
+    auto& sound = Serve();
+    UseResUrl(sound.url());
+    Begin("1.0.0");
+    RunToFinish();
+    EXPECT_EQ(first, (std::vector<State>{State::GetGameConfigs, State::DownLoadVersionFiles}));
+    EXPECT_EQ(Sequence(), FullUpdateSequence());
+    EXPECT_EQ(DataBundles(), Prints(release.files));
+    EXPECT_EQ(sound.CountOf("/Android/files.resbk"), 1);
 }
 
 }  // namespace

@@ -181,19 +181,28 @@ protected:
         std::map<std::string, std::string> out;
         for (const auto& [name, bytes] : FilesBelow(root)) {
             if (name.find("prefs.sqlite") != std::string::npos) continue;
-            out[name] = std::to_string(bytes.size()) + ":" +
-                        ResUpdate::FileToCRC32::GetCRC32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+            out[name] = Print(bytes);
         }
         return out;
     }
     // The bundles of the data directory (what the update wrote), without the shell's own files.
+    // Compared as size and CRC (see Prints), so a mismatch prints readably.
     static std::map<std::string, std::string> DataBundles() {
-        auto all = FilesBelow(GameLogic::AppConst::PersistentDataPath);
+        auto all = Fingerprints(GameLogic::AppConst::PersistentDataPath);
         for (auto it = all.begin(); it != all.end();) {
-            if (ResUpdate::ResourceFiles::IsReservedName(it->first) || it->first == "prefs.sqlite") it = all.erase(it);
+            if (ResUpdate::ResourceFiles::IsReservedName(it->first)) it = all.erase(it);
             else ++it;
         }
         return all;
+    }
+    static std::string Print(const std::string& bytes) {
+        return std::to_string(bytes.size()) + ":" +
+               ResUpdate::FileToCRC32::GetCRC32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
+    static std::map<std::string, std::string> Prints(const std::map<std::string, std::string>& files) {
+        std::map<std::string, std::string> out;
+        for (const auto& [name, bytes] : files) out[name] = Print(bytes);
+        return out;
     }
 
     // ---- the server side

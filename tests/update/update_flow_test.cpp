@@ -51,7 +51,7 @@ TEST_F(UpdateTest, FullUpdateFetchesEveryFileOfTheServer) {
     ExpectOnlyLastFinishes();
     EXPECT_EQ(seen.back().version, "1.0.1");
     EXPECT_EQ(manager()->localVersion(), "1.0.1");
-    EXPECT_EQ(DataBundles(), r.files);
+    EXPECT_EQ(DataBundles(), Prints(r.files));
     for (const auto& [name, bytes] : r.files) EXPECT_EQ(server.CountOf("/Android/" + name), 1) << name;
     EXPECT_EQ(server.CountOf("/Android/config.txt"), 1);
     EXPECT_EQ(server.CountOf("/Android/version.txt"), 1);
@@ -158,7 +158,7 @@ TEST_F(UpdateTest, VersionDecision) {
         if (c.download) {
             EXPECT_EQ(Sequence(), FullUpdateSequence());
             EXPECT_EQ(seen.back().version, c.server);
-            EXPECT_EQ(DataBundles(), r.files);
+            EXPECT_EQ(DataBundles(), Prints(r.files));
         } else {
             EXPECT_EQ(Sequence(), (std::vector<State>{State::GetGameConfigs, State::Success}));
             EXPECT_EQ(seen.back().version, c.local);
@@ -234,7 +234,7 @@ TEST_F(UpdateTest, EarlierUpdateNeverReachesTheLaterReceiver) {
     RunToFinish();
     EXPECT_EQ(first, std::vector<State>{State::GetGameConfigs});
     EXPECT_EQ(Sequence(), FullUpdateSequence());
-    EXPECT_EQ(DataBundles(), r.files);
+    EXPECT_EQ(DataBundles(), Prints(r.files));
 }
 
 }  // namespace

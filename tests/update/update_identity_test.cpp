@@ -96,7 +96,7 @@ TEST_F(UpdateTest, HeadlessControllerRecordsTheNewVersion) {
     GameLogic::UpdateManager::Instance().StartUp();
     ASSERT_TRUE(StepUntil([] { return !GameLogic::UpdateManager::Instance().lastUpdateOutcome().empty(); }));
     EXPECT_EQ(GameLogic::UpdateManager::Instance().lastUpdateOutcome(), "Success");
-    EXPECT_EQ(DataBundles(), r.files);
+    EXPECT_EQ(DataBundles(), Prints(r.files));
     EXPECT_EQ(GameLogic::VersionManager::Instance().GetLocalVersion(), "1.0.1");
     auto cache = Read(GameLogic::VersionManager::VersionsFilePath());
     ASSERT_TRUE(cache);
