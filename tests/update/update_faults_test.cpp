@@ -422,3 +422,50 @@ TEST_F(UpdateFaultTest, NewUpdateWhileTheManifestIsStalledConverges) {
 
 }  // namespace
 }  // namespace updatetest
+
+namespace updatetest {
+namespace {
+
+// A server that accepts and never answers: both text requests give up after their wait and the
+// update ends failed instead of hanging.
+TEST_F(UpdateFaultTest, SilentServerEndsTheUpdate) {
+    testsupport::SilentServer silent;
+    UseResUrl(silent.url());
+    Begin("1.0.0");
+    ASSERT_TRUE(StepUntil([&] { return Finished(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(Sequence(), (std::vector<State>{State::GetGameConfigs, State::GetGameConfigsFailed}));
+    EXPECT_TRUE(Logged(LogType::Log, "config.txt 下载失败/为空, 跳过 config 步骤继续走 version.txt"));
+    EXPECT_GE(silent.acceptedCount(), 2);
+}
+
+// A receiver that retries from inside the finishing callback keeps its new callback: the old one
+// is dropped before the call, not after.
+TEST_F(UpdateFaultTest, RetryFromTheFinishingCallback) {
+    kvbdev::FaultOptions faults;
+    faults.statusByPath["/Android/version.txt"] = 503;
+    auto& failing = Serve(faults);
+    auto& sound = Serve();
+    UseResUrl(failing.url());
+    int retries = 0;
+    std::function<void(bool, State, const ResUpdate::ResourcesUpdateParam&)> onState;
+    onState = [&](bool isFinish, State s, const ResUpdate::ResourcesUpdateParam& param) {
+        seen.push_back({isFinish, s});
+        if (auto* v = std::get_if<std::string>(&param)) seen.back().version = *v;
+        if (auto* offer = std::get_if<ResUpdate::DownloadOffer>(&param)) offer->startAction();
+        if (s == State::GetGameConfigsFailed && retries++ == 0) {
+            UseResUrl(sound.url());
+            manager()->BeginUpdate("1.0.0", onState);
+        }
+    };
+    manager()->BeginUpdate("1.0.0", onState);
+    ASSERT_TRUE(StepUntil([&] { return !seen.empty() && seen.back().state == State::Success; }));
+    engine->StepSeconds(0.1);
+    EXPECT_EQ(Sequence(), (std::vector<State>{State::GetGameConfigs, State::GetGameConfigsFailed, State::GetGameConfigs,
+                                              State::DownLoadVersionFiles, State::DownLoadWithWifi,
+                                              State::UpdateResourcesProgress, State::Success}));
+    EXPECT_EQ(seen.back().version, "1.0.1");
+    EXPECT_EQ(DataBundles(), Prints(release.files));
+}
+
+}  // namespace
+}  // namespace updatetest
