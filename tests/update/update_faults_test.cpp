@@ -394,6 +394,8 @@ TEST_F(UpdateFaultTest, NewUpdateWhileFilesAreInFlightConverges) {
     EXPECT_EQ(seen.back().state, State::Success) << "ended in " << LastName();
     EXPECT_EQ(seen.back().version, "1.0.1");
     ExpectOnlyLastFinishes();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().state, State::GetGameConfigs) << "a state of the earlier update came first";
     EXPECT_EQ(DataBundles(), Prints(release.files));
 }
 

@@ -235,6 +235,15 @@ TEST_F(UpdateTest, EarlierUpdateNeverReachesTheLaterReceiver) {
     EXPECT_EQ(first, std::vector<State>{State::GetGameConfigs});
     EXPECT_EQ(Sequence(), FullUpdateSequence());
     EXPECT_EQ(DataBundles(), Prints(r.files));
+
+    // Taken over in the same frame: the earlier update's first state is still queued and must not
+    // reach the later receiver either.
+    first.clear();
+    manager()->BeginUpdate("1.0.0", [&](bool, State s, const ResUpdate::ResourcesUpdateParam&) { first.push_back(s); });
+    Begin("1.0.0");
+    RunToFinish();
+    EXPECT_TRUE(first.empty());
+    EXPECT_EQ(Sequence(), (std::vector<State>{State::GetGameConfigs, State::DownLoadVersionFiles, State::Success}));
 }
 
 }  // namespace
