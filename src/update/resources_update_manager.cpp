@@ -136,6 +136,13 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
         SetResourcesUpdateState(true, ResourcesUpdateState::GetGameConfigsFailed);
         co_return;
     }
+    // Without a version there is nothing to decide on, and Success would record "" as the
+    // resource version: the file is as unusable as one that does not parse.
+    if (Empty(server->GetInfo("version"))) {
+        BaseLogger::LogError("[ResUpdate] version.txt 缺少 version, 无法决定资源版本");
+        SetResourcesUpdateState(true, ResourcesUpdateState::GetGameConfigsFailed);
+        co_return;
+    }
     const auto serverPackageVersion = server->GetInfo("packageVersion");
     const auto serverSubChannel = server->GetInfo("subChannel");
     const auto serverChannel = server->GetInfo("channel");

@@ -49,6 +49,10 @@ TEST_F(UpdateFaultTest, VersionFileUnusable) {
         {"not JSON", "version=1.0.1", 0},
         {"a JSON array", "[\"1.0.1\"]", 0},
         {"empty", "", 0},
+        // An object that names no version: recording "" as the resource version would be wrong.
+        {"no version member", "{\"packageVersion\":\"1.0\",\"channel\":\"official\",\"subChannel\":\"cn\"}", 0},
+        {"empty version", "{\"version\":\"\",\"packageVersion\":\"1.0\"}", 0},
+        {"version not a string", "{\"version\":1.2,\"packageVersion\":\"1.0\"}", 0},
         {"404", std::nullopt, 404},
         {"500", std::nullopt, 500},
     };
