@@ -173,8 +173,10 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
         if (VersionManager::IsPrivateHost(packageAddress) && !VersionManager::IsPrivateHost(Or(serverUrl))) {
             BaseLogger::LogWarning("[ResUpdate] 包内 serverUrl 是本机/内网地址(" + packageAddress + ")，服务器配置给的是公网(" +
                                    Or(serverUrl) + ")，保留包内值不覆盖");
-        } else {
-            versions.SetInfo("serverUrl", Or(serverUrl));
+        } else if (!Empty(serverUrl)) {
+            // A version file that names no game server leaves the address in force: blanking it
+            // would break the login.
+            versions.SetInfo("serverUrl", *serverUrl);
         }
     }
     BaseLogger::Log(std::string("[DIAG-Update] localPack=") + (localPack ? "True" : "False") + " serverUrl 包内=" +

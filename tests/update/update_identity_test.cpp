@@ -49,6 +49,10 @@ TEST_F(UpdateTest, IdentityAndAddressReconciliation) {
          "[ResUpdate] 包内 serverUrl 是本机/内网地址(http://10.0.0.5:9000/)，服务器配置给的是公网(http://login2.example/)，保留包内值不覆盖",
          "[DIAG-Update] localPack=False serverUrl 包内=http://10.0.0.5:9000/ 服务器=http://login2.example/ "
          "生效=http://10.0.0.5:9000/"},
+        // A resource line's version file that names no game server must not blank the address.
+        {"server names no address keeps the one in force", "http://login.example/", "official", "cn", "", "official", "cn",
+         std::nullopt, "official", "cn", "http://login.example/", "",
+         "[DIAG-Update] localPack=False serverUrl 包内=http://login.example/ 服务器= 生效=http://login.example/"},
         {"private package address vs private server address taken", "", "official", "cn", "http://10.0.0.5:9000/",
          "official", "cn", "http://10.0.0.6:9000/", "official", "cn", "http://10.0.0.6:9000/", "", ""},
     };
