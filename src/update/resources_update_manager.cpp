@@ -28,10 +28,9 @@ using GameLogic::VersionManager;
 
 namespace {
 
-double NowSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+// The engine's clock: the machine's on a running shell, the stepped one under a stepped engine,
+// so the overall speed follows the same time as every other timing rule.
+double NowSeconds() { return engine::Time::realtimeSinceStartup(); }
 
 long long MillisSince(std::chrono::steady_clock::time_point start) {
     using namespace std::chrono;
@@ -79,6 +78,8 @@ void ResourcesUpdateManager::BeginUpdate(std::optional<std::string> localVersion
     downLoadFiles_.clear();
     downLoadOrder_.clear();
     progressInfo_.clear();
+    downloadsStarted_ = false;
+    awaitingManifest_ = false;
     progress_->SuccessNum = 0;
     progress_->FailedNum = 0;
     progress_->TotalNum = 0;
@@ -135,6 +136,13 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
         SetResourcesUpdateState(true, ResourcesUpdateState::GetGameConfigsFailed);
         co_return;
     }
+    // Without a version there is nothing to decide on, and Success would record "" as the
+    // resource version: the file is as unusable as one that does not parse.
+    if (Empty(server->GetInfo("version"))) {
+        BaseLogger::LogError("[ResUpdate] version.txt 缺少 version, 无法决定资源版本");
+        SetResourcesUpdateState(true, ResourcesUpdateState::GetGameConfigsFailed);
+        co_return;
+    }
     const auto serverPackageVersion = server->GetInfo("packageVersion");
     const auto serverSubChannel = server->GetInfo("subChannel");
     const auto serverChannel = server->GetInfo("channel");
@@ -165,8 +173,10 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
         if (VersionManager::IsPrivateHost(packageAddress) && !VersionManager::IsPrivateHost(Or(serverUrl))) {
             BaseLogger::LogWarning("[ResUpdate] 包内 serverUrl 是本机/内网地址(" + packageAddress + ")，服务器配置给的是公网(" +
                                    Or(serverUrl) + ")，保留包内值不覆盖");
-        } else {
-            versions.SetInfo("serverUrl", Or(serverUrl));
+        } else if (!Empty(serverUrl)) {
+            // A version file that names no game server leaves the address in force: blanking it
+            // would break the login.
+            versions.SetInfo("serverUrl", *serverUrl);
         }
     }
     BaseLogger::Log(std::string("[DIAG-Update] localPack=") + (localPack ? "True" : "False") + " serverUrl 包内=" +
@@ -206,12 +216,28 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
 
 void ResourcesUpdateManager::DownLoadVersionFiles() {
     SetResourcesUpdateState(false, ResourcesUpdateState::DownLoadVersionFiles);
+    awaitingManifest_ = true;
+    RequestManifest();
+}
+
+void ResourcesUpdateManager::RequestManifest() {
     const uint64_t generation = generation_;
     ResourceDownloadManager::Instance()->StartDownload(
         UpdateConfigs::FILES, downLoadURL_, "", nullptr,
         [this, generation](const std::string& fileName, bool isSuccess) {
-            if (generation != generation_) return;
-            DownLoadVersionFilesFinishCallBack(fileName, isSuccess);
+            if (generation == generation_) {
+                awaitingManifest_ = false;
+                DownLoadVersionFilesFinishCallBack(fileName, isSuccess);
+                return;
+            }
+            // An earlier update's request still held the name, so the queue ignored this update's
+            // own: ask again once that one has left the queue (the next frame).
+            if (!awaitingManifest_) return;
+            engine::Ref<ResourcesUpdateManager> self = engine::Ref<ResourcesUpdateManager>::FromRaw(this);
+            GameCore::ThreadManager::QueueOnMainThread([self, current = generation_] {
+                ResourcesUpdateManager* manager = self.get();
+                if (manager && manager->generation_ == current && manager->awaitingManifest_) manager->RequestManifest();
+            });
         },
         "");
 }
@@ -266,21 +292,25 @@ void ResourcesUpdateManager::BeginDownLoad(bool allowDownLoadFromNoWifi) {
 void ResourcesUpdateManager::StartFileDownloads() {
     startTime_ = NowSeconds();
     progressInfo_.clear();
-    const uint64_t generation = generation_;
+    downloadsStarted_ = true;
+    // A name an earlier update is still fetching is not queued again: its transfer is taken over
+    // (the callbacks below serve whichever update has started its downloads; the CRC check at the
+    // end judges the bytes against this update's manifest).
     for (const auto& name : downLoadOrder_) {
         ResourceDownloadManager::Instance()->StartDownload(
             name, downLoadURL_, "",
-            [this, generation](const std::string& fileName, const DownLoadProgress& p) {
-                if (generation == generation_) OnDownLoadFileProgress(fileName, p);
+            [this](const std::string& fileName, const DownLoadProgress& p) {
+                if (downloadsStarted_) OnDownLoadFileProgress(fileName, p);
             },
-            [this, generation](const std::string& fileName, bool ok) {
-                if (generation == generation_) OnDownLoadFileFinish(fileName, ok);
+            [this](const std::string& fileName, bool ok) {
+                if (downloadsStarted_) OnDownLoadFileFinish(fileName, ok);
             },
             "");
     }
 }
 
 void ResourcesUpdateManager::OnDownLoadFileProgress(const std::string& fileName, const DownLoadProgress& p) {
+    if (!downLoadFiles_.count(fileName)) return;  // not of this update's set, or finished
     progressInfo_[fileName] = p.Size;
     int64_t sum = 0;
     for (const auto& [name, size] : progressInfo_) sum += size;
@@ -297,8 +327,14 @@ void ResourcesUpdateManager::OnDownLoadFileFinish(const std::string& fileName, b
     if (result) {
         // The manifest names each file's CRC: a body that differs (a proxy's error page, a file
         // changed on the server mid-release) is a failed file, never a success.
+        // Checked in full: the comparison's size limit would turn every large bundle into a
+        // mismatch, and the update could then never succeed.
         const auto path = UpdateConfigs::PersistentDataPath + fileName;
-        const std::string crc = FileToCRC32::GetFileCRC32(path);
+        uint32_t value = 0;
+        uint64_t size = 0;
+        std::string error;
+        const std::string crc = FileToCRC32::FileCrc32Unlimited(path, value, size, error) ? std::to_string(value)
+                                                                                          : FileToCRC32::kNoCrc;
         if (crc != it->second.crc) {
             BaseLogger::LogError("[ResUpdate] CRC 不一致: " + fileName + " 期望=" + it->second.crc + " 实际=" + crc);
             result = false;

@@ -85,6 +85,7 @@ public:
 private:
     engine::Routine GetGameVersion();
     void StartFileDownloads();
+    void RequestManifest();
 
     ResourcesUpdateAction resourcsUpdateAction_;
     // File name -> manifest entry, with the order of the manifest kept beside it.
@@ -95,8 +96,12 @@ private:
     std::string downLoadURL_;
     std::optional<std::string> localVersion_;
     double startTime_ = 0;
-    // Bumped by every BeginUpdate: callbacks of an earlier update's downloads are ignored.
+    // Bumped by every BeginUpdate: states and the manifest callback of an earlier update are
+    // ignored (its file transfers still in the queue serve the update that has started its own).
     uint64_t generation_ = 0;
+    // The current update has queued its file downloads / is waiting for its manifest.
+    bool downloadsStarted_ = false;
+    bool awaitingManifest_ = false;
     engine::Coroutine routine_;
 };
 
