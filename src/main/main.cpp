@@ -70,7 +70,8 @@ Outside "Android/": <package>/Res/PackConfig.txt (channel configuration; optiona
 <data>/prefs.sqlite and <data>/kvbshell.log.
 With --is-update true the resource update runs headless before the game starts: it
 fetches config.txt, version.txt and files.resbk from the version file's resUrl + "Android/",
-downloads what the manifest comparison selects and records the new version.
+downloads what the manifest comparison selects and records the new version; a failed step
+is retried from the start (as the update screen's retry button does) --update-retries times.
 Exit codes: 0 clean quit; 1 start-up failed or unclean quit; 3 error lines logged with
 --fail-on-error; 4 the resource update failed; other non-zero values for bad arguments.
 )";
@@ -105,6 +106,10 @@ int main(int argc, char** argv) try {
     run->add_flag("--console-stack-traces", o.consoleStackTraces,
                   "also print the stack traces of warnings and errors to the console (the log file always has them)");
     run->add_flag("--fail-on-error", o.failOnError, "exit with code 3 when any error line was logged (for CI)");
+    run->add_option("--update-retries", o.updateRetries,
+                    "times a failed resource update step is retried before the run ends with code 4 (0-100)")
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
 
     const std::map<std::string, GameCore::LogLevel> levels{
         {"All", GameCore::LogLevel::All},   {"Debug", GameCore::LogLevel::Debug}, {"Info", GameCore::LogLevel::Info},

@@ -21,6 +21,7 @@ struct RunOptions {
     bool quiet = false;
     bool consoleStackTraces = false;
     bool failOnError = false;
+    int updateRetries = 2;
 };
 
 // Runs the shell until it quits or a bound is reached. Returns the process exit code.

@@ -179,6 +179,7 @@ int Run(const RunOptions& options) {
     GameLogic::AppConst::ApplyBuildSettings();
     engine::PlayerPrefs::Open((fs::path(o.dataDir) / "prefs.sqlite").string());
 
+    GameLogic::UpdateManager::headlessRetries = o.updateRetries;
     InstallStopSignals();
 
     long long frames = 0;

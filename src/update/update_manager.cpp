@@ -27,6 +27,7 @@ void UpdateManager::StartUp() {
         if (App* app = App::Instance()) app->StartUp();
         return;
     }
+    retriesLeft_ = headlessRetries;
     RunResourceUpdate();
 }
 
@@ -65,6 +66,13 @@ void UpdateManager::RunResourceUpdate() {
         }
         if (state == ResourcesUpdateState::GetGameConfigsFailed || state == ResourcesUpdateState::DownLoadVersionFilesFailed ||
             state == ResourcesUpdateState::UpdateResourcesFailed || state == ResourcesUpdateState::OldPackageNeedChange) {
+            // An installation package too old for the server cannot be fixed by trying again.
+            if (state != ResourcesUpdateState::OldPackageNeedChange && retriesLeft_ > 0) {
+                --retriesLeft_;
+                BaseLogger::LogWarning(std::string("[UpdateManager] 资源更新失败: ") + ResUpdate::ToString(state) + ", 重试");
+                RunResourceUpdate();
+                return;
+            }
             lastOutcome_ = ResUpdate::ToString(state);
             BaseLogger::LogError(std::string("[UpdateManager] 资源更新失败: ") + ResUpdate::ToString(state));
             engine::Application::Quit(kUpdateFailedExitCode);

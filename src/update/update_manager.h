@@ -15,6 +15,9 @@ namespace GameLogic {
 class UpdateManager : public GameCore::Singleton<UpdateManager> {
 public:
     static constexpr int kUpdateFailedExitCode = 4;
+    // Without the screen nobody presses "retry": the headless flow retries a failed step itself this
+    // many times per start (a carrier-data start always loses its first manifest request).
+    static inline int headlessRetries = 2;
 
     virtual ~UpdateManager() = default;
     void StartUp();
@@ -26,6 +29,7 @@ private:
     void RunResourceUpdate();
     int startUpCount_ = 0;
     int lastLoggedStep_ = -1;
+    int retriesLeft_ = 0;
     std::string lastOutcome_;
 };
 

@@ -45,6 +45,8 @@ void ResetShellState(const TempDir& root) {
     XDebug::Log::ResetForTesting();
     App::isApplicationQuitting = false;
     GameLogic::UpdateManager::ResetForTesting();
+    GameLogic::UpdateManager::headlessRetries = 2;
+    engine::Application::ClearExitCode();
     // The main-thread queue outlives engines: callbacks a test left queued must not run in the next.
     GameCore::ThreadManager::ResetForTesting();
     GameLogic::ConfigManager::ResetForTesting();

@@ -71,6 +71,7 @@ void Application::Quit(int exitCode) {
 }
 
 int Application::exitCode() { return S().exitCode; }
+void Application::ClearExitCode() { S().exitCode = 0; }
 
 void Application::OpenURL(const std::string& url) {
     S().opened.push_back(url);

@@ -43,6 +43,7 @@ struct Application {
     // Quits with a process exit status for the runner; the first non-zero status asked for wins.
     static void Quit(int exitCode);
     static int exitCode();
+    static void ClearExitCode();  // tests only
     // Hands a URL to the desktop's opener when there is one; always recorded.
     static void OpenURL(const std::string& url);
     static const std::vector<std::string>& openedUrls();
