@@ -350,8 +350,8 @@ TEST_F(UpdateCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) {
     const std::vector<Moment> moments = {
         {"start routine, before the update", Moment::Kind::Line, "[GameStart] start routine"},
         {"update started, config.txt not yet asked", Moment::Kind::Line, "[UpdateManager] StartUp"},
-        {"config.txt request in flight", Moment::Kind::Line, "Android/config.txt"},
-        {"config.txt stored, version.txt in flight", Moment::Kind::Line, "Android/version.txt"},
+        {"config.txt request in flight", Moment::Kind::Line, "Download_Resouces_Url:" + slow.url + "Android/config.txt"},
+        {"config.txt stored, version.txt in flight", Moment::Kind::Line, "Download_Resouces_Url:" + slow.url + "Android/version.txt"},
         {"version decided, manifest download queued", Moment::Kind::Line, "Version Compare result"},
         {"mid-manifest (+60 ms)", Moment::Kind::Line, "Version Compare result", 0, 60},
         {"manifest on disk, comparison next", Moment::Kind::Line, "DownLoadVersionFilesFinishCallBack"},
@@ -417,7 +417,8 @@ TEST_F(UpdateCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) {
                  << (status == -SIGKILL ? "" : " (had already ended: " + std::to_string(status) + ")") << "; on disk "
                  << DownloadedComplete(android) << "/" << toDownload << " files complete, " << PartialOnDisk(android)
                  << " partial, manifest " << ManifestState(android / "files.resbk")
-                 << ", version " << VersionIn((android / "version.txt").string());
+                 << ", config.txt " << (fs::exists(android / "config.txt") ? "stored" : "absent") << ", version "
+                 << VersionIn((android / "version.txt").string());
             if (!progress.empty() && Percent(progress) >= 0) seen << ", last progress " << Percent(progress) << " %";
             if (!hit) failures[i] = "the moment never came: " + seen.str();
         }
