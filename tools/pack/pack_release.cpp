@@ -242,20 +242,32 @@ bool CheckVersionOptions(const ReleaseOptions& o, const CLI::App& cmd) {
     std::string error;
     for (const auto& m : o.members) {
         auto member = pf::ParseMember(m, error);
-        if (!member) return Fail(error), false;
+        if (!member) {
+            Fail(error);
+            return false;
+        }
         spec.extra.push_back(*member);
     }
-    if (!pf::VersionFileText(spec, error)) return Fail(error), false;
+    if (!pf::VersionFileText(spec, error)) {
+        Fail(error);
+        return false;
+    }
     if (o.noConfig) return true;
     std::vector<pf::SettingSpec> settings;
     for (const auto& [list, active] : {std::pair{&o.settings, true}, std::pair{&o.inactiveSettings, false}}) {
         for (const auto& text : *list) {
             auto setting = pf::ParseSetting(text, active, error);
-            if (!setting) return Fail(error), false;
+            if (!setting) {
+                Fail(error);
+                return false;
+            }
             settings.push_back(*setting);
         }
     }
-    if (!pf::ConfigFileText(settings, error)) return Fail(error), false;
+    if (!pf::ConfigFileText(settings, error)) {
+        Fail(error);
+        return false;
+    }
     return true;
 }
 
