@@ -1,18 +1,84 @@
 #!/usr/bin/env bash
-# The main job: packs the sample game and boots the shell on it, headless, until the start routine
-# has run; prints what happened.
+# The main job: releases the sample game twice, 1.0.0 as the installed package and 1.0.1 (a few
+# generated bundles and files more, one bundle changed) on a local resource server, then boots the
+# shell with the resource update on: the first run downloads what 1.0.1 changed, the second finds
+# nothing to do. Prints what happened and fails when either run does not end in "Success".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target kvbshell kvbpack
+cmake --build build -j "$(nproc)" --target kvbshell kvbpack kvbdev
 
 OUT=out/demo
 rm -rf "$OUT"
-mkdir -p "$OUT/package/Android/lz4" "$OUT/package/Android/lzma" "$OUT/data"
-echo "== packing the sample game into $OUT/package"
-build/kvbpack bundle --key lz4/splashpanel.resbk --out "$OUT/package/Android/lz4/splashpanel.resbk" examples/demo/splash
-build/kvbpack pathtable --assets examples/demo/assets.jsonl --out "$OUT/package/Android/lzma/resconfigs.resbk"
+mkdir -p "$OUT/server" "$OUT/data"
 
-echo "== booting the shell (headless, development build)"
-build/kvbshell run --package "$OUT/package" --data "$OUT/data" --seconds 6
+echo "== starting the resource server (kvbdev http, loopback)"
+build/kvbdev http --root "$OUT/server" --port 0 >"$OUT/server.log" 2>&1 &
+SERVER_PID=$!
+trap 'kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  grep -q '^listening on ' "$OUT/server.log" 2>/dev/null && break
+  kill -0 "$SERVER_PID" 2>/dev/null || { cat "$OUT/server.log"; echo "demo: the server did not start" >&2; exit 1; }
+  sleep 0.05
+done
+URL=$(sed -n '1s|^listening on \(http://.*/\)$|\1|p' "$OUT/server.log")
+[ -n "$URL" ] || { cat "$OUT/server.log"; echo "demo: no listening line from the server" >&2; exit 1; }
+echo "   $URL"
+
+# Both releases name the same addresses and package version; config.txt gets a few settings so the
+# downloaded copy is a real one (the shell drops one under 100 bytes).
+COMMON=(--package-version 1.0.0 --res-url "$URL" --server-url "$URL" --channel demo --sub-channel local
+        --setting APP_START_USER_AGREE=0 --setting LanguagePackager= --setting ServerVersion=1
+        --setting NOTICE_CHANNEL=demo)
+
+echo "== release 1.0.0 of examples/demo -> $OUT/package"
+build/kvbpack release --out "$OUT/package" --version 1.0.0 "${COMMON[@]}" examples/demo
+
+echo "== release 1.0.1 -> $OUT/server (generated: 3 level bundles, the Lua bundle, 2 plain files; the path table changes)"
+SRC="$OUT/src-1.0.1"
+cp -r examples/demo "$SRC"
+for n in 1 2 3; do
+  mkdir -p "$SRC/bundles/lz4/level$n"
+  printf '{"level": %d, "waves": [%d, %d, %d]}\n' "$n" "$((n * 3))" "$((n * 5))" "$((n * 7))" \
+    >"$SRC/bundles/lz4/level$n/Level$n.LevelConfig.json"
+  head -c 200000 /dev/urandom | base64 >"$SRC/bundles/lz4/level$n/terrain.bytes"
+done
+mkdir -p "$SRC/bundles/lzma/luabytes" "$SRC/files/notes"
+printf 'print("Main 1.0.1")\n' >"$SRC/bundles/lzma/luabytes/Main%64.bytes"
+printf 'Game = {version = "1.0.1"}\n' >"$SRC/bundles/lzma/luabytes/Logic%Game%64.bytes"
+# The asset list grows, so the path table bundle the package has changes too.
+for n in 1 2 3; do
+  printf '{"name": "Level%d", "extension": ".json", "path": "Assets/ManagedResources/Levels", "bundle": "lz4/level%d"}\n' "$n" "$n" \
+    >>"$SRC/assets.jsonl"
+done
+printf 'What is new in 1.0.1: three levels.\n' >"$SRC/files/notes/changes.txt"
+head -c 65536 /dev/urandom >"$SRC/files/notes/blob.bin"
+build/kvbpack release --out "$OUT/server" --version 1.0.1 "${COMMON[@]}" "$SRC"
+
+# One headless run with the update on: the splash plays (4 s), then the update and the game start.
+run_shell() {
+  local label=$1 log="$OUT/run-$1.log"
+  echo "== kvbshell run --is-update true ($label)"
+  local before
+  before=$(wc -l <"$OUT/server.log")
+  build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 6 --quiet \
+    --log-file "$log" | tee "$OUT/run-$label.out" || true
+  tail -n +"$((before + 1))" "$OUT/server.log" >"$OUT/requests-$label.txt"
+  echo "   requests to the server:"
+  sed 's/^/     /' "$OUT/requests-$label.txt"
+  grep -E 'NeedDownLoad====>|\[UpdateManager\] 下载资源|需下载: |无需更新' "$log" | sed -E 's/^[0-9-]+ [0-9:.]+ //; s/^/   log: /' || true
+  grep -q 'resource update Success' "$OUT/run-$label.out" || { echo "demo: the $label run did not end in Success" >&2; exit 1; }
+}
+
+run_shell first
+echo "   data/Android/version.txt now says: $(grep -o '"version": *"[^"]*"' "$OUT/data/Android/version.txt")"
+run_shell second
+# A package with loopback addresses is a local test package: its own version.txt stays in force, so
+# every start fetches the manifest again and compares; what matters is that no resource comes twice.
+if grep -v ' /Android/\(config\.txt\|version\.txt\|files\.resbk\) ' "$OUT/requests-second.txt" | grep -q .; then
+  echo "demo: the second run downloaded resources again" >&2
+  exit 1
+fi
+grep -q '需下载: 0个' "$OUT/run-second.log" || { echo "demo: the second run selected files to download" >&2; exit 1; }
+echo "== done: the first run fetched what 1.0.1 changed; the second compared the manifest and downloaded nothing"

@@ -71,7 +71,7 @@ public:
     }
     void PackSplash() {
         std::string pack = BinaryDir() + "/kvbpack bundle --key lz4/splashpanel.resbk --out " + splash() + " " +
-                           std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo/splash >/dev/null";
+                           std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo/bundles/lz4/splashpanel >/dev/null";
         ASSERT_EQ(std::system(pack.c_str()), 0);
     }
     void CorruptSplash() { dir.Write("package/Android/lz4/splashpanel.resbk", std::string(64, 'x')); }

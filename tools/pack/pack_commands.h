@@ -15,5 +15,7 @@ void AddPathTableCommand(CLI::App& app, int& exitCode);
 void AddVersionCommand(CLI::App& app, int& exitCode);
 // kvbpack manifest --dir DIR [--out FILE] [--version V]
 void AddManifestCommand(CLI::App& app, int& exitCode);
+// kvbpack release --out DIR --version V [version options...] SRC_DIR (see pack_release.cpp)
+void AddReleaseCommand(CLI::App& app, int& exitCode);
 
 }  // namespace kvbpack

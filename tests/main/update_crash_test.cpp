@@ -1,0 +1,458 @@
+// The resource update survives being killed at any moment: a real update (package 1.0.0, a kvbdev
+// server with 1.0.1 behind a rate limit) is killed with SIGKILL at twenty moments spread over it,
+// and each time the next start must finish the job: exactly the server's files in force, its
+// version recorded, "resource update Success".
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "update/file_to_crc32.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::string BinaryDir() {
+    const char* dir = std::getenv("KVB_BINARY_DIR");
+    if (dir && *dir) return dir;
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
+}
+
+// A child process whose standard output and error are read line by line as they come.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        started_ = Clock::now();
+        reader_ = std::thread([this, fd = fds[0]] {
+            char buf[4096];
+            std::string partial;
+            ssize_t n;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+                std::lock_guard lock(mutex_);
+                partial.append(buf, static_cast<size_t>(n));
+                for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1))
+                    lines_.push_back(partial.substr(0, nl));
+                changed_.notify_all();
+            }
+            std::lock_guard lock(mutex_);
+            if (!partial.empty()) lines_.push_back(partial);
+            eof_ = true;
+            changed_.notify_all();
+            ::close(fd);
+        });
+    }
+    ~Child() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+    bool ok() const { return pid_ > 0; }
+    double ElapsedMs() const { return std::chrono::duration<double, std::milli>(Clock::now() - started_).count(); }
+
+    // Waits until a line satisfies `match` (true), the output ends or the time is up (false).
+    bool WaitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        size_t seen = 0;
+        const auto deadline = Clock::now() + timeout;
+        while (true) {
+            for (; seen < lines_.size(); ++seen)
+                if (match(lines_[seen])) return true;
+            if (eof_) return false;
+            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && seen == lines_.size()) return false;
+        }
+    }
+    // Polls `ready` every millisecond while the child runs.
+    bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (ready()) return true;
+            {
+                std::lock_guard lock(mutex_);
+                if (eof_) return ready();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    void Kill(int sig) {
+        if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+    }
+    // The exit status; -signal when killed.
+    int Wait() {
+        if (pid_ <= 0) return -1000;
+        if (!reaped_) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            reaped_ = true;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -999;
+        }
+        if (reader_.joinable()) reader_.join();
+        return status_;
+    }
+    std::string Output() {
+        std::lock_guard lock(mutex_);
+        std::string all;
+        for (const auto& l : lines_) all += l + "\n";
+        return all;
+    }
+    std::string LastLineWith(const std::string& fragment) {
+        std::lock_guard lock(mutex_);
+        for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
+            if (it->find(fragment) != std::string::npos) return *it;
+        return {};
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = -1;
+    Clock::time_point started_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool eof_ = false;
+};
+
+// A kvbdev http server on the test's root, stopped with the object.
+struct Server {
+    std::unique_ptr<Child> child;
+    std::string url;
+    Server(const std::string& root, const std::vector<std::string>& extra) {
+        std::vector<std::string> args{BinaryDir() + "/kvbdev", "http", "--root", root, "--port", "0", "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        child = std::make_unique<Child>(args);
+        std::string line;
+        child->WaitForLine(
+            [&](const std::string& l) {
+                if (l.rfind("listening on http://127.0.0.1:", 0) != 0) return false;
+                line = l;
+                return true;
+            },
+            std::chrono::seconds(10));
+        if (!line.empty()) url = line.substr(std::string("listening on ").size());
+    }
+    ~Server() {
+        child->Kill(SIGTERM);
+        child->Wait();
+    }
+};
+
+std::string RandomText(std::mt19937& rng, size_t n) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
+    std::string s(n, ' ');
+    for (auto& c : s) c = kChars[rng() % 64];
+    return s;
+}
+
+int Percent(const std::string& line) {
+    static const std::regex re(R"(\[DIAG-Download\] \S+ (\d+) ?%)");
+    std::smatch m;
+    if (!std::regex_search(line, m, re)) return -1;
+    return std::stoi(m[1]);
+}
+
+std::string VersionIn(const std::string& file) {
+    static const std::regex re(R"("version"\s*:\s*"([^"]*)\")");
+    const std::string text = testsupport::ReadFile(file);
+    std::smatch m;
+    return std::regex_search(text, m, re) ? m[1].str() : std::string(fs::exists(file) ? "?" : "none");
+}
+
+bool ShellOwnFile(const std::string& name) {
+    return name == "version.txt" || name == "config.txt" || name == "files.resbk" || name == "env_override.txt";
+}
+
+// name -> CRC text of every resource file below a platform directory.
+std::map<std::string, std::string> ResourceCrcs(const fs::path& dir) {
+    std::map<std::string, std::string> crcs;
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) return crcs;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        const std::string name = it->path().lexically_relative(dir).generic_string();
+        if (!ShellOwnFile(name)) crcs[name] = ResUpdate::FileToCRC32::GetFileCRC32(it->path().string());
+    }
+    return crcs;
+}
+
+// One kill moment: when the updating run is killed.
+struct Moment {
+    std::string what;
+    enum class Kind { Line, Progress, FilesComplete, VersionWritten } kind;
+    std::string fragment;  // Line: the output line that starts the moment
+    int value = 0;         // Progress: percent reached; FilesComplete: count of downloaded files
+    int delayMs = 0;       // then this long before the kill
+};
+
+class UpdateCrashTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    std::string package, serverRoot;
+    std::map<std::string, std::string> serverFiles;   // what the server's release holds
+    std::map<std::string, int64_t> serverSizes;
+    std::map<std::string, std::string> packageFiles;  // what the package holds
+
+    void Release(const fs::path& src, const std::string& out, const std::string& version, const std::string& url) {
+        const std::string cmd = BinaryDir() + "/kvbpack release --out " + out + " --version " + version +
+                                " --package-version 1.0.0 --res-url " + url + " --server-url " + url +
+                                " --channel test --sub-channel crash --setting APP_START_USER_AGREE=0"
+                                " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test " +
+                                src.string() + " >" + dir.str() + "/release.log 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << testsupport::ReadFile(dir.str() + "/release.log");
+    }
+
+    // 1.0.0: a shared bundle, one that 1.0.1 changes and one that 1.0.1 drops. 1.0.1: the shared
+    // one, the changed one, five bundles of 75 to 175 KB (random, so they stay that size) and 40 small
+    // plain files with long names, so the manifest itself takes a while to arrive.
+    void BuildTrees() {
+        std::mt19937 rng(20261224);
+        const std::string shared = RandomText(rng, 3000);
+        dir.Write("src100/bundles/lz4/shared/shared.bytes", shared);
+        dir.Write("src100/bundles/lz4/common/common.bytes", "common 1.0.0");
+        dir.Write("src100/bundles/lz4/retired/retired.bytes", "only in 1.0.0");
+        dir.Write("src101/bundles/lz4/shared/shared.bytes", shared);
+        dir.Write("src101/bundles/lz4/common/common.bytes", "common 1.0.1 " + RandomText(rng, 2000));
+        // Different sizes, so the files running side by side complete one after another.
+        for (int i = 1; i <= 5; ++i)
+            dir.Write("src101/bundles/lz4/big" + std::to_string(i) + "/data.bytes", RandomText(rng, 50000 + 25000 * i));
+        for (int i = 0; i < 40; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%02d", i);
+            dir.Write("src101/files/small/" + std::string(180, 'n') + "_" + name + ".txt", RandomText(rng, 200));
+        }
+    }
+
+    // Everything the shell would load (data copy, else package copy) is the server's, and the data
+    // folder holds nothing the server does not list. Empty when so, else what differs.
+    std::string CheckInForce(const fs::path& dataAndroid) {
+        std::ostringstream bad;
+        const auto data = ResourceCrcs(dataAndroid);
+        for (const auto& [name, crc] : data) {
+            auto it = serverFiles.find(name);
+            if (it == serverFiles.end()) bad << " extra " << name << ";";
+            else if (it->second != crc) bad << " wrong " << name << ";";
+        }
+        for (const auto& [name, crc] : serverFiles) {
+            if (data.count(name)) continue;
+            auto p = packageFiles.find(name);
+            if (p == packageFiles.end() || p->second != crc) bad << " missing " << name << ";";
+        }
+        for (const auto& entry : fs::directory_iterator(dataAndroid))
+            if (entry.path().extension() == ".tmp") bad << " leftover " << entry.path().filename().string() << ";";
+        return bad.str();
+    }
+
+    std::string ManifestState(const fs::path& file) {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        if (ec) return "absent";
+        const std::string server = (fs::path(serverRoot) / "Android/files.resbk").string();
+        if (ResUpdate::FileToCRC32::GetFileCRC32(file.string()) == ResUpdate::FileToCRC32::GetFileCRC32(server)) return "complete";
+        return "partial (" + std::to_string(size) + " of " + std::to_string(fs::file_size(server)) + " bytes)";
+    }
+
+    int DownloadedComplete(const fs::path& dataAndroid) {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& [name, size] : serverSizes) {
+            if (packageFiles.count(name) && packageFiles[name] == serverFiles[name]) continue;
+            auto s = fs::file_size(dataAndroid / name, ec);
+            if (!ec && static_cast<int64_t>(s) == size) ++n;
+        }
+        return n;
+    }
+    int PartialOnDisk(const fs::path& dataAndroid) {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& [name, size] : serverSizes) {
+            auto s = fs::file_size(dataAndroid / name, ec);
+            if (!ec && static_cast<int64_t>(s) != size && serverFiles[name] != ResUpdate::FileToCRC32::GetFileCRC32((dataAndroid / name).string()))
+                ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(UpdateCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) {
+    if (!fs::exists(BinaryDir() + "/kvbshell") || !fs::exists(BinaryDir() + "/kvbdev") || !fs::exists(BinaryDir() + "/kvbpack"))
+        GTEST_SKIP() << "kvbshell, kvbpack and kvbdev are not built in " << BinaryDir();
+    BuildTrees();
+    serverRoot = (dir.path() / "server").string();
+    package = (dir.path() / "package").string();
+    fs::create_directories(serverRoot);
+    // The package names the unthrottled server; a killed run is pointed at the throttled one through
+    // the tester's override file, which is removed before the next start.
+    Server fast(serverRoot, {});
+    Server slow(serverRoot, {"--rate-kbps", "800"});
+    ASSERT_FALSE(fast.url.empty() || slow.url.empty()) << "kvbdev did not start";
+    ASSERT_NO_FATAL_FAILURE(Release(dir.path() / "src100", package, "1.0.0", fast.url));
+    ASSERT_NO_FATAL_FAILURE(Release(dir.path() / "src101", serverRoot, "1.0.1", fast.url));
+    serverFiles = ResourceCrcs(fs::path(serverRoot) / "Android");
+    for (const auto& [name, crc] : serverFiles) serverSizes[name] = static_cast<int64_t>(fs::file_size(fs::path(serverRoot) / "Android" / name));
+    packageFiles = ResourceCrcs(fs::path(package) / "Android");
+    ASSERT_EQ(serverFiles.size(), 2u + 5u + 40u);
+    const int toDownload = 1 + 5 + 40;  // the changed bundle, the big ones, the small files
+
+    const std::vector<Moment> moments = {
+        {"start routine, before the update", Moment::Kind::Line, "[GameStart] start routine"},
+        {"update started, config.txt not yet asked", Moment::Kind::Line, "[UpdateManager] StartUp"},
+        {"config.txt request in flight", Moment::Kind::Line, "Download_Resouces_Url:" + slow.url + "Android/config.txt"},
+        {"config.txt stored, version.txt in flight", Moment::Kind::Line, "Download_Resouces_Url:" + slow.url + "Android/version.txt"},
+        {"version decided, manifest download queued", Moment::Kind::Line, "Version Compare result"},
+        {"mid-manifest (+60 ms)", Moment::Kind::Line, "Version Compare result", 0, 60},
+        {"manifest on disk, comparison next", Moment::Kind::Line, "DownLoadVersionFilesFinishCallBack"},
+        {"downloads accepted, none started", Moment::Kind::Line, "[UpdateManager] 下载资源"},
+        {"mid-file, 10 %", Moment::Kind::Progress, "", 10},
+        {"mid-file, 25 %", Moment::Kind::Progress, "", 25},
+        {"between files: first file complete", Moment::Kind::FilesComplete, "", 1},
+        {"mid-file, 40 %", Moment::Kind::Progress, "", 40},
+        {"mid-file, 55 %", Moment::Kind::Progress, "", 55},
+        {"between files: three files complete", Moment::Kind::FilesComplete, "", 3},
+        {"mid-file, 70 %", Moment::Kind::Progress, "", 70},
+        {"mid-file, 85 %", Moment::Kind::Progress, "", 85},
+        {"between files: half the files complete", Moment::Kind::FilesComplete, "", toDownload / 2},
+        {"last bytes in (100 %)", Moment::Kind::Progress, "", 100},
+        {"100 % + 5 ms: last checks, version.txt write", Moment::Kind::Progress, "", 100, 5},
+        {"version.txt says 1.0.1: update done, game starting", Moment::Kind::VersionWritten, "", 0},
+    };
+    ASSERT_EQ(moments.size(), 20u);
+
+    const std::string verifySeconds = kSanitized ? "8" : "3";
+    std::vector<std::string> outcomes(moments.size());
+    std::vector<std::string> failures(moments.size());
+    auto round = [&](size_t i) {
+        const Moment& m = moments[i];
+        const fs::path data = dir.path() / ("data" + std::to_string(i));
+        const fs::path android = data / "Android";
+        fs::create_directories(android / "lz4");
+        // A cached bundle of an earlier version that 1.0.1 does not list.
+        std::ofstream(android / "lz4/stale.resbk") << "stale cache of an older release";
+        std::ofstream(android / "env_override.txt")
+            << "{\n  \"resUrl\": \"" << slow.url << "\",\n  \"serverUrl\": null,\n  \"note\": \"crash test\",\n"
+            << "  \"updated\": \"2026-12-24 06:00:00\"\n}\n";
+        std::ostringstream seen;
+        {
+            Child run({BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(), "--is-update",
+                       "true", "--seconds", "60"});
+            if (!run.ok()) {
+                failures[i] = "could not start kvbshell";
+                return;
+            }
+            const auto timeout = std::chrono::seconds(kSanitized ? 40 : 20);
+            bool hit = false;
+            switch (m.kind) {
+                case Moment::Kind::Line:
+                    hit = run.WaitForLine([&](const std::string& l) { return l.find(m.fragment) != std::string::npos; }, timeout);
+                    break;
+                case Moment::Kind::Progress:
+                    hit = run.WaitForLine([&](const std::string& l) { return Percent(l) >= m.value; }, timeout);
+                    break;
+                case Moment::Kind::FilesComplete:
+                    hit = run.WaitFor([&] { return DownloadedComplete(android) >= m.value; }, timeout);
+                    break;
+                case Moment::Kind::VersionWritten:
+                    hit = run.WaitFor([&] { return VersionIn((android / "version.txt").string()) == "1.0.1"; }, timeout);
+                    break;
+            }
+            if (m.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(m.delayMs));
+            const double at = run.ElapsedMs();
+            run.Kill(SIGKILL);
+            const int status = run.Wait();
+            const std::string progress = run.LastLineWith("[DIAG-Download]");
+            seen << (hit ? "" : "MOMENT NOT SEEN; ") << "killed at " << static_cast<int>(at) << " ms"
+                 << (status == -SIGKILL ? "" : " (had already ended: " + std::to_string(status) + ")") << "; on disk "
+                 << DownloadedComplete(android) << "/" << toDownload << " files complete, " << PartialOnDisk(android)
+                 << " partial, manifest " << ManifestState(android / "files.resbk")
+                 << ", config.txt " << (fs::exists(android / "config.txt") ? "stored" : "absent") << ", version "
+                 << VersionIn((android / "version.txt").string());
+            if (!progress.empty() && Percent(progress) >= 0) seen << ", last progress " << Percent(progress) << " %";
+            if (!hit) failures[i] = "the moment never came: " + seen.str();
+        }
+        fs::remove(android / "env_override.txt");
+
+        Child next({BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(), "--is-update", "true",
+                    "--seconds", verifySeconds, "--quiet"});
+        const int code = next.Wait();
+        const std::string summary = next.LastLineWith("kvbshell: ");
+        const std::string version = VersionIn((android / "version.txt").string());
+        const std::string wrong = CheckInForce(android);
+        const bool success = summary.find("resource update Success") != std::string::npos;
+        std::ostringstream result;
+        result << "next start: exit " << code << ", " << (success ? "resource update Success" : "NO SUCCESS") << ", version "
+               << version << ", " << (wrong.empty() ? "files CRC-equal to the server's, no extras" : "FILES:" + wrong);
+        outcomes[i] = seen.str() + " -> " + result.str();
+        if (code != 0 || !success || version != "1.0.1" || !wrong.empty())
+            failures[i] += (failures[i].empty() ? "" : "; ") + result.str() + "\n" + summary + "\n" + next.Output();
+    };
+
+    // Four rounds at a time: each has its own data folder, and the throttle is per connection.
+    constexpr size_t kLanes = 4;
+    std::vector<std::thread> lanes;
+    for (size_t lane = 0; lane < kLanes; ++lane)
+        lanes.emplace_back([&, lane] {
+            for (size_t i = lane; i < moments.size(); i += kLanes) round(i);
+        });
+    for (auto& t : lanes) t.join();
+
+    for (size_t i = 0; i < moments.size(); ++i) {
+        std::printf("[crash %2zu] %s: %s\n", i + 1, moments[i].what.c_str(), outcomes[i].c_str());
+        EXPECT_TRUE(failures[i].empty()) << "moment " << i + 1 << " (" << moments[i].what << "): " << failures[i];
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace

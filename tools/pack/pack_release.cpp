@@ -1,0 +1,443 @@
+// kvbpack release: a whole release from one source tree, as a package data directory or a resource
+// server directory (both are DIR/<platform>/...). Source tree and output: docs/formats/release.md.
+//
+//   kvbpack release --out DIR --version V [--platform Android] [--header-length N]
+//                   [the version and config options of kvbpack version]... SRC_DIR
+//
+// Each part is made by the subcommand that owns it, run in this process with the arguments the
+// release gives it: every bundle (kvbpack bundle), the path table (kvbpack pathtable), the plain
+// files, version.txt and config.txt (kvbpack version), and last the manifest, so a release that
+// fails part-way never leaves a manifest that lists files of two releases.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/app_const.h"
+#include "config/package_files.h"
+#include "engine/io/file_io.h"
+#include "pack_commands.h"
+#include "pack_io.h"
+#include "res/path/path_helper.h"
+#include "update/manifest_builder.h"
+#include "update/resource_file.h"
+#include "update/update_configs.h"
+
+namespace kvbpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A plain file is read whole before its atomic write; far above this it is no game resource.
+constexpr uint64_t kMaxPlainFileBytes = 1ull << 30;
+// Stale files named in the refusal before "...".
+constexpr size_t kMaxNamedStale = 10;
+
+const char* const kBundlesDir = "bundles";
+const char* const kAssetList = "assets.jsonl";
+const char* const kFilesDir = "files";
+const char* const kPathTableKey = "lzma/resconfigs.resbk";
+
+struct ReleaseOptions {
+    std::string source;
+    std::string out;
+    std::string platform = GameLogic::AppConst::PlatformPath;
+    int64_t headerLength = GameLogic::AppConst::EncyptBytesLength;
+    std::string version;
+    // Handed to kvbpack version as they were given.
+    std::string packageVersion, resUrl, serverUrl, channel, subChannel, encyptKey;
+    std::vector<std::string> members, settings, inactiveSettings;
+    bool noConfig = false;
+};
+
+// One output file of the release and where it comes from.
+struct Part {
+    enum class Kind { Bundle, PathTable, Plain } kind;
+    std::string key;     // name below the platform directory, "/"-separated
+    fs::path source;     // bundle folder, asset list or plain file
+};
+
+bool Hidden(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+// Prints the reason; absent, for the planning steps' results.
+std::nullopt_t Fail(const std::string& message) {
+    std::cerr << "kvbpack release: " << message << "\n";
+    return std::nullopt;
+}
+
+// Runs one of kvbpack's own subcommands in this process, as `kvbpack ARGS...` would.
+int RunSubcommand(AddCommandFn add, const std::vector<std::string>& args) {
+    CLI::App app{"kvbpack"};
+    app.require_subcommand(1);
+    int exitCode = 0;
+    add(app, exitCode);
+    std::vector<const char*> argv{"kvbpack"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "kvbpack " << args.front() << ": " << e.what() << "\n";
+        return 1;
+    }
+    return exitCode;
+}
+
+// The release's parts from the source tree, in the order they are written; absent with a message
+// printed when the tree breaks the convention.
+std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
+    std::vector<Part> parts;
+    std::error_code ec;
+    bool any = false;
+
+    const fs::path bundles = src / kBundlesDir;
+    if (fs::exists(bundles, ec)) {
+        any = true;
+        if (!fs::is_directory(bundles, ec)) return Fail(bundles.string() + " is not a directory");
+        std::vector<fs::path> families;
+        for (fs::directory_iterator it(bundles, ec), end; !ec && it != end; it.increment(ec))
+            if (!Hidden(it->path())) families.push_back(it->path());
+        if (ec) return Fail("cannot read " + bundles.string() + ": " + ec.message());
+        std::sort(families.begin(), families.end());
+        for (const auto& family : families) {
+            if (!fs::is_directory(family, ec))
+                return Fail(family.string() + ": expected a folder bundles/<family>/<name>/");
+            std::vector<fs::path> names;
+            for (fs::directory_iterator it(family, ec), end; !ec && it != end; it.increment(ec))
+                if (!Hidden(it->path())) names.push_back(it->path());
+            if (ec) return Fail("cannot read " + family.string() + ": " + ec.message());
+            std::sort(names.begin(), names.end());
+            for (const auto& name : names) {
+                if (!fs::is_directory(name, ec))
+                    return Fail(name.string() + ": expected a folder bundles/<family>/<name>/");
+                const std::string key = family.filename().string() + "/" + name.filename().string() + ".resbk";
+                if (!ResMgr::PathHelper::IsSafeKey(key))
+                    return Fail(name.string() + ": \"" + key + "\" is not a usable bundle key");
+                parts.push_back({Part::Kind::Bundle, key, name});
+            }
+        }
+    }
+
+    const fs::path assets = src / kAssetList;
+    if (fs::exists(assets, ec)) {
+        any = true;
+        parts.push_back({Part::Kind::PathTable, kPathTableKey, assets});
+    }
+
+    const fs::path files = src / kFilesDir;
+    if (fs::exists(files, ec)) {
+        any = true;
+        if (!fs::is_directory(files, ec)) return Fail(files.string() + " is not a directory");
+        std::vector<Part> plain;
+        for (fs::recursive_directory_iterator it(files, ec), end; !ec && it != end; it.increment(ec)) {
+            if (Hidden(it->path())) {
+                if (it->is_directory(ec)) it.disable_recursion_pending();
+                continue;
+            }
+            std::error_code typeEc;
+            if (it->is_directory(typeEc)) continue;
+            if (!it->is_regular_file(typeEc))
+                return Fail(it->path().string() + ": not a regular file");
+            const std::string key = it->path().lexically_relative(files).generic_string();
+            if (!ResMgr::PathHelper::IsSafeKey(key))
+                return Fail(it->path().string() + ": \"" + key + "\" is not a usable file name");
+            if (ResUpdate::ResourceFiles::IsReservedName(key))
+                return Fail(it->path().string() + ": \"" + key +
+                            "\" is one of the shell's own files; version.txt and config.txt come from the options");
+            if (key.ends_with(ResUpdate::UpdateConfigs::TMP_SUFFIX))
+                return Fail(it->path().string() + ": names ending in \".tmp\" are partial downloads to the shell");
+            plain.push_back({Part::Kind::Plain, key, it->path()});
+        }
+        if (ec) return Fail("cannot read " + files.string() + ": " + ec.message());
+        std::sort(plain.begin(), plain.end(), [](const Part& a, const Part& b) { return a.key < b.key; });
+        parts.insert(parts.end(), plain.begin(), plain.end());
+    }
+
+    if (!any)
+        return Fail(src.string() + " holds none of " + kBundlesDir + "/, " + kAssetList + ", " + kFilesDir + "/");
+    // Two sources for one output file would leave the one written last.
+    std::map<std::string, const Part*> byKey;
+    for (const auto& part : parts) {
+        auto [it, fresh] = byKey.emplace(part.key, &part);
+        if (!fresh)
+            return Fail("\"" + part.key + "\" comes from both " + it->second->source.string() + " and " +
+                        part.source.string());
+    }
+    // A file where a folder must be ("lz4" and "lz4/a.resbk") cannot be written.
+    for (const auto& part : parts) {
+        for (size_t slash = part.key.find('/'); slash != std::string::npos; slash = part.key.find('/', slash + 1)) {
+            auto it = byKey.find(part.key.substr(0, slash));
+            if (it != byKey.end())
+                return Fail("\"" + it->first + "\" (" + it->second->source.string() + ") is also the folder of \"" +
+                            part.key + "\"");
+        }
+    }
+    return parts;
+}
+
+// Files already in the platform folder that this release would not write: a manifest lists every
+// file there, so they would be shipped as part of it.
+std::optional<std::vector<std::string>> StaleFiles(const fs::path& platformDir, const std::set<std::string>& written) {
+    std::vector<std::string> stale;
+    std::error_code ec;
+    if (!fs::exists(platformDir, ec)) return stale;
+    if (!fs::is_directory(platformDir, ec)) {
+        return Fail(platformDir.string() + " is not a directory");
+    }
+    for (fs::recursive_directory_iterator it(platformDir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        if (it->is_directory(typeEc) && !it->is_symlink(typeEc)) continue;
+        const std::string name = it->path().lexically_relative(platformDir).generic_string();
+        if (name == ResUpdate::UpdateConfigs::FILES || written.count(name)) continue;
+        stale.push_back(name);
+    }
+    if (ec) {
+        return Fail("cannot read " + platformDir.string() + ": " + ec.message());
+    }
+    std::sort(stale.begin(), stale.end());
+    return stale;
+}
+
+bool CopyPlainFile(const Part& part, const std::string& dest) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!engine::io::ReadFileBytes(part.source.string(), bytes, error, kMaxPlainFileBytes)) {
+        Fail("cannot read " + error);
+        return false;
+    }
+    std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!WriteOutput(dest, view, error)) {
+        Fail("cannot write " + error);
+        return false;
+    }
+    return true;
+}
+
+// The version and config texts are built once here, before anything is written, so a mistyped
+// address or setting fails the release while the folder still holds the earlier one; kvbpack
+// version builds them again from the same options when it writes them.
+bool CheckVersionOptions(const ReleaseOptions& o, const CLI::App& cmd) {
+    namespace pf = GameLogic::packagefiles;
+    auto given = [&cmd](const std::string& value, const char* flag) -> std::optional<std::string> {
+        if (cmd.count(flag) == 0) return std::nullopt;
+        return value;
+    };
+    pf::VersionFileSpec spec;
+    spec.version = o.version;
+    spec.packageVersion = given(o.packageVersion, "--package-version");
+    spec.resUrl = given(o.resUrl, "--res-url");
+    spec.serverUrl = given(o.serverUrl, "--server-url");
+    spec.channel = given(o.channel, "--channel");
+    spec.subChannel = given(o.subChannel, "--sub-channel");
+    spec.encyptKey = given(o.encyptKey, "--encypt-key");
+    std::string error;
+    for (const auto& m : o.members) {
+        auto member = pf::ParseMember(m, error);
+        if (!member) {
+            Fail(error);
+            return false;
+        }
+        spec.extra.push_back(*member);
+    }
+    if (!pf::VersionFileText(spec, error)) {
+        Fail(error);
+        return false;
+    }
+    if (o.noConfig) return true;
+    std::vector<pf::SettingSpec> settings;
+    for (const auto& [list, active] : {std::pair{&o.settings, true}, std::pair{&o.inactiveSettings, false}}) {
+        for (const auto& text : *list) {
+            auto setting = pf::ParseSetting(text, active, error);
+            if (!setting) {
+                Fail(error);
+                return false;
+            }
+            settings.push_back(*setting);
+        }
+    }
+    if (!pf::ConfigFileText(settings, error)) {
+        Fail(error);
+        return false;
+    }
+    return true;
+}
+
+int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
+    if (o.platform.empty() || o.platform.find_first_of("/\\") != std::string::npos || o.platform == "." ||
+        o.platform == "..") {
+        Fail("--platform must be a single folder name");
+        return 1;
+    }
+    if (!CheckVersionOptions(o, cmd)) return 1;
+    std::error_code ec;
+    const fs::path src(o.source);
+    if (!fs::is_directory(src, ec)) {
+        Fail(o.source + " is not a directory");
+        return 1;
+    }
+    auto parts = PlanParts(src);
+    if (!parts) return 1;
+
+    std::string out = o.out;
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    const fs::path platformDir = fs::path(out) / o.platform;
+    // The source tree must not be the output: a release reading its own earlier output would ship it.
+    const fs::path srcCanonical = fs::weakly_canonical(src, ec);
+    const fs::path outCanonical = fs::weakly_canonical(platformDir, ec);
+    for (fs::path p = outCanonical; !p.empty(); p = p.parent_path()) {
+        if (p == srcCanonical) {
+            Fail("the output " + platformDir.string() + " lies inside the source tree " + o.source);
+            return 1;
+        }
+        if (p == p.parent_path()) break;
+    }
+
+    std::set<std::string> written{"version.txt"};
+    if (!o.noConfig) written.insert("config.txt");
+    for (const auto& part : *parts) written.insert(part.key);
+    auto stale = StaleFiles(platformDir, written);
+    if (!stale) return 1;
+    if (!stale->empty()) {
+        std::string names;
+        for (size_t i = 0; i < stale->size() && i < kMaxNamedStale; ++i) names += (i ? ", " : "") + (*stale)[i];
+        if (stale->size() > kMaxNamedStale) names += ", ...";
+        Fail(platformDir.string() + " holds " + std::to_string(stale->size()) +
+             " file(s) this release does not write (" + names +
+             "); release into an empty folder or one that holds an earlier release");
+        return 1;
+    }
+
+    fs::create_directories(platformDir, ec);
+    if (ec) {
+        Fail("cannot create " + platformDir.string() + ": " + ec.message());
+        return 1;
+    }
+    // An earlier release's manifest goes first: until the new one is written last, a reader finds
+    // none rather than one that names files of two releases.
+    const fs::path manifestPath = platformDir / ResUpdate::UpdateConfigs::FILES;
+    if (fs::remove(manifestPath, ec); ec) {
+        Fail("cannot remove the earlier manifest " + manifestPath.string() + ": " + ec.message());
+        return 1;
+    }
+
+    const std::string root = platformDir.string() + "/";
+    const std::string header = "--header-length=" + std::to_string(o.headerLength);
+    size_t bundles = 0, plainFiles = 0;
+    for (const auto& part : *parts) {
+        // Links already in the output folder must not carry a write out of it.
+        auto dest = ResMgr::PathHelper::JoinChecked(root, part.key);
+        if (!dest) {
+            Fail(root + part.key + ": leaves the output folder through a symbolic link");
+            return 1;
+        }
+        int code = 0;
+        switch (part.kind) {
+            case Part::Kind::Bundle:
+                code = RunSubcommand(AddBundleCommand, {"bundle", "--key=" + part.key, "--out=" + *dest, header, "--",
+                                                        part.source.string()});
+                ++bundles;
+                break;
+            case Part::Kind::PathTable:
+                code = RunSubcommand(AddPathTableCommand,
+                                     {"pathtable", "--assets=" + part.source.string(), "--out=" + *dest, header});
+                break;
+            case Part::Kind::Plain:
+                code = CopyPlainFile(part, *dest) ? 0 : 1;
+                ++plainFiles;
+                break;
+        }
+        if (code != 0) {
+            Fail("stopped at " + part.key + " (from " + part.source.string() + "); no manifest written");
+            return 1;
+        }
+    }
+    if (plainFiles) std::cout << "kvbpack release: " << plainFiles << " plain files copied from " << (src / kFilesDir).string() << "\n";
+
+    std::vector<std::string> versionArgs{"version", "--out=" + out, "--version=" + o.version, "--platform=" + o.platform};
+    auto forward = [&](const char* flag, const std::string& value) {
+        if (cmd.count(flag)) versionArgs.push_back(std::string(flag) + "=" + value);
+    };
+    forward("--package-version", o.packageVersion);
+    forward("--res-url", o.resUrl);
+    forward("--server-url", o.serverUrl);
+    forward("--channel", o.channel);
+    forward("--sub-channel", o.subChannel);
+    forward("--encypt-key", o.encyptKey);
+    for (const auto& m : o.members) versionArgs.push_back("--member=" + m);
+    for (const auto& s : o.settings) versionArgs.push_back("--setting=" + s);
+    for (const auto& s : o.inactiveSettings) versionArgs.push_back("--inactive-setting=" + s);
+    if (o.noConfig) versionArgs.push_back("--no-config");
+    if (RunSubcommand(AddVersionCommand, versionArgs) != 0) {
+        Fail("stopped at version.txt / config.txt; no manifest written");
+        return 1;
+    }
+
+    // Last: the manifest of exactly what was written.
+    std::string error;
+    auto manifest = ResUpdate::ManifestBuilder::Scan(platformDir.string(), o.version, {}, error);
+    if (!manifest) {
+        Fail("manifest: " + error);
+        return 1;
+    }
+    std::set<std::string> listed;
+    for (const auto& f : manifest->files) listed.insert(f.fileName);
+    std::set<std::string> expected;
+    for (const auto& part : *parts) expected.insert(part.key);
+    if (listed != expected) {
+        // Something else wrote into the folder while the release ran.
+        Fail("manifest: " + platformDir.string() + " changed during the release (" + std::to_string(listed.size()) +
+             " files found, " + std::to_string(expected.size()) + " written); no manifest written");
+        return 1;
+    }
+    uint32_t crc = 0;
+    if (!ResUpdate::ManifestBuilder::Write(*manifest, manifestPath.string(), error, &crc)) {
+        Fail("manifest: " + error);
+        return 1;
+    }
+    uint64_t total = 0;
+    for (const auto& f : manifest->files) total += static_cast<uint64_t>(f.size);
+    std::cout << "kvbpack release: version " << o.version << " -> " << platformDir.string() << ": " << bundles
+              << " bundles" << (expected.count(kPathTableKey) ? ", the path table" : "") << ", " << plainFiles
+              << " plain files, version.txt" << (o.noConfig ? "" : ", config.txt") << "; manifest "
+              << ResUpdate::UpdateConfigs::FILES << " lists " << manifest->files.size() << " files, " << total
+              << " bytes (data crc " << crc << ")\n";
+    return 0;
+}
+
+}  // namespace
+
+void AddReleaseCommand(CLI::App& app, int& exitCode) {
+    auto o = std::make_shared<ReleaseOptions>();
+    CLI::App* cmd = app.add_subcommand("release", "write a whole release (bundles, path table, files, version.txt, "
+                                                  "config.txt, manifest) from a source tree");
+    cmd->add_option("--out", o->out, "package data directory or resource server root; the release goes to OUT/<platform>/")
+        ->required();
+    cmd->add_option("--version", o->version, "resource version, dotted numbers (1.0.3)")->required();
+    cmd->add_option("--platform", o->platform, "platform folder")->capture_default_str();
+    cmd->add_option("--header-length", o->headerLength, "zero bytes written before each bundle's data")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{0}, kMaxHeaderLength));
+    cmd->add_option("--package-version", o->packageVersion, "installation package version, dotted numbers");
+    cmd->add_option("--res-url", o->resUrl, "resource server base address (http or https; a final / is added)");
+    cmd->add_option("--server-url", o->serverUrl, "login and server list address (http or https)");
+    cmd->add_option("--channel", o->channel, "distribution channel");
+    cmd->add_option("--sub-channel", o->subChannel, "distribution sub-channel");
+    cmd->add_option("--encypt-key", o->encyptKey, "bundle key the shell copies into AppConst.EncyptKey");
+    cmd->add_option("--member", o->members, "further version.txt member NAME=VALUE (repeatable)");
+    cmd->add_option("--setting", o->settings, "active setting NAME=VALUE[:VERSIONCODE] (repeatable)");
+    cmd->add_option("--inactive-setting", o->inactiveSettings, "inactive setting NAME=VALUE[:VERSIONCODE] (repeatable)");
+    cmd->add_flag("--no-config", o->noConfig, "write no config.txt");
+    cmd->add_option("SRC_DIR", o->source, "source tree: bundles/<family>/<name>/, assets.jsonl, files/")->required();
+    cmd->callback([o, cmd, &exitCode] { exitCode = RunRelease(*o, *cmd); });
+}
+
+}  // namespace kvbpack
