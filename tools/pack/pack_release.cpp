@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "base/app_const.h"
-#include "config/package_files.h"
 #include "engine/io/file_io.h"
 #include "pack_commands.h"
+#include "version_flags.h"
 #include "pack_io.h"
 #include "res/path/path_helper.h"
 #include "update/manifest_builder.h"
@@ -50,11 +50,8 @@ struct ReleaseOptions {
     std::string out;
     std::string platform = GameLogic::AppConst::PlatformPath;
     int64_t headerLength = GameLogic::AppConst::EncyptBytesLength;
-    std::string version;
     // Handed to kvbpack version as they were given.
-    std::string packageVersion, resUrl, serverUrl, channel, subChannel, encyptKey;
-    std::vector<std::string> members, settings, inactiveSettings;
-    bool noConfig = false;
+    VersionFileFlags file;
 };
 
 // One output file of the release and where it comes from.
@@ -226,45 +223,8 @@ bool CopyPlainFile(const Part& part, const std::string& dest) {
 // address or setting fails the release while the folder still holds the earlier one; kvbpack
 // version builds them again from the same options when it writes them.
 bool CheckVersionOptions(const ReleaseOptions& o, const CLI::App& cmd) {
-    namespace pf = GameLogic::packagefiles;
-    auto given = [&cmd](const std::string& value, const char* flag) -> std::optional<std::string> {
-        if (cmd.count(flag) == 0) return std::nullopt;
-        return value;
-    };
-    pf::VersionFileSpec spec;
-    spec.version = o.version;
-    spec.packageVersion = given(o.packageVersion, "--package-version");
-    spec.resUrl = given(o.resUrl, "--res-url");
-    spec.serverUrl = given(o.serverUrl, "--server-url");
-    spec.channel = given(o.channel, "--channel");
-    spec.subChannel = given(o.subChannel, "--sub-channel");
-    spec.encyptKey = given(o.encyptKey, "--encypt-key");
     std::string error;
-    for (const auto& m : o.members) {
-        auto member = pf::ParseMember(m, error);
-        if (!member) {
-            Fail(error);
-            return false;
-        }
-        spec.extra.push_back(*member);
-    }
-    if (!pf::VersionFileText(spec, error)) {
-        Fail(error);
-        return false;
-    }
-    if (o.noConfig) return true;
-    std::vector<pf::SettingSpec> settings;
-    for (const auto& [list, active] : {std::pair{&o.settings, true}, std::pair{&o.inactiveSettings, false}}) {
-        for (const auto& text : *list) {
-            auto setting = pf::ParseSetting(text, active, error);
-            if (!setting) {
-                Fail(error);
-                return false;
-            }
-            settings.push_back(*setting);
-        }
-    }
-    if (!pf::ConfigFileText(settings, error)) {
+    if (!BuildVersionFileTexts(o.file, cmd, error)) {
         Fail(error);
         return false;
     }
@@ -302,7 +262,7 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
     }
 
     std::set<std::string> written{"version.txt"};
-    if (!o.noConfig) written.insert("config.txt");
+    if (!o.file.noConfig) written.insert("config.txt");
     for (const auto& part : *parts) written.insert(part.key);
     auto stale = StaleFiles(platformDir, written);
     if (!stale) return 1;
@@ -362,20 +322,20 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
     }
     if (plainFiles) std::cout << "kvbpack release: " << plainFiles << " plain files copied from " << (src / kFilesDir).string() << "\n";
 
-    std::vector<std::string> versionArgs{"version", "--out=" + out, "--version=" + o.version, "--platform=" + o.platform};
+    std::vector<std::string> versionArgs{"version", "--out=" + out, "--version=" + o.file.version, "--platform=" + o.platform};
     auto forward = [&](const char* flag, const std::string& value) {
         if (cmd.count(flag)) versionArgs.push_back(std::string(flag) + "=" + value);
     };
-    forward("--package-version", o.packageVersion);
-    forward("--res-url", o.resUrl);
-    forward("--server-url", o.serverUrl);
-    forward("--channel", o.channel);
-    forward("--sub-channel", o.subChannel);
-    forward("--encypt-key", o.encyptKey);
-    for (const auto& m : o.members) versionArgs.push_back("--member=" + m);
-    for (const auto& s : o.settings) versionArgs.push_back("--setting=" + s);
-    for (const auto& s : o.inactiveSettings) versionArgs.push_back("--inactive-setting=" + s);
-    if (o.noConfig) versionArgs.push_back("--no-config");
+    forward("--package-version", o.file.packageVersion);
+    forward("--res-url", o.file.resUrl);
+    forward("--server-url", o.file.serverUrl);
+    forward("--channel", o.file.channel);
+    forward("--sub-channel", o.file.subChannel);
+    forward("--encypt-key", o.file.encyptKey);
+    for (const auto& m : o.file.members) versionArgs.push_back("--member=" + m);
+    for (const auto& s : o.file.settings) versionArgs.push_back("--setting=" + s);
+    for (const auto& s : o.file.inactiveSettings) versionArgs.push_back("--inactive-setting=" + s);
+    if (o.file.noConfig) versionArgs.push_back("--no-config");
     if (RunSubcommand(AddVersionCommand, versionArgs) != 0) {
         Fail("stopped at version.txt / config.txt; no manifest written");
         return 1;
@@ -383,7 +343,7 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
 
     // Last: the manifest of exactly what was written.
     std::string error;
-    auto manifest = ResUpdate::ManifestBuilder::Scan(platformDir.string(), o.version, {}, error);
+    auto manifest = ResUpdate::ManifestBuilder::Scan(platformDir.string(), o.file.version, {}, error);
     if (!manifest) {
         Fail("manifest: " + error);
         return 1;
@@ -405,9 +365,9 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
     }
     uint64_t total = 0;
     for (const auto& f : manifest->files) total += static_cast<uint64_t>(f.size);
-    std::cout << "kvbpack release: version " << o.version << " -> " << platformDir.string() << ": " << bundles
+    std::cout << "kvbpack release: version " << o.file.version << " -> " << platformDir.string() << ": " << bundles
               << " bundles" << (expected.count(kPathTableKey) ? ", the path table" : "") << ", " << plainFiles
-              << " plain files, version.txt" << (o.noConfig ? "" : ", config.txt") << "; manifest "
+              << " plain files, version.txt" << (o.file.noConfig ? "" : ", config.txt") << "; manifest "
               << ResUpdate::UpdateConfigs::FILES << " lists " << manifest->files.size() << " files, " << total
               << " bytes (data crc " << crc << ")\n";
     return 0;
@@ -421,21 +381,12 @@ void AddReleaseCommand(CLI::App& app, int& exitCode) {
                                                   "config.txt, manifest) from a source tree");
     cmd->add_option("--out", o->out, "package data directory or resource server root; the release goes to OUT/<platform>/")
         ->required();
-    cmd->add_option("--version", o->version, "resource version, dotted numbers (1.0.3)")->required();
+    AddVersionFileFlags(cmd, o->file);
     cmd->add_option("--platform", o->platform, "platform folder")->capture_default_str();
     cmd->add_option("--header-length", o->headerLength, "zero bytes written before each bundle's data")
         ->capture_default_str()
         ->check(CLI::Range(int64_t{0}, kMaxHeaderLength));
-    cmd->add_option("--package-version", o->packageVersion, "installation package version, dotted numbers");
-    cmd->add_option("--res-url", o->resUrl, "resource server base address (http or https; a final / is added)");
-    cmd->add_option("--server-url", o->serverUrl, "login and server list address (http or https)");
-    cmd->add_option("--channel", o->channel, "distribution channel");
-    cmd->add_option("--sub-channel", o->subChannel, "distribution sub-channel");
-    cmd->add_option("--encypt-key", o->encyptKey, "bundle key the shell copies into AppConst.EncyptKey");
-    cmd->add_option("--member", o->members, "further version.txt member NAME=VALUE (repeatable)");
-    cmd->add_option("--setting", o->settings, "active setting NAME=VALUE[:VERSIONCODE] (repeatable)");
-    cmd->add_option("--inactive-setting", o->inactiveSettings, "inactive setting NAME=VALUE[:VERSIONCODE] (repeatable)");
-    cmd->add_flag("--no-config", o->noConfig, "write no config.txt");
+    cmd->add_flag("--no-config", o->file.noConfig, "write no config.txt");
     cmd->add_option("SRC_DIR", o->source, "source tree: bundles/<family>/<name>/, assets.jsonl, files/")->required();
     cmd->callback([o, cmd, &exitCode] { exitCode = RunRelease(*o, *cmd); });
 }
