@@ -10,6 +10,7 @@
 // fails part-way never leaves a manifest that lists files of two releases.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -20,11 +21,13 @@
 #include <vector>
 
 #include "base/app_const.h"
+#include "engine/assets/asset_file_types.h"
 #include "engine/io/file_io.h"
 #include "pack_commands.h"
 #include "version_flags.h"
 #include "pack_io.h"
 #include "res/path/path_helper.h"
+#include "res/path/path_table_builder.h"
 #include "update/manifest_builder.h"
 #include "update/resource_file.h"
 #include "update/update_configs.h"
@@ -44,6 +47,13 @@ const char* const kBundlesDir = "bundles";
 const char* const kAssetList = "assets.jsonl";
 const char* const kFilesDir = "files";
 const char* const kPathTableKey = "lzma/resconfigs.resbk";
+const char* const kDepsFile = ".deps";
+// Build-tree directory of the assets of a table made from the bundle folders.
+const char* const kBuildTreeRoot = "Assets/ManagedResources/";
+// A .deps file is a short list of bundle keys; far above this it is something else.
+constexpr uint64_t kMaxDepsBytes = 1u << 20;
+// Same bound as kvbpack pathtable's.
+constexpr uint64_t kMaxAssetListBytes = 256u << 20;
 
 struct ReleaseOptions {
     std::string source;
@@ -58,7 +68,10 @@ struct ReleaseOptions {
 struct Part {
     enum class Kind { Bundle, PathTable, Plain } kind;
     std::string key;     // name below the platform directory, "/"-separated
-    fs::path source;     // bundle folder, asset list or plain file
+    fs::path source;     // bundle folder, asset list (or bundles/ for a table made from it) or plain file
+    // The path table built while planning (from the bundle folders, or the asset list with .deps
+    // merged in); absent: kvbpack pathtable reads the asset list itself.
+    std::shared_ptr<ResMgr::ResourcePathConfig> table = nullptr;
 };
 
 bool Hidden(const fs::path& p) {
@@ -87,6 +100,207 @@ int RunSubcommand(AddCommandFn add, const std::vector<std::string>& args) {
         return 1;
     }
     return exitCode;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// The extension a table record gives the asset: the source file's last one, except for the JSON
+// descriptions of prefabs and materials, which stand for a ".prefab" or ".mat" of the build tree.
+std::string RecordExtension(const fs::path& file, const engine::AssetFileType& type) {
+    if (type.typeTag == "GameObject") return ".prefab";
+    if (type.typeTag == "Material") return ".mat";
+    return file.extension().string();
+}
+
+// One bundle folder as the table sees it.
+struct BundleSource {
+    std::string key;     // "<family>/<name>", as the folders spell it
+    fs::path folder;
+    std::vector<std::string> deps;  // from .deps, in file order, each once
+    bool hasDeps = false;           // a .deps file exists
+};
+
+// The bundle keys named in the folder's .deps: one per line, blank lines and lines starting with '#'
+// skipped, ".resbk" optional. Every key must be a bundle folder of the tree.
+bool ReadDeps(BundleSource& b, const std::set<std::string>& treeKeys) {
+    const fs::path file = b.folder / kDepsFile;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return true;
+    b.hasDeps = true;
+    if (!fs::is_regular_file(file, ec)) {
+        Fail(file.string() + ": not a regular file");
+        return false;
+    }
+    auto read = engine::io::ReadFile(file.string(), kMaxDepsBytes);
+    if (!read) {
+        Fail("cannot read " + read.error);
+        return false;
+    }
+    std::string_view text = read.data;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    size_t lineNo = 0;
+    while (!text.empty()) {
+        ++lineNo;
+        const size_t nl = text.find('\n');
+        std::string_view line = TrimSpace(text.substr(0, nl));
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (line.empty() || line.front() == '#') continue;
+        const std::string dep = ResMgr::PathTableBuilder::StripExtension(line);
+        if (!treeKeys.count(dep)) {
+            Fail(file.string() + " line " + std::to_string(lineNo) + ": \"" + std::string(line) +
+                 "\" is no bundle of this tree (no folder bundles/" + dep + "/)");
+            return false;
+        }
+        if (std::find(b.deps.begin(), b.deps.end(), dep) == b.deps.end()) b.deps.push_back(dep);
+    }
+    return true;
+}
+
+// Refuses a dependency cycle, naming it ("lz4/a -> lz4/b -> lz4/a"). `graph` maps each bundle's
+// lower-case key to the keys it needs; the bundle manager would chase a cycle for ever.
+bool CheckNoCycle(const std::map<std::string, std::vector<std::string>>& graph) {
+    enum class Mark { Open, Done };
+    std::map<std::string, Mark> marks;
+    std::vector<std::string> stack;
+    std::string cycle;
+    std::function<bool(const std::string&)> visit = [&](const std::string& node) {
+        marks[node] = Mark::Open;
+        stack.push_back(node);
+        if (auto it = graph.find(node); it != graph.end()) {
+            for (const auto& next : it->second) {
+                auto m = marks.find(next);
+                if (m != marks.end() && m->second == Mark::Open) {
+                    auto from = std::find(stack.begin(), stack.end(), next);
+                    for (auto s = from; s != stack.end(); ++s) cycle += *s + " -> ";
+                    cycle += next;
+                    return false;
+                }
+                if (m == marks.end() && !visit(next)) return false;
+            }
+        }
+        stack.pop_back();
+        marks[node] = Mark::Done;
+        return true;
+    };
+    for (const auto& [node, deps] : graph) {
+        if (!marks.count(node) && !visit(node)) {
+            Fail("dependency cycle: " + cycle);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Lower-case keys without ".resbk", the form the table's dependency records reduce to.
+std::string GraphKey(std::string_view key) {
+    return ResMgr::PathTableBuilder::StripExtension(ResMgr::PathTableBuilder::DependencyKey(key));
+}
+
+// A record for every asset of every bundle folder, named as kvbpack bundle names it.
+bool CollectRecords(const std::vector<BundleSource>& bundles, std::vector<ResMgr::PathTableEntry>& entries) {
+    struct Origin {
+        std::string bundle;
+        fs::path file;
+    };
+    std::map<std::string, Origin> seen;
+    for (const auto& b : bundles) {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        // The walk kvbpack bundle makes: recursive, names starting with '.' skipped, path order.
+        for (fs::recursive_directory_iterator it(b.folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (Hidden(it->path())) {
+                if (it->is_directory(ec)) it.disable_recursion_pending();
+                continue;
+            }
+            std::error_code typeEc;
+            if (it->is_regular_file(typeEc)) files.push_back(it->path());
+        }
+        if (ec) {
+            Fail("cannot read " + b.folder.string() + ": " + ec.message());
+            return false;
+        }
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) {
+            const engine::AssetFileType type = engine::ClassifyAssetFile(file.filename().string());
+            if (auto it = seen.find(type.assetName); it != seen.end()) {
+                if (it->second.bundle == b.key)
+                    Fail("asset name \"" + type.assetName + "\" comes from both " + it->second.file.string() + " and " +
+                         file.string() + " in bundle " + b.key);
+                else
+                    Fail("asset name \"" + type.assetName + "\" is in two bundles: " + it->second.bundle + " (" +
+                         it->second.file.string() + ") and " + b.key + " (" + file.string() + ")");
+                return false;
+            }
+            seen.emplace(type.assetName, Origin{b.key, file});
+            std::string path = kBuildTreeRoot + b.key;
+            const std::string subdir = file.parent_path().lexically_relative(b.folder).generic_string();
+            if (!subdir.empty() && subdir != ".") path += "/" + subdir;
+            entries.push_back({type.assetName, RecordExtension(file, type), path, b.key, b.deps});
+        }
+        if (files.empty() && !b.deps.empty())
+            std::cout << "kvbpack release: warning: bundle " << b.key
+                      << " has no assets, so the table has no record of its dependencies\n";
+    }
+    return true;
+}
+
+// The path table of a release, planned before anything is written. Without an asset list it is made
+// from the bundle folders; with one, the folders' .deps are added to the records of their bundle.
+// Absent with the message printed when the tree is refused; a null table when kvbpack pathtable
+// reads the asset list as it is (no .deps anywhere).
+std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const std::vector<Part>& bundleParts,
+                                                                          const fs::path* assetList) {
+    std::vector<BundleSource> bundles;
+    std::set<std::string> treeKeys;
+    for (const auto& part : bundleParts) {
+        bundles.push_back({ResMgr::PathTableBuilder::StripExtension(part.key), part.source, {}, false});
+        treeKeys.insert(bundles.back().key);
+    }
+    bool anyDeps = false;
+    for (auto& b : bundles) {
+        if (!ReadDeps(b, treeKeys)) return std::nullopt;
+        anyDeps = anyDeps || b.hasDeps;
+    }
+    if (assetList && !anyDeps) return std::shared_ptr<ResMgr::ResourcePathConfig>();
+
+    std::vector<ResMgr::PathTableEntry> entries;
+    const std::string source = assetList ? assetList->string() : "the bundle folders";
+    if (assetList) {
+        auto read = engine::io::ReadFile(assetList->string(), kMaxAssetListBytes);
+        if (!read) return Fail("cannot read " + read.error);
+        std::string error;
+        auto parsed = ResMgr::PathTableBuilder::ParseAssetList(read.data, error);
+        if (!parsed) return Fail(assetList->string() + ": " + error);
+        entries = std::move(*parsed);
+        for (const auto& b : bundles) {
+            if (b.deps.empty()) continue;
+            bool listed = false;
+            for (auto& e : entries) {
+                if (GraphKey(e.bundle) != GraphKey(b.key)) continue;
+                listed = true;
+                e.dependencies.insert(e.dependencies.end(), b.deps.begin(), b.deps.end());
+            }
+            if (!listed)
+                return Fail((b.folder / kDepsFile).string() + ": " + assetList->string() + " lists no asset of " + b.key +
+                            ", so its dependencies would be lost");
+        }
+    } else if (!CollectRecords(bundles, entries)) {
+        return std::nullopt;
+    }
+
+    std::map<std::string, std::vector<std::string>> graph;
+    for (const auto& e : entries)
+        for (const auto& d : e.dependencies) graph[GraphKey(e.bundle)].push_back(GraphKey(d));
+    if (!CheckNoCycle(graph)) return std::nullopt;
+
+    std::string error;
+    auto table = ResMgr::PathTableBuilder::Build(entries, error);
+    if (!table) return Fail(source + ": " + error);
+    return table;
 }
 
 // The release's parts from the source tree, in the order they are written; absent with a message
@@ -124,10 +338,19 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
         }
     }
 
+    // The path table: from the asset list, else from the bundle folders, unless the tree ships the
+    // table's bundle itself as bundles/lzma/resconfigs/.
+    std::vector<Part> bundleParts = parts;
+    const bool tableBundle =
+        std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.key == kPathTableKey; });
     const fs::path assets = src / kAssetList;
-    if (fs::exists(assets, ec)) {
-        any = true;
-        parts.push_back({Part::Kind::PathTable, kPathTableKey, assets});
+    const bool haveList = fs::exists(assets, ec);
+    if (haveList) any = true;
+    if (haveList || (!bundleParts.empty() && !tableBundle)) {
+        std::erase_if(bundleParts, [](const Part& p) { return p.key == kPathTableKey; });
+        auto table = PlanPathTable(bundleParts, haveList ? &assets : nullptr);
+        if (!table) return std::nullopt;
+        parts.push_back({Part::Kind::PathTable, kPathTableKey, haveList ? assets : bundles, *table});
     }
 
     const fs::path files = src / kFilesDir;
@@ -219,6 +442,20 @@ bool CopyPlainFile(const Part& part, const std::string& dest) {
     return true;
 }
 
+bool WriteTable(const ResMgr::ResourcePathConfig& table, const std::string& dest, int64_t headerLength) {
+    std::string error;
+    uint32_t crc = 0;
+    auto bytes = ResMgr::PathTableBuilder::BuildBundle(table, static_cast<uint64_t>(headerLength), error, &crc);
+    if (!bytes || !WriteOutput(dest, *bytes, error)) {
+        Fail("cannot write " + error);
+        return false;
+    }
+    std::cout << "kvbpack release: path table: " << table.resInfoList.size() << " assets in "
+              << table.resAbNameList.size() << " bundles, " << table.assetBundleList.size() << " with dependencies -> "
+              << dest << " (header " << headerLength << " bytes, data crc " << crc << ")\n";
+    return true;
+}
+
 // The version and config texts are built once here, before anything is written, so a mistyped
 // address or setting fails the release while the folder still holds the earlier one; kvbpack
 // version builds them again from the same options when it writes them.
@@ -307,8 +544,9 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
                 ++bundles;
                 break;
             case Part::Kind::PathTable:
-                code = RunSubcommand(AddPathTableCommand,
-                                     {"pathtable", "--assets=" + part.source.string(), "--out=" + *dest, header});
+                code = part.table ? (WriteTable(*part.table, *dest, o.headerLength) ? 0 : 1)
+                                  : RunSubcommand(AddPathTableCommand,
+                                                  {"pathtable", "--assets=" + part.source.string(), "--out=" + *dest, header});
                 break;
             case Part::Kind::Plain:
                 code = CopyPlainFile(part, *dest) ? 0 : 1;
