@@ -42,16 +42,15 @@ for n in 1 2 3; do
   mkdir -p "$SRC/bundles/lz4/level$n"
   printf '{"level": %d, "waves": [%d, %d, %d]}\n' "$n" "$((n * 3))" "$((n * 5))" "$((n * 7))" \
     >"$SRC/bundles/lz4/level$n/Level$n.LevelConfig.json"
-  head -c 200000 /dev/urandom | base64 >"$SRC/bundles/lz4/level$n/terrain.bytes"
+  head -c 200000 /dev/urandom | base64 >"$SRC/bundles/lz4/level$n/Level${n}Terrain.bytes"
+  # The level screens draw their frame from the shared bundle.
+  printf 'lz4/common\n' >"$SRC/bundles/lz4/level$n/.deps"
 done
 mkdir -p "$SRC/bundles/lzma/luabytes" "$SRC/files/notes"
 printf 'print("Main 1.0.1")\n' >"$SRC/bundles/lzma/luabytes/Main%64.bytes"
 printf 'Game = {version = "1.0.1"}\n' >"$SRC/bundles/lzma/luabytes/Logic%Game%64.bytes"
-# The asset list grows, so the path table bundle the package has changes too.
-for n in 1 2 3; do
-  printf '{"name": "Level%d", "extension": ".json", "path": "Assets/ManagedResources/Levels", "bundle": "lz4/level%d"}\n' "$n" "$n" \
-    >>"$SRC/assets.jsonl"
-done
+# There is no asset list: the path table is made from the bundle folders, so the new bundles' assets
+# (and the levels' dependency on lz4/common) change the table bundle the package has too.
 printf 'What is new in 1.0.1: three levels.\n' >"$SRC/files/notes/changes.txt"
 head -c 65536 /dev/urandom >"$SRC/files/notes/blob.bin"
 build/kvbpack release --out "$OUT/server" --version 1.0.1 "${COMMON[@]}" "$SRC"

@@ -46,10 +46,11 @@ protected:
     std::string src() const { return (dir.path() / "src").string(); }
     std::string android() const { return (dir.path() / "out/Android").string(); }
 
-    int Release() {
+    int Release(const std::string& tree = "") {
         const std::string log = (dir.path() / "log.txt").string();
         const std::string cmd = tool + " release --out " + (dir.path() / "out").string() +
-                                " --version 1.0.0 --setting APP_START_USER_AGREE=0 " + src() + " > " + log + " 2>&1";
+                                " --version 1.0.0 --setting APP_START_USER_AGREE=0 " + (tree.empty() ? src() : tree) +
+                                " > " + log + " 2>&1";
         const int status = std::system(cmd.c_str());
         output = testsupport::ReadFile(log);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -187,6 +188,17 @@ TEST_F(KvbpackReleaseTableTest, ATableBundleInTheTreeIsUsedAsItIs) {
     ASSERT_TRUE(table);
     EXPECT_EQ(table->GetABName("Only"), "lz4/ui.resbk");
     EXPECT_EQ(table->GetABName("MainPanel"), "");
+}
+
+// The sample game's tree stays one that releases, with its panel's dependency in the table.
+TEST_F(KvbpackReleaseTableTest, TheSampleGameReleasesWithItsDependency) {
+    ASSERT_EQ(Release(std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo"), 0) << output;
+    auto table = Table();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->GetAllDependencies("lz4/noticepanel.resbk"), std::vector<std::string>{"lz4/common.resbk"});
+    EXPECT_EQ(table->GetABName("NoticePanel"), "lz4/noticepanel.resbk");
+    EXPECT_EQ(table->GetABName("PanelFrame"), "lz4/common.resbk");
+    EXPECT_EQ(table->GetABName("SplashPanel"), "lz4/splashpanel.resbk");
 }
 
 }  // namespace
