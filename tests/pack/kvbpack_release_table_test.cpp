@@ -176,8 +176,11 @@ TEST_F(KvbpackReleaseTableTest, AssetListKeepsItsRecordsAndTakesTheFoldersDepend
     EXPECT_FALSE(fs::exists(android()));
 }
 
-// A tree that ships the table's bundle itself (bundles/lzma/resconfigs/) gets no second one.
+// A tree that ships the table's bundle itself (bundles/lzma/resconfigs/) gets no second one, and
+// so cannot take dependencies from .deps files.
 TEST_F(KvbpackReleaseTableTest, ATableBundleInTheTreeIsUsedAsItIs) {
+    fs::remove(dir.path() / "src/bundles/lz4/ui/.deps");
+    fs::remove(dir.path() / "src/bundles/lz4/level1/.deps");
     dir.Write("src/bundles/lzma/resconfigs/ResourcePathConfig.ResourcePathConfig.json",
               R"({"resPathList":["Assets/X"],"resAbNameList":["lz4/ui"],)"
               R"("resInfoList":[{"resName":"Only","extension":".txt","resPathIndex":0,"resAbNameIndex":0}],"assetBundleList":[]})");
@@ -188,6 +191,13 @@ TEST_F(KvbpackReleaseTableTest, ATableBundleInTheTreeIsUsedAsItIs) {
     ASSERT_TRUE(table);
     EXPECT_EQ(table->GetABName("Only"), "lz4/ui.resbk");
     EXPECT_EQ(table->GetABName("MainPanel"), "");
+
+    // Nor would it carry the folders' dependencies: refused rather than dropped.
+    dir.Write("src/bundles/lz4/ui/.deps", "lz4/common\n");
+    fs::remove_all(dir.path() / "out");
+    EXPECT_EQ(Release(), 1) << output;
+    EXPECT_NE(output.find("the tree ships its own path table (bundles/lzma/resconfigs/)"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(android()));
 }
 
 // The sample game's tree stays one that releases, with its panel's dependency in the table.

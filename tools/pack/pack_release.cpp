@@ -351,6 +351,16 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
         auto table = PlanPathTable(bundleParts, haveList ? &assets : nullptr);
         if (!table) return std::nullopt;
         parts.push_back({Part::Kind::PathTable, kPathTableKey, haveList ? assets : bundles, *table});
+    } else if (tableBundle) {
+        // The shipped table knows nothing of the folders' dependencies; dropping them silently
+        // would ship bundles without what they need.
+        for (const auto& part : bundleParts) {
+            const fs::path deps = part.source / kDepsFile;
+            if (fs::exists(fs::symlink_status(deps, ec)))
+                return Fail(deps.string() + ": the tree ships its own path table (bundles/" +
+                            ResMgr::PathTableBuilder::StripExtension(kPathTableKey) +
+                            "/), which these dependencies would not reach");
+        }
     }
 
     const fs::path files = src / kFilesDir;
