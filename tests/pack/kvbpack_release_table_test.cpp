@@ -156,7 +156,8 @@ TEST_F(KvbpackReleaseTableTest, RefusesBrokenNamesAndDependenciesBeforeWritingAn
 TEST_F(KvbpackReleaseTableTest, AssetListKeepsItsRecordsAndTakesTheFoldersDependencies) {
     dir.Write("src/assets.jsonl",
               R"({"name": "MainPanel", "extension": ".prefab", "path": "Assets/UI", "bundle": "lz4/ui"})" "\n"
-              R"({"name": "Strings", "extension": ".txt", "path": "Assets/Common", "bundle": "lz4/common", "dependencies": ["lz4/base"]})" "\n"
+              R"({"name": "Strings", "extension": ".txt", "path": "Assets/Common", "bundle": "lz4/common",)"
+              R"( "dependencies": ["lz4/base"]})" "\n"
               R"({"name": "Level1", "extension": ".json", "path": "Assets/Levels", "bundle": "lz4/level1"})" "\n");
     ASSERT_EQ(Release(), 0) << output;
     auto table = Table();
@@ -183,7 +184,8 @@ TEST_F(KvbpackReleaseTableTest, ATableBundleInTheTreeIsUsedAsItIs) {
     fs::remove(dir.path() / "src/bundles/lz4/level1/.deps");
     dir.Write("src/bundles/lzma/resconfigs/ResourcePathConfig.ResourcePathConfig.json",
               R"({"resPathList":["Assets/X"],"resAbNameList":["lz4/ui"],)"
-              R"("resInfoList":[{"resName":"Only","extension":".txt","resPathIndex":0,"resAbNameIndex":0}],"assetBundleList":[]})");
+              R"("resInfoList":[{"resName":"Only","extension":".txt","resPathIndex":0,"resAbNameIndex":0}],)"
+              R"("assetBundleList":[]})");
     ASSERT_EQ(Release(), 0) << output;
     EXPECT_EQ(output.find("kvbpack release: path table:"), std::string::npos) << output;
     EXPECT_NE(output.find("4 bundles, the path table, 0 plain files"), std::string::npos) << output;

@@ -7,7 +7,9 @@
 // Each part is made by the subcommand that owns it, run in this process with the arguments the
 // release gives it: every bundle (kvbpack bundle), the path table (kvbpack pathtable), the plain
 // files, version.txt and config.txt (kvbpack version), and last the manifest, so a release that
-// fails part-way never leaves a manifest that lists files of two releases.
+// fails part-way never leaves a manifest that lists files of two releases. A tree without an asset
+// list gets its path table made here from the bundle folders (one record per asset, dependencies
+// from each folder's .deps), planned and checked before anything is written.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -285,8 +287,8 @@ std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const s
                 e.dependencies.insert(e.dependencies.end(), b.deps.begin(), b.deps.end());
             }
             if (!listed)
-                return Fail((b.folder / kDepsFile).string() + ": " + assetList->string() + " lists no asset of " + b.key +
-                            ", so its dependencies would be lost");
+                return Fail((b.folder / kDepsFile).string() + ": " + assetList->string() + " lists no asset of " +
+                            b.key + ", so its dependencies would be lost");
         }
     } else if (!CollectRecords(bundles, entries)) {
         return std::nullopt;
@@ -554,9 +556,11 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
                 ++bundles;
                 break;
             case Part::Kind::PathTable:
-                code = part.table ? (WriteTable(*part.table, *dest, o.headerLength) ? 0 : 1)
-                                  : RunSubcommand(AddPathTableCommand,
-                                                  {"pathtable", "--assets=" + part.source.string(), "--out=" + *dest, header});
+                if (part.table)
+                    code = WriteTable(*part.table, *dest, o.headerLength) ? 0 : 1;
+                else
+                    code = RunSubcommand(AddPathTableCommand,
+                                         {"pathtable", "--assets=" + part.source.string(), "--out=" + *dest, header});
                 break;
             case Part::Kind::Plain:
                 code = CopyPlainFile(part, *dest) ? 0 : 1;
