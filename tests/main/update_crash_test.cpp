@@ -266,9 +266,11 @@ protected:
         dir.Write("src100/bundles/lz4/retired/retired.bytes", "only in 1.0.0");
         dir.Write("src101/bundles/lz4/shared/shared.bytes", shared);
         dir.Write("src101/bundles/lz4/common/common.bytes", "common 1.0.1 " + RandomText(rng, 2000));
-        // Different sizes, so the files running side by side complete one after another.
+        // Different sizes, so the files running side by side complete one after another; each its own
+        // asset name, since names are unique across the release's path table.
         for (int i = 1; i <= 5; ++i)
-            dir.Write("src101/bundles/lz4/big" + std::to_string(i) + "/data.bytes", RandomText(rng, 50000 + 25000 * i));
+            dir.Write("src101/bundles/lz4/big" + std::to_string(i) + "/big" + std::to_string(i) + ".bytes",
+                      RandomText(rng, 50000 + 25000 * i));
         for (int i = 0; i < 40; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "%02d", i);
@@ -344,8 +346,9 @@ TEST_F(UpdateCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) {
     serverFiles = ResourceCrcs(fs::path(serverRoot) / "Android");
     for (const auto& [name, crc] : serverFiles) serverSizes[name] = static_cast<int64_t>(fs::file_size(fs::path(serverRoot) / "Android" / name));
     packageFiles = ResourceCrcs(fs::path(package) / "Android");
-    ASSERT_EQ(serverFiles.size(), 2u + 5u + 40u);
-    const int toDownload = 1 + 5 + 40;  // the changed bundle, the big ones, the small files
+    // shared, common, the path table (each release makes one from its bundles), the big ones, the small files
+    ASSERT_EQ(serverFiles.size(), 2u + 1u + 5u + 40u);
+    const int toDownload = 1 + 1 + 5 + 40;  // the changed bundle, the path table, the big ones, the small files
 
     const std::vector<Moment> moments = {
         {"start routine, before the update", Moment::Kind::Line, "[GameStart] start routine"},
