@@ -110,6 +110,18 @@ std::string_view TrimSpace(std::string_view s) {
     return s;
 }
 
+// Text from an input file as a message shows it: control bytes as '?', long text cut.
+std::string Printable(std::string_view text) {
+    constexpr size_t kMaxShown = 80;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+    }
+    if (text.size() > kMaxShown) out += "...";
+    return out;
+}
+
 // The extension a table record gives the asset: the source file's last one, except for the JSON
 // descriptions of prefabs and materials, which stand for a ".prefab" or ".mat" of the build tree.
 std::string RecordExtension(const fs::path& file, const engine::AssetFileType& type) {
@@ -153,8 +165,8 @@ bool ReadDeps(BundleSource& b, const std::set<std::string>& treeKeys) {
         if (line.empty() || line.front() == '#') continue;
         const std::string dep = ResMgr::PathTableBuilder::StripExtension(line);
         if (!treeKeys.count(dep)) {
-            Fail(file.string() + " line " + std::to_string(lineNo) + ": \"" + std::string(line) +
-                 "\" is no bundle of this tree (no folder bundles/" + dep + "/)");
+            Fail(file.string() + " line " + std::to_string(lineNo) + ": \"" + Printable(line) +
+                 "\" is no bundle of this tree (no folder bundles/" + Printable(dep) + "/)");
             return false;
         }
         if (std::find(b.deps.begin(), b.deps.end(), dep) == b.deps.end()) b.deps.push_back(dep);
