@@ -166,6 +166,14 @@ TEST_F(KvbpackReleaseTest, RefusesBadTreesAndOptionsBeforeWritingAnything) {
         if (!written.empty()) fs::remove(written);
     }
 
+    // The shell opens bundles by lower-case key: an upper-case folder would never be found on Linux.
+    fs::remove_all(out());
+    const std::string upper = dir.Write("src/bundles/lz4/UI/a.txt", "x");
+    EXPECT_EQ(Release(), 1);
+    EXPECT_NE(output.find("bundle folder names must be lower case"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(android())) << "nothing written";
+    fs::remove_all(fs::path(upper).parent_path());
+
     fs::remove_all(out());
     EXPECT_EQ(Run("--out " + src() + "/files/out --version 1.0.0 " + src()), 1);
     EXPECT_NE(output.find("lies inside the source tree"), std::string::npos) << output;

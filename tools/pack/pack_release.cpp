@@ -11,6 +11,7 @@
 // list gets its path table made here from the bundle folders (one record per asset, dependencies
 // from each folder's .deps), planned and checked before anything is written.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -347,6 +348,10 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
                 const std::string key = family.filename().string() + "/" + name.filename().string() + ".resbk";
                 if (!ResMgr::PathHelper::IsSafeKey(key))
                     return Fail(name.string() + ": \"" + key + "\" is not a usable bundle key");
+                // The shell asks for bundles by lower-case key: "lz4/UI.resbk" would never be found.
+                if (std::any_of(key.begin(), key.end(), [](unsigned char c) { return std::isupper(c); }))
+                    return Fail(name.string() + ": bundle folder names must be lower case (the shell opens \"" + key +
+                                "\" as a lower-case key)");
                 parts.push_back({Part::Kind::Bundle, key, name});
             }
         }
