@@ -77,11 +77,14 @@ void AssetBundleManager::Init() {
     engine::Engine* e = engine::Engine::Current();
     if (!e) return;
     if (timerId_ != 0 && timerEngine_ == e) e->CancelTimer(static_cast<int>(timerId_));
-    // The timer may outlive this component (the engine keeps it): it calls through a handle.
+    // The timer may outlive this component (the engine keeps it): it calls through a handle. Real
+    // seconds: a paused game (time scale 0) still lets idle bundles go.
     auto self = engine::Ref<AssetBundleManager>::FromRaw(this);
-    timerId_ = static_cast<uint64_t>(e->CallEvery(1.0, [self] {
-        if (auto* manager = self.get()) manager->UpdateAssetBundles();
-    }));
+    timerId_ = static_cast<uint64_t>(e->CallEvery(
+        1.0, [self] {
+            if (auto* manager = self.get()) manager->UpdateAssetBundles();
+        },
+        /*unscaled=*/true));
     timerEngine_ = e;
 }
 
