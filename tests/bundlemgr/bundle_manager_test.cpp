@@ -379,6 +379,25 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const ::testing::TestParamInfo<BrokenFile>& info) { return std::string(info.param.name); });
 
+TEST_F(BundleManagerTest, ListenerMayUnloadTheBundleItWasHanded) {
+    int calls = 0;
+    AssetBundleLoader* main = mgr->LoadAssetBundleAsyn(
+        kMain,
+        [&](AssetBundleLoader* l) {
+            ++calls;
+            mgr->UnLoadAssetBundle(l->Path(), true);
+        },
+        table.get());
+    ASSERT_TRUE(FramesUntil([&] { return calls == 1; }));
+    EXPECT_FALSE(InMap(kMain));
+    EXPECT_EQ(main->AbLoaderState(), ABLoaderState::Release);
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(calls, 1);
+    AssetBundleLoader* common = mgr->BundleMap().at(kCommon);
+    EXPECT_TRUE(common->IsFree());  // the unloaded dependent let go of it
+    EXPECT_EQ(mgr->LoadAssetBundle(kMain, table.get())->AbLoaderState(), ABLoaderState::Success);
+}
+
 TEST_F(BundleManagerTest, AssetLoadsSyncAsyncAndAll) {
     AssetBundleLoader* loader = mgr->LoadAssetBundle(kMain, table.get());
     EXPECT_EQ(TextOf(loader->LoadAsset<engine::TextAsset>("hello")), "main text");
