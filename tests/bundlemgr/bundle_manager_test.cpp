@@ -71,12 +71,15 @@ TEST_F(BundleManagerTest, AsyncLoadOpensDependencyFirstAndCallsBackOnce) {
     GameLogic::AppConst::enableABLoaderLog = true;
     int calls = 0;
     AssetBundleLoader* seen = nullptr;
+    WorkerHold hold(root.str());
     AssetBundleLoader* main = mgr->LoadAssetBundleAsyn(kMain, [&](AssetBundleLoader* l) { ++calls; seen = l; }, table.get());
     EXPECT_EQ(calls, 0);
     AssetBundleLoader* common = mgr->BundleMap().at(kCommon);
     // The dependency's open starts at once; the main bundle waits for it.
+    for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(common->AbLoaderState(), ABLoaderState::Loading);
     EXPECT_EQ(main->AbLoaderState(), ABLoaderState::Wait);
+    hold.Release();
     ASSERT_TRUE(FramesUntil([&] { return main->IsLoadFinish(); }));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seen, main);
@@ -103,6 +106,7 @@ TEST_F(BundleManagerTest, AsyncRequestOfFinishedKeyCallsBackBeforeReturning) {
 
 TEST_F(BundleManagerTest, SyncRequestWhileLoadingReturnsTheLoadingLoader) {
     int calls = 0;
+    WorkerHold hold(root.str());
     AssetBundleLoader* async = mgr->LoadAssetBundleAsyn(kAlone, [&](AssetBundleLoader*) { ++calls; }, table.get());
     ASSERT_EQ(async->AbLoaderState(), ABLoaderState::Loading);
     AssetBundleLoader* sync = mgr->LoadAssetBundle(kAlone, table.get());
@@ -112,6 +116,8 @@ TEST_F(BundleManagerTest, SyncRequestWhileLoadingReturnsTheLoadingLoader) {
     EXPECT_EQ(log->texts(engine::LogType::Warning), std::vector<std::string>{"LoadAB:alone, Failed"});
     // A second listener added while loading is called once too.
     mgr->LoadAssetBundleAsyn(kAlone, [&](AssetBundleLoader*) { ++calls; }, table.get());
+    EXPECT_EQ(calls, 0);
+    hold.Release();
     ASSERT_TRUE(FramesUntil([&] { return async->IsLoadFinish(); }));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(TextOf(sync->LoadAsset<engine::TextAsset>("alone")), "alone text");
@@ -247,11 +253,14 @@ TEST_F(BundleManagerTest, SweepTwiceQueuesTwiceButClosesOnce) {
 TEST_F(BundleManagerTest, UnLoadAllStopsWaitingDependencyRoutines) {
     GameLogic::AppConst::enableABLoaderLog = true;
     int calls = 0;
+    WorkerHold hold(root.str());
     AssetBundleLoader* main = mgr->LoadAssetBundleAsyn(kMain, [&](AssetBundleLoader*) { ++calls; }, table.get());
     AssetBundleLoader* other = mgr->LoadAssetBundleAsyn(kOther, [&](AssetBundleLoader*) { ++calls; }, table.get());
+    for (int i = 0; i < 3; ++i) Frame();
     ASSERT_EQ(main->AbLoaderState(), ABLoaderState::Wait);
     ASSERT_EQ(other->AbLoaderState(), ABLoaderState::Wait);
     mgr->UnLoadAll();
+    hold.Release();
     EXPECT_TRUE(mgr->BundleMap().empty());
     EXPECT_TRUE(mgr->UnLoadList().empty());
     for (int i = 0; i < 200; ++i) Frame();
