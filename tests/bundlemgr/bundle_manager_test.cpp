@@ -272,9 +272,12 @@ TEST_F(BundleManagerTest, UnLoadAllStopsWaitingDependencyRoutines) {
         EXPECT_FALSE(l->gameObject().activeSelf());
     }
     EXPECT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());
-    // Everything can be loaded again afterwards.
+    // Everything can be loaded again afterwards (once the workers have dropped the abandoned open of
+    // common, which keeps the file claimed until it has run).
+    FramesUntil([] { return false; }, 50);
     AssetBundleLoader* again = mgr->LoadAssetBundle(kMain, table.get());
     EXPECT_EQ(again->AbLoaderState(), ABLoaderState::Success);
+    EXPECT_EQ(mgr->BundleMap().at(kCommon)->AbLoaderState(), ABLoaderState::Success);
 }
 
 TEST_F(BundleManagerTest, UnLoadAllClosesOpenBundlesAndKeepsFailedMap) {
