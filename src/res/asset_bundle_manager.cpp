@@ -34,6 +34,22 @@ struct PooledList {
     typename Pool::List& operator*() const { return *list; }
 };
 
+// Whether `target` is among the bundles `from` depends on, directly or not. A dependency cycle in the
+// path table would otherwise leave both routines waiting for each other forever.
+bool DependsOn(AssetBundleLoader* from, AssetBundleLoader* target) {
+    PooledList<LoaderList> pending, seen;
+    pending->push_back(from);
+    while (!pending->empty()) {
+        AssetBundleLoader* next = pending->back();
+        pending->pop_back();
+        if (next == target) return true;
+        if (std::find(seen->begin(), seen->end(), next) != seen->end()) continue;
+        seen->push_back(next);
+        for (AssetBundleLoader* d : next->Dependences()) pending->push_back(d);
+    }
+    return false;
+}
+
 PooledList<LoaderList> Snapshot(const std::map<std::string, AssetBundleLoader*>& map) {
     PooledList<LoaderList> out;
     for (auto& [key, loader] : map) out->push_back(loader);
@@ -194,7 +210,7 @@ engine::Routine AssetBundleManager::LoadDependencies(AssetBundleLoader* loader, 
             if (loader->Generation() != generation) co_return;
             dependency->AddRefBundle(loader);
             loader->AddDependence(dependency);
-            waitList->emplace_back(dependency, dependency->Generation());
+            if (!DependsOn(dependency, loader)) waitList->emplace_back(dependency, dependency->Generation());
         }
     }
     while (!waitList->empty()) {

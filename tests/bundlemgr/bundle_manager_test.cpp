@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "bundle_manager_fixture.h"
 #include "engine/assets/text_asset.h"
 #include "res/pool/simple_pool.h"
@@ -408,6 +410,24 @@ TEST_F(BundleManagerTest, ListenerMayUnloadTheBundleItWasHanded) {
     AssetBundleLoader* common = mgr->BundleMap().at(kCommon);
     EXPECT_TRUE(common->IsFree());  // the unloaded dependent let go of it
     EXPECT_EQ(mgr->LoadAssetBundle(kMain, table.get())->AbLoaderState(), ABLoaderState::Success);
+}
+
+TEST_F(BundleManagerTest, DependencyCycleStillLoadsAsynchronously) {
+    std::string error;
+    auto cyclic = ResMgr::ResourcePathConfig::FromJson(
+        nlohmann::json::parse(R"({"resPathList": ["Assets"], "resAbNameList": ["lz4/alone", "lz4/ui/other"],
+            "resInfoList": [],
+            "assetBundleList": [{"assetBundleName": "lz4/alone.resbk", "dependences": ["lz4/ui/other.resbk"]},
+                                {"assetBundleName": "lz4/ui/other.resbk", "dependences": ["lz4/alone.resbk"]}]})"),
+        error);
+    ASSERT_TRUE(cyclic) << error;
+    ASSERT_EQ(cyclic->GetAllDependencies(kAlone).size(), 1u);
+    int calls = 0;
+    AssetBundleLoader* alone = mgr->LoadAssetBundleAsyn(kAlone, [&](AssetBundleLoader*) { ++calls; }, cyclic.get());
+    ASSERT_TRUE(FramesUntil([&] { return calls == 1; }, 2000));
+    EXPECT_EQ(alone->AbLoaderState(), ABLoaderState::Success);
+    ASSERT_TRUE(FramesUntil([&] { return mgr->BundleMap().at(kOther)->IsLoadFinish(); }, 2000));
+    EXPECT_EQ(mgr->BundleMap().at(kOther)->AbLoaderState(), ABLoaderState::Success);
 }
 
 TEST_F(BundleManagerTest, AssetLoadsSyncAsyncAndAll) {
