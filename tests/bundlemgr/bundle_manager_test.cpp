@@ -323,6 +323,8 @@ struct BrokenFile {
     std::function<void(BundleManagerTest&, const std::string& path)> spoil;
 };
 
+void PrintTo(const BrokenFile& f, std::ostream* os) { *os << f.name; }
+
 class FailedBundleTest : public BundleManagerTest, public ::testing::WithParamInterface<BrokenFile> {};
 
 TEST_P(FailedBundleTest, ReturnedUntilIdleThenRetried) {
