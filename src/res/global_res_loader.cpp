@@ -37,7 +37,7 @@ void GlobalResLoader::LoadGlobalRes(std::function<void()> onFinish) {
         else BaseLogger::LogError("[DIAG-Global] InitResConfig 类型不是 StringArrayConfig: " + listAsset->configType());
         resources.UnLoadAsset(listAsset->name());
     } else {
-        BaseLogger::LogError("[DIAG-Global] InitResConfig 加载失败, 没有全局资源可加载");
+        BaseLogger::LogWarning("[DIAG-Global] InitResConfig 加载失败, 没有全局资源可加载");
     }
 
     totalCount = static_cast<int32_t>(names.size());

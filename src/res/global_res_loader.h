@@ -4,7 +4,7 @@
 // asynchronously, counting completions (failures count too) for the update screen's progress.
 // Each delivered asset keeps one reference for the rest of the process; a restart unloads all.
 //
-// When "InitResConfig" cannot be loaded the list counts as empty (one error line): the preload is
+// When "InitResConfig" cannot be loaded the list counts as empty (one warning): the preload is
 // finished at once and the game goes on without global assets, as it does for an empty list.
 // The loader may be destroyed while loads are pending: their completions are then dropped.
 // Thread rule: main thread only.

@@ -9,9 +9,6 @@
 #include "base/log/base_logger.h"
 #include "config/version_manager.h"
 #include "engine/app/application.h"
-#include "engine/routine/routine.h"
-#include "res/global_res_loader.h"
-#include "res/res_resources_manager.h"
 #include "update/download/res_update_progress.h"
 #include "update/resources_update_manager.h"
 #include "update/update_configs.h"
@@ -20,25 +17,6 @@ namespace GameLogic {
 
 using GameCore::BaseLogger;
 using ResUpdate::ResourcesUpdateState;
-
-namespace {
-// The update screen's last step: the global assets load while the bar fills, then the screen
-// holds 0.1 s and fades for 0.2 s before the game starts.
-engine::Routine PreloadThenStartUp(std::shared_ptr<GlobalResLoader> loader) {
-    while (!loader->IsLoadFinish()) co_await engine::NextFrame();
-    co_await engine::WaitForSeconds(0.1);
-    co_await engine::WaitForSeconds(0.2);
-    if (App* app = App::Instance()) app->StartUp();
-}
-}  // namespace
-
-void UpdateManager::StartGlobalPreload() {
-    auto loader = std::make_shared<GlobalResLoader>();
-    loader->LoadGlobalRes(nullptr);
-    globalResLoader_ = loader;
-    if (auto* host = ResMgr::ResourcesManager::Instance()) host->StartCoroutine(PreloadThenStartUp(loader));
-    else if (App* app = App::Instance()) app->StartUp();
-}
 
 void UpdateManager::StartUp() {
     ++startUpCount_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/singleton.h"
+#include "engine/routine/routine.h"
 
 namespace GameLogic {
 
@@ -28,13 +29,17 @@ public:
     int startUpCount() const { return startUpCount_; }
     // The last finishing state of the resource update, for the run's summary ("" before any).
     const std::string& lastUpdateOutcome() const { return lastOutcome_; }
+    // The last step after a successful update: loads the global assets, then hands over to
+    // App.StartUp 0.3 s after they are in (the screen's hold and fade). Public for the flow's tests.
+    void StartGlobalPreload();
     // The global preload of the last successful update (none before one).
     const std::shared_ptr<GlobalResLoader>& globalResLoader() const { return globalResLoader_; }
 
 private:
     void RunResourceUpdate();
-    // Loads the global assets, then hands over to App.StartUp (0.3 s after they are in).
-    void StartGlobalPreload();
+    // A member, not a free function: clang 14 with coverage instrumentation cannot emit a free
+    // coroutine here.
+    engine::Routine PreloadThenStartUp(std::shared_ptr<GlobalResLoader> loader);
     int startUpCount_ = 0;
     int lastLoggedStep_ = -1;
     int retriesLeft_ = 0;

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <fstream>
 
+#include "app/app.h"
 #include "config/version.h"
+#include "lua/lua_manager.h"
+#include "update/update_manager.h"
 #include "config/version_manager.h"
 #include "engine/assets/text_asset.h"
 #include "engine/prefs/player_prefs.h"
@@ -204,6 +207,34 @@ TEST_F(GlobalPreloadTest, ALoaderDestroyedWhileLoadsArePendingIsNeverCalled) {
     StepSeconds(1);  // the completion arrives and finds nobody
     ASSERT_TRUE(Record("FontA"));
     EXPECT_TRUE(Record("FontA")->IsFinish);
+}
+
+}  // namespace
+
+namespace {
+
+class CountingLua : public GameLogic::LuaManager {
+public:
+    int inits = 0;
+    void InitLua() override { ++inits; }
+};
+
+TEST_F(GlobalPreloadTest, UpdateFlowStartsTheGameOnlyAfterThePreloadAndTheScreensHold) {
+    WithList(R"(["FontA", "FontB"])");
+    WriteTable();
+    auto* lua = engine::GameObject::Create("lua")->AddComponent<CountingLua>();
+    ASSERT_TRUE(App::Instance());
+    auto& flow = GameLogic::UpdateManager::Instance();
+    flow.StartGlobalPreload();
+    ASSERT_TRUE(flow.globalResLoader());
+    EXPECT_FALSE(flow.globalResLoader()->IsLoadFinish());
+    ASSERT_TRUE(StepUntil([&] { return flow.globalResLoader()->IsLoadFinish(); }));
+    EXPECT_EQ(lua->inits, 0);
+    StepSeconds(0.25);
+    EXPECT_EQ(lua->inits, 0) << "the screen holds 0.1 s and fades 0.2 s first";
+    StepSeconds(0.1);
+    EXPECT_EQ(lua->inits, 1);
+    EXPECT_EQ(Record("FontA")->RefCount, 1);
 }
 
 }  // namespace
