@@ -67,9 +67,9 @@ void ResourcesManager::PreLoadAssetAsync(const std::string& assetName, PreLoadAc
             if (c) c(false);
         return;
     }
-    // The queue writes under the update's data root; outside an update run it is not set yet.
-    if (ResUpdate::UpdateConfigs::PersistentDataPath.empty())
-        ResUpdate::UpdateConfigs::PersistentDataPath = AppConst::PersistentDataPath;
+    // The queue writes under the update's data root, which is this same directory (the update flow
+    // sets it too; a fetch outside an update run must not find it unset or stale).
+    ResUpdate::UpdateConfigs::PersistentDataPath = AppConst::PersistentDataPath;
     const std::string baseUrl = VersionManager::Instance().GetVersionInfo("resUrl").value_or("") + AppConst::PlatformPath + "/";
     downloads->StartDownload(assetName, baseUrl, "", nullptr, [pending = std::weak_ptr(preLoadWaiters_), assetName, prefKey](const std::string&, bool isOk) {
         // Only a completed fetch is remembered: a failed one may leave a partial file behind, which

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/app_const.h"
 #include "engine/assets/resources.h"
 #include "engine/bundle/bundle_writer.h"

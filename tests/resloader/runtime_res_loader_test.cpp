@@ -292,12 +292,6 @@ class DamagedBundleTest : public RuntimeLoaderTest, public ::testing::WithParamI
 const DamageCase kDamage[] = {
     {"truncated", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) / 2); }},
     {"header only", [](const std::string& p) { fs::resize_file(p, GameLogic::AppConst::EncyptBytesLength); }},
-    {"corrupt body",
-     [](const std::string& p) {
-         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-         f.seekp(static_cast<std::streamoff>(fs::file_size(p) - 8));
-         f.write("XXXXXXXX", 8);
-     }},
     {"wrong magic",
      [](const std::string& p) {
          std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
@@ -321,6 +315,23 @@ TEST_P(DamagedBundleTest, EndsAsAFailedLoaderAndNoneForEveryAsset) {
     EXPECT_EQ(results, std::vector<std::string>{"MainPanel-"});
     EXPECT_EQ(Runtime().ResFailedMap().size(), 2u);
     EXPECT_TRUE(Runtime().ResMap().empty());
+}
+
+TEST_F(RuntimeLoaderTest, ACorruptBlobFailsOnlyItsAsset) {
+    Init();
+    // The last blob is the icon's: its CRC no longer matches, the panel's still does.
+    const std::string path = GameLogic::AppConst::StreamPath + "lz4/ui/main.resbk";
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(fs::file_size(path) - 4));
+        f.write("XXXX", 4);
+    }
+    std::shared_ptr<engine::Object> icon = std::make_shared<engine::Object>("unset");
+    Facade().LoadAssetAsync("MainIcon", [&](const std::string&, std::shared_ptr<engine::Object> a) { icon = a; });
+    ASSERT_TRUE(StepUntil([&] { return icon == nullptr; }));
+    EXPECT_EQ(ErrorsContaining("RunttimeResLoader LoadAssetAsync tmpAsset==null ab name: MainIcon"), 1);
+    EXPECT_TRUE(Facade().LoadAsset("MainPanel"));
+    EXPECT_EQ(Runtime().ResFailedMap().count("MainIcon"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedBundleTest, ::testing::Range(0, static_cast<int>(std::size(kDamage))));
