@@ -1,7 +1,8 @@
 // libFuzzer target: asset blob decoding for the two compressed codecs. The first byte picks the
 // codec (LZ4 or LZMA), the next four the declared raw size (capped at 1 MiB); the rest is the
-// stored blob. Every input also round-trips: the rest, compressed with the chosen codec, must
-// decode to exactly itself.
+// stored blob. One input in eight (bits 1-3 of the first byte clear) also round-trips: the rest,
+// compressed with the chosen codec, must decode to exactly itself (compression is the slow part,
+// so decoding gets most of the runs).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out;
     if (engine::DecompressBlob(codec, stored, rawSize, out, error) && out.size() != rawSize) std::abort();
 
+    if ((data[0] & 0x0e) != 0) return 0;
     auto packed = engine::CompressBlob(codec, stored, error);
     if (!packed) return 0;
     std::vector<uint8_t> back;
