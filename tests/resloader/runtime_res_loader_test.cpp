@@ -317,6 +317,55 @@ TEST_P(DamagedBundleTest, EndsAsAFailedLoaderAndNoneForEveryAsset) {
     EXPECT_TRUE(Runtime().ResMap().empty());
 }
 
+TEST_F(RuntimeLoaderTest, ReleasedBundlesCountDownRestartWhenAskedAgainAndCloseOnePerFrame) {
+    Init();
+    ASSERT_TRUE(Facade().LoadAsset("MainPanel"));
+    ASSERT_TRUE(Facade().LoadAsset("Shared"));
+    Facade().UnLoadAsset("MainPanel");
+    Facade().UnLoadAsset("Shared");
+    StepSeconds(3.5);
+    EXPECT_TRUE(LoaderOf("lz4/ui/main.resbk"));
+    EXPECT_TRUE(LoaderOf("lz4/common.resbk"));
+    ASSERT_TRUE(Facade().LoadAsset("MainPanel"));  // asked again: its countdown starts over
+    Facade().UnLoadAsset("MainPanel");
+    StepSeconds(2);
+    EXPECT_FALSE(LoaderOf("lz4/common.resbk"));
+    EXPECT_TRUE(LoaderOf("lz4/ui/main.resbk"));
+    StepSeconds(4);
+    EXPECT_FALSE(LoaderOf("lz4/ui/main.resbk"));
+
+    ASSERT_TRUE(Facade().LoadAsset("MainPanel"));
+    ASSERT_TRUE(Facade().LoadAsset("Shared"));
+    Facade().UnLoadAsset("MainPanel");
+    Facade().UnLoadAsset("Shared");
+    Facade().UnLoadUnUseAssetAndAssetBundle();
+    engine->Step(1.0 / 60.0);
+    EXPECT_EQ(Bundles().BundleMap().size(), 1u) << "one bundle per frame";
+    engine->Step(1.0 / 60.0);
+    EXPECT_TRUE(Bundles().BundleMap().empty());
+}
+
+TEST_F(RuntimeLoaderTest, AFailedBundleIsRetriedOnlyAfterItIdledOut) {
+    Init();
+    const std::string path = GameLogic::AppConst::StreamPath + "lz4/ui/main.resbk";
+    const std::string good = path + ".good";
+    fs::copy_file(path, good);
+    fs::resize_file(path, 10);
+    EXPECT_EQ(Facade().LoadAsset("MainPanel"), nullptr);
+    ASSERT_TRUE(LoaderOf("lz4/ui/main.resbk"));
+    EXPECT_EQ(LoaderOf("lz4/ui/main.resbk")->AbLoaderState(), ResMgr::ABLoaderState::Failed);
+
+    fs::copy_file(good, path, fs::copy_options::overwrite_existing);  // repaired on disk
+    Facade().ClearFailedMap();
+    EXPECT_EQ(Facade().LoadAsset("MainPanel"), nullptr) << "the failed loader answers until it idles out";
+    Facade().ClearFailedMap();
+    StepSeconds(7);
+    EXPECT_FALSE(LoaderOf("lz4/ui/main.resbk"));
+    auto panel = Facade().LoadAsset<TextAsset>("MainPanel");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->text(), "main");
+}
+
 TEST_F(RuntimeLoaderTest, ACorruptBlobFailsOnlyItsAsset) {
     Init();
     // The last blob is the icon's: its CRC no longer matches, the panel's still does.
