@@ -30,7 +30,11 @@ using ABLoaderAction = std::function<void(AssetBundleLoader*)>;
 
 class AssetBundleLoader : public engine::Component {
 public:
+    AssetBundleLoader();
+    ~AssetBundleLoader() override;
     std::string TypeName() const override { return "ResMgr.AssetBundleLoader"; }
+    // A loader destroyed with its bundle still open (teardown) closes it, so the file is free again.
+    void OnDestroy() override;
 
     void Init(const std::string& path, const std::string& fullPath);
     // Opens the bundle at fullPath; true when it opened.
@@ -83,6 +87,9 @@ public:
 
     // The manager's internals (ending a load fires the one-shot listeners).
     void EndLoad(bool success);
+    // Counts releases: a routine that outlives a release of its loader (the loader may already
+    // serve another key) sees the change and stops touching it.
+    uint64_t Generation() const { return generation_; }
 
 protected:
     std::string path;
@@ -98,6 +105,11 @@ protected:
     int32_t priority = 0;
     bool isGlobal = false;
     int32_t leftLife = 0;
+
+private:
+    engine::Routine LoadAssetRoutine(std::shared_ptr<engine::AssetBundleRequest> request,
+                                     std::function<void(std::shared_ptr<engine::Object>)> action);
+    uint64_t generation_ = 0;
 };
 
 }  // namespace ResMgr

@@ -51,9 +51,15 @@ public:
     const std::map<std::string, AssetBundleLoader*>& BundleMap() const { return bundleMap; }
     const std::map<std::string, AssetBundleLoader*>& FailedMap() const { return failedMap; }
     const std::vector<AssetBundleLoader*>& UnLoadList() const { return unLoadList; }
+    // Ticks a free bundle survives before it is queued for unloading.
+    static constexpr int32_t kLifeTicks = 5;
 
 private:
     engine::Routine LoadDependencies(AssetBundleLoader* loader, const ResourcePathConfig* manifest);
+    // The grouping nodes, the template and the pool, made once (on Awake, or on first use).
+    void EnsureNodes();
+    // Into failedMap, under abLoadFailed, ended as failed (its listeners run).
+    void MarkFailed(AssetBundleLoader* loader);
 
     std::map<std::string, AssetBundleLoader*> bundleMap;
     std::map<std::string, AssetBundleLoader*> failedMap;
@@ -63,6 +69,7 @@ private:
     engine::GameObject* abRelease = nullptr;
     engine::GameObject* abLoadFailed = nullptr;
     uint64_t timerId_ = 0;
+    engine::Engine* timerEngine_ = nullptr;
 };
 
 }  // namespace ResMgr
