@@ -1,8 +1,8 @@
-// libFuzzer target: asset blob decoding for the two compressed codecs. The first byte picks the
-// codec (LZ4 or LZMA), the next four the declared raw size (capped at 1 MiB); the rest is the
-// stored blob. One input in eight (bits 1-3 of the first byte clear) also round-trips: the rest,
-// compressed with the chosen codec, must decode to exactly itself (compression is the slow part,
-// so decoding gets most of the runs).
+// libFuzzer target: the two compressed blob codecs, decoding and the compress/decompress round
+// trip. The first byte picks the codec (LZ4 or LZMA), the next four the declared raw size (capped at
+// 1 MiB); the rest is the stored blob. One input in eight (bits 1-3 of the first byte clear) also
+// round-trips: the rest, compressed with the chosen codec, must decode to exactly itself
+// (compression is the slow part, so decoding gets most of the runs).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -204,9 +204,9 @@ TEST_F(GlobalPreloadTest, ALoaderDestroyedWhileLoadsArePendingIsNeverCalled) {
     auto loader = std::make_unique<GlobalResLoader>();
     loader->LoadGlobalRes(nullptr);
     loader.reset();
-    StepSeconds(1);  // the completion arrives and finds nobody
-    ASSERT_TRUE(Record("FontA"));
-    EXPECT_TRUE(Record("FontA")->IsFinish);
+    // The completion arrives and finds nobody.
+    ASSERT_TRUE(StepUntil([&] { return Record("FontA") && Record("FontA")->IsFinish; }));
+    EXPECT_EQ(Record("FontA")->RefCount, 1);
 }
 
 }  // namespace
