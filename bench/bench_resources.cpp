@@ -118,9 +118,12 @@ void BM_Load1000AssetsAsync(benchmark::State& state) {
                     missing += !a;
                 });
         issueMs = std::max(issueMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        auto last = Clock::now();
         while (delivered < kBundles * kPerBundle) {
             auto f0 = Clock::now();
-            e->Step(1.0 / 60.0);
+            // The engine's clock advances by the real time that passed, as the runner's does.
+            e->Step(std::max(1e-4, std::chrono::duration<double>(f0 - last).count()));
+            last = f0;
             longestFrameMs = std::max(longestFrameMs, std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
             ++frames;
             std::this_thread::yield();

@@ -50,8 +50,10 @@ void RuntimeResLoader::ResData::LoadFailed(AssetBundleLoader* loader) {
 }
 
 void RuntimeResLoader::ResData::UnLoad() {
-    // Only a registered record (finished with an asset) is on its loader's list.
-    if (AssetBundleLoader* loader = Loader.get(); loader && IsFinish && Asset) loader->RemoveRefResData(Name);
+    // Only a registered record (finished with an asset) or a pending one holding its bundle is on
+    // its loader's list.
+    if (AssetBundleLoader* loader = Loader.get(); loader && ((IsFinish && Asset) || pendingHold)) loader->RemoveRefResData(Name);
+    pendingHold = false;
     // The bundle keeps every object it handed out and returns the same one on the next load, so a
     // single object is never destroyed here (a later load would receive a destroyed object): it is
     // freed with its bundle, which the manager closes once the bundle idled out. Templates
@@ -64,6 +66,7 @@ void RuntimeResLoader::ResData::Release() {
     Asset.reset();
     Loader.reset();
     IsFinish = false;
+    pendingHold = false;
     Name.clear();
     OnLoadFinish.clear();
     ++generation;
@@ -75,8 +78,6 @@ GameCore::ObjectPool<RuntimeResLoader::ResData>& RuntimeResLoader::resDataPool()
 }
 
 // ---- table
-
-RuntimeResLoader::~RuntimeResLoader() { *alive_ = false; }
 
 std::shared_ptr<ResourcePathConfig> RuntimeResLoader::InitResPathConfig() {
     std::string error;
@@ -230,9 +231,14 @@ void RuntimeResLoader::LoadAssetAsync(const std::string& name, std::string_view 
                 return;
             }
             engine::Ref<AssetBundleLoader> loaderRef = engine::Ref<AssetBundleLoader>::FromRaw(loader);
+            record->Loader = loaderRef;
+            record->pendingHold = true;
+            loader->AddRefResData(name);
             loader->LoadAssetAsyn(name, tag, [this, current, record, name, loaderRef](std::shared_ptr<engine::Object> asset) {
                 if (!current()) return;
                 AssetBundleLoader* l = loaderRef.get();
+                if (l && record->pendingHold) l->RemoveRefResData(name);  // replaced by the registration below
+                record->pendingHold = false;
                 if (asset && l) {
                     BaseLogger::LogError("RunttimeResLoader LoadAssetAsync tmpAsset!=null ab name: " + name);
                     record->LoadSuccess(l, std::move(asset));
@@ -275,6 +281,12 @@ void RuntimeResLoader::Sweep(Pick pick) {
         record->UnLoad();
         resDataPool().Release(record);
     }
+}
+
+RuntimeResLoader::~RuntimeResLoader() {
+    *alive_ = false;
+    // Registrations and holds of records nobody can release any more would pin their bundles.
+    Sweep([](const ResData&) { return true; });
 }
 
 void RuntimeResLoader::UnLoadUnUseAsset() {

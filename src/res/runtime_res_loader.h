@@ -8,6 +8,9 @@
 // record that is still loading) counts one reference on the name's record; every UnLoadAsset
 // releases one. A failed name counts nothing and fails at once until the failed map is cleared.
 //
+// A pending record holds its bundle from the bundle's arrival to the asset's (see ResData), so a
+// slow asset load is never cut off by the bundle idling out.
+//
 // Records are pooled. A record released while its load is pending goes back to the pool with its
 // listeners; when that load ends later it finds a record of another generation and hands nothing
 // over (no registration on the loader, no callback), so a reused record never receives a stale
@@ -88,6 +91,10 @@ public:
         engine::Ref<AssetBundleLoader> Loader;
         // Bumped on every return to the pool: a pending load ends only on the record it started.
         uint64_t generation = 0;
+        // Between its bundle's arrival and its asset's, a pending record holds the bundle's loader
+        // (one entry in refResDatas), so the idle countdown cannot close the bundle under the
+        // asset load; the hold becomes the record's registration when the asset arrives.
+        bool pendingHold = false;
 
         void LoadSuccess(AssetBundleLoader* loader, std::shared_ptr<engine::Object> asset);
         void LoadFailed(AssetBundleLoader* loader);
