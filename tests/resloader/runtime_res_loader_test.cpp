@@ -157,6 +157,31 @@ TEST_F(RuntimeLoaderTest, TwoAsyncWaitersAreCalledInRequestOrder) {
     EXPECT_EQ(LoaderOf("lz4/heroa.resbk")->RefResDatas(), std::vector<std::string>{"HeroA"});
 }
 
+TEST_F(RuntimeLoaderTest, ASlowAssetLoadIsNeverCutOffByItsBundleIdlingOut) {
+    Init();
+    // Each frame is a whole second of game time: the idle countdown (five ticks) runs out long
+    // before the pool has decoded the assets, so only the pending records' holds keep the bundles.
+    const std::vector<std::string> names = {"MainPanel", "MainIcon", "HeroA", "HeroB", "Shared"};
+    std::map<std::string, bool> got;
+    for (const auto& n : names)
+        Facade().LoadAssetAsync(n, [&](const std::string& name, std::shared_ptr<engine::Object> a) { got[name] = a != nullptr; });
+    bool sawPending = false;
+    for (int i = 0; i < 3000 && got.size() < names.size(); ++i) {
+        engine->Step(1.0);
+        // Bundle open, asset still on its way: the record already holds the bundle.
+        auto* main = LoaderOf("lz4/ui/main.resbk");
+        if (main && main->AbLoaderState() == ResMgr::ABLoaderState::Success && Record("MainPanel") && !Record("MainPanel")->IsFinish) {
+            sawPending = true;
+            EXPECT_FALSE(main->IsFree());
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(sawPending) << "the asset arrives at least a frame after its bundle";
+    ASSERT_EQ(got.size(), names.size()) << "a load was lost";
+    for (const auto& n : names) EXPECT_TRUE(got[n]) << n;
+    EXPECT_EQ(LoaderOf("lz4/ui/main.resbk")->RefResDatas().size(), 2u) << "the hold became the registration, not a second entry";
+}
+
 TEST_F(RuntimeLoaderTest, SyncRequestOfALoadingKeyReturnsNoneButCounts) {
     Init();
     std::shared_ptr<engine::Object> delivered;
