@@ -28,7 +28,7 @@ namespace resloadertest {
 
 namespace fs = std::filesystem;
 
-struct AssetSpec {
+struct AssetDef {
     std::string name;
     std::string text;            // a text asset unless `prefab` or `config` is set
     bool prefab = false;
@@ -50,7 +50,7 @@ protected:
 
     // Writes a bundle file `key` (lower case on disk, as kvbpack writes it) with the assets and adds
     // them to the table under `tableKey` (defaults to `key`) with the dependencies.
-    void AddBundle(const std::string& key, const std::vector<AssetSpec>& assets, const std::vector<std::string>& deps = {},
+    void AddBundle(const std::string& key, const std::vector<AssetDef>& assets, const std::vector<std::string>& deps = {},
                    const std::string& tableKey = {}) {
         std::string lower = key;
         for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
