@@ -59,7 +59,7 @@ void UpdateManager::RunResourceUpdate() {
             case ResourcesUpdateState::Success: {
                 lastOutcome_ = "Success";
                 VersionManager::Instance().SaveVersion(std::get<std::string>(param));
-                if (App* app = App::Instance()) app->StartUp();
+                StartGlobalPreload();
                 return;
             }
             default: break;
