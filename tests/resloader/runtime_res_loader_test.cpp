@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/bundle_worker_hold.h"
+
 #include <fstream>
 
 #include "engine/assets/text_asset.h"
@@ -140,12 +142,14 @@ TEST_F(RuntimeLoaderTest, TwoDependentsKeepTheirCommonBundleUntilBothAreGone) {
 
 TEST_F(RuntimeLoaderTest, TwoAsyncWaitersAreCalledInRequestOrder) {
     Init();
+    testsupport::WorkerHold hold(root.str());  // the open cannot end inside the requests
     std::vector<std::string> calls;
     std::shared_ptr<engine::Object> got[2];
     Facade().LoadAssetAsync("HeroA", [&](const std::string& n, std::shared_ptr<engine::Object> a) { calls.push_back("1:" + n); got[0] = a; });
     Facade().LoadAssetAsync("HeroA", [&](const std::string& n, std::shared_ptr<engine::Object> a) { calls.push_back("2:" + n); got[1] = a; });
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(ErrorsContaining("RunttimeResLoader LoadAssetAsync ab name: HeroA  resData not Finish!"), 1);
+    hold.Release();
     ASSERT_TRUE(StepUntil([&] { return calls.size() == 2; }));
     EXPECT_EQ(calls, (std::vector<std::string>{"1:HeroA", "2:HeroA"}));
     ASSERT_TRUE(got[0]);
@@ -161,34 +165,43 @@ TEST_F(RuntimeLoaderTest, ASlowAssetLoadIsNeverCutOffByItsBundleIdlingOut) {
     Init();
     // Each frame is a whole second of game time: the idle countdown (five ticks) runs out long
     // before the pool has decoded the assets, so only the pending records' holds keep the bundles.
+    // Whether a frame falls between a bundle's arrival and its asset's is up to the worker threads,
+    // so the round is repeated until one did (each round must lose nothing either way).
     const std::vector<std::string> names = {"MainPanel", "MainIcon", "HeroA", "HeroB", "Shared"};
-    std::map<std::string, bool> got;
-    for (const auto& n : names)
-        Facade().LoadAssetAsync(n, [&](const std::string& name, std::shared_ptr<engine::Object> a) { got[name] = a != nullptr; });
     bool sawPending = false;
-    for (int i = 0; i < 3000 && got.size() < names.size(); ++i) {
-        engine->Step(1.0);
-        // Bundle open, asset still on its way: the record already holds the bundle.
-        auto* main = LoaderOf("lz4/ui/main.resbk");
-        if (main && main->AbLoaderState() == ResMgr::ABLoaderState::Success && Record("MainPanel") && !Record("MainPanel")->IsFinish) {
-            sawPending = true;
-            EXPECT_FALSE(main->IsFree());
+    for (int round = 0; round < 20 && !sawPending; ++round) {
+        SCOPED_TRACE(round);
+        Facade().UnLoadAll();
+        std::map<std::string, bool> got;
+        for (const auto& n : names)
+            Facade().LoadAssetAsync(n, [&](const std::string& name, std::shared_ptr<engine::Object> a) { got[name] = a != nullptr; });
+        for (int i = 0; i < 3000 && got.size() < names.size(); ++i) {
+            engine->Step(1.0);
+            // Bundle open, asset still on its way: the record already holds the bundle.
+            auto* main = LoaderOf("lz4/ui/main.resbk");
+            if (main && main->AbLoaderState() == ResMgr::ABLoaderState::Success && Record("MainPanel") &&
+                !Record("MainPanel")->IsFinish) {
+                sawPending = true;
+                EXPECT_FALSE(main->IsFree());
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_EQ(got.size(), names.size()) << "a load was lost";
+        for (const auto& n : names) EXPECT_TRUE(got[n]) << n;
+        EXPECT_EQ(LoaderOf("lz4/ui/main.resbk")->RefResDatas().size(), 2u) << "the hold became the registration, not a second entry";
     }
-    EXPECT_TRUE(sawPending) << "the asset arrives at least a frame after its bundle";
-    ASSERT_EQ(got.size(), names.size()) << "a load was lost";
-    for (const auto& n : names) EXPECT_TRUE(got[n]) << n;
-    EXPECT_EQ(LoaderOf("lz4/ui/main.resbk")->RefResDatas().size(), 2u) << "the hold became the registration, not a second entry";
+    EXPECT_TRUE(sawPending) << "in no round did the asset arrive a frame after its bundle";
 }
 
 TEST_F(RuntimeLoaderTest, SyncRequestOfALoadingKeyReturnsNoneButCounts) {
     Init();
+    testsupport::WorkerHold hold(root.str());
     std::shared_ptr<engine::Object> delivered;
     int calls = 0;
     Facade().LoadAssetAsync("MainPanel", [&](const std::string&, std::shared_ptr<engine::Object> a) { ++calls; delivered = a; });
     EXPECT_EQ(Facade().LoadAsset("MainPanel"), nullptr);
     EXPECT_EQ(Record("MainPanel")->RefCount, 2);
+    hold.Release();
     ASSERT_TRUE(StepUntil([&] { return calls == 1; }));
     ASSERT_TRUE(delivered);
     EXPECT_EQ(Facade().LoadAsset("MainPanel"), delivered);
@@ -263,11 +276,13 @@ TEST_F(RuntimeLoaderTest, TemplatesAreLeftToTheirBundle) {
 
 TEST_F(RuntimeLoaderTest, UnLoadAllWhileLoadsWaitDropsThemAndLaterLoadsWork) {
     Init();
+    testsupport::WorkerHold hold(root.str());
     int staleCalls = 0;
     Facade().LoadAssetAsync("HeroA", [&](const std::string&, std::shared_ptr<engine::Object>) { ++staleCalls; });
     Facade().LoadAssetAsync("MainPanel", [&](const std::string&, std::shared_ptr<engine::Object>) { ++staleCalls; });
     Facade().UnLoadAll();
     EXPECT_TRUE(Runtime().ResMap().empty());
+    hold.Release();
     StepSeconds(2);
     EXPECT_EQ(staleCalls, 0) << "records handed back to the pool take their listeners with them";
     EXPECT_TRUE(Runtime().ResMap().empty()) << "a stale load never fills a reused record";
@@ -281,6 +296,7 @@ TEST_F(RuntimeLoaderTest, UnLoadAllWhileLoadsWaitDropsThemAndLaterLoadsWork) {
 
 TEST_F(RuntimeLoaderTest, ReleaseWhileLoadingThenReloadNeverMixesRecords) {
     Init();
+    testsupport::WorkerHold hold(root.str());
     int staleCalls = 0;
     Facade().LoadAssetAsync("MainPanel", [&](const std::string&, std::shared_ptr<engine::Object>) { ++staleCalls; });
     Facade().UnLoadAsset("MainPanel");  // the only holder lets go while the bundle opens
@@ -288,6 +304,7 @@ TEST_F(RuntimeLoaderTest, ReleaseWhileLoadingThenReloadNeverMixesRecords) {
     // The pooled record is reused at once for another name.
     std::shared_ptr<engine::Object> icon;
     Facade().LoadAssetAsync("MainIcon", [&](const std::string&, std::shared_ptr<engine::Object> a) { icon = a; });
+    hold.Release();
     ASSERT_TRUE(StepUntil([&] { return icon != nullptr; }));
     StepSeconds(0.5);
     EXPECT_EQ(staleCalls, 0);
