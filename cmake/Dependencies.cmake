@@ -11,6 +11,11 @@ find_package(CLI11 REQUIRED)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
+# lua-cjson ships a static archive built for the Lua 5.1 ABI, which LuaJIT speaks.
+find_library(LUA_CJSON_LIB NAMES liblua5.1-cjson.a lua5.1-cjson REQUIRED)
+# libprotoc: kvbpack compiles .proto sources into descriptor sets in-process.
+find_library(PROTOC_LIB NAMES protoc REQUIRED)
 # elfutils' libdw: names functions and source lines in the engine log's stack traces.
 pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
 
@@ -22,7 +27,9 @@ target_include_directories(kvb_deps_engine INTERFACE /usr/include/stb)
 add_library(kvb::deps_engine ALIAS kvb_deps_engine)
 
 add_library(kvb_deps_shell INTERFACE)
-target_link_libraries(kvb_deps_shell INTERFACE PkgConfig::LUAJIT)
+target_link_libraries(kvb_deps_shell INTERFACE PkgConfig::LUAJIT PkgConfig::PROTOBUF ${LUA_CJSON_LIB})
+# asio is used standalone (header-only, no Boost).
+target_compile_definitions(kvb_deps_shell INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 add_library(kvb::deps_shell ALIAS kvb_deps_shell)
 
 # cpp-httplib: Debian ships its code compiled (libcpp-httplib.so, built with OpenSSL); the dev servers

@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libluajit2-5.1-dev lua-cjson-dev libprotobuf-dev protobuf-compiler
+  libluajit2-5.1-dev lua-cjson-dev libprotobuf-dev libprotoc-dev protobuf-compiler
   zlib1g-dev libssl-dev libcurl4-openssl-dev curl libasio-dev nlohmann-json3-dev
   liblz4-dev liblzma-dev libsqlite3-dev libfmt-dev libcli11-dev libstb-dev
   libfreetype-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
