@@ -67,7 +67,7 @@ void App::OnApplicationQuit() {
     isApplicationQuitting = true;
     BaseLogger::Log("App  OnApplicationQuit");
     GameLogic::LuaManager* lua = GameLogic::LuaManager::Existing();
-    if (lua && lua->IsLuaUsable()) lua->CallFunction("Game.OnApplicationQuit", {});
+    if (lua && lua->CanUseLua()) lua->CallFunction("Game.OnApplicationQuit", {});
     if (auto* net = GameLogic::NetworkManager::Existing()) {
         net->Reset();
         engine::DestroyImmediate(&net->gameObject());

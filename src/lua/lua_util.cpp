@@ -8,7 +8,7 @@ void Util::CallMethod(const std::string& module, const std::string& func, const 
     // Never creates the manager: one that does not exist has no usable state, and during the quit
     // sequence nothing may bring Lua back.
     LuaManager* lua = LuaManager::Existing();
-    if (!lua || !lua->IsLuaUsable()) return;
+    if (!lua || !lua->CanUseLua()) return;
     lua->CallFunction(module + "." + func, args);
 }
 

@@ -28,7 +28,7 @@ public:
         }
         Record(text);
     }
-    bool IsLuaUsable() const override { return usable; }
+    bool CanUseLua() const override { return usable; }
     void Reset() override { Record("Lua.Reset"); usable = false; }
     void Close() override { Record("Lua.Close"); usable = false; }
 };
