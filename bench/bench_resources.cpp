@@ -103,39 +103,59 @@ void BM_LoadAssetAlreadyLoaded(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAssetAlreadyLoaded);
 
+// One round: every asset asked for in one frame, then frames until the last has been delivered.
+// Returns the time the asking took; the frame times go to `frameMs`.
+double LoadAllAsync(engine::Engine& e, std::vector<double>& frameMs, int& missing) {
+    auto& facade = GameLogic::ResourcesManager::Instance();
+    int delivered = 0;
+    auto t0 = Clock::now();
+    for (int b = 0; b < kBundles; ++b)
+        for (int i = 0; i < kPerBundle; ++i)
+            facade.LoadAssetAsync<engine::TextAsset>(AssetName(b, i), [&](const std::string&, std::shared_ptr<engine::Object> a) {
+                ++delivered;
+                missing += !a;
+            });
+    const double issueMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    auto last = Clock::now();
+    while (delivered < kBundles * kPerBundle) {
+        auto f0 = Clock::now();
+        // The engine's clock advances by the real time that passed, as the runner's does.
+        e.Step(std::max(1e-4, std::chrono::duration<double>(f0 - last).count()));
+        last = f0;
+        frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
+        std::this_thread::yield();
+    }
+    return issueMs;
+}
+
 void BM_Load1000AssetsAsync(benchmark::State& state) {
     auto e = Set().Start();
     auto& facade = GameLogic::ResourcesManager::Instance();
-    double longestFrameMs = 0, issueMs = 0;
-    int64_t frames = 0;
+    std::vector<double> frameMs, issueMs;
+    int missing = 0;
+    // A first round fills the loader and record pools, as a running game has them.
+    LoadAllAsync(*e, frameMs, missing);
+    facade.UnLoadAll();
+    frameMs.clear();
     for (auto _ : state) {
-        int delivered = 0, missing = 0;
-        auto t0 = Clock::now();
-        for (int b = 0; b < kBundles; ++b)
-            for (int i = 0; i < kPerBundle; ++i)
-                facade.LoadAssetAsync<engine::TextAsset>(AssetName(b, i), [&](const std::string&, std::shared_ptr<engine::Object> a) {
-                    ++delivered;
-                    missing += !a;
-                });
-        issueMs = std::max(issueMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        auto last = Clock::now();
-        while (delivered < kBundles * kPerBundle) {
-            auto f0 = Clock::now();
-            // The engine's clock advances by the real time that passed, as the runner's does.
-            e->Step(std::max(1e-4, std::chrono::duration<double>(f0 - last).count()));
-            last = f0;
-            longestFrameMs = std::max(longestFrameMs, std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
-            ++frames;
-            std::this_thread::yield();
-        }
-        if (missing) state.SkipWithError("an asset failed to load");
+        issueMs.push_back(LoadAllAsync(*e, frameMs, missing));
         state.PauseTiming();
         facade.UnLoadAll();
         state.ResumeTiming();
     }
-    state.counters["longest_frame_ms"] = longestFrameMs;
-    state.counters["issue_ms"] = issueMs;
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+    if (missing) state.SkipWithError("an asset failed to load");
+    auto percentile = [](std::vector<double> v, double p) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+    };
+    // The asking frame and the loading frames; a preempted frame on a busy machine shows in the
+    // maximum only, so the 99th percentile is reported beside it.
+    state.counters["issue_ms_median"] = percentile(issueMs, 0.5);
+    state.counters["issue_ms_max"] = percentile(issueMs, 1.0);
+    state.counters["frame_ms_p99"] = percentile(frameMs, 0.99);
+    state.counters["frame_ms_max"] = percentile(frameMs, 1.0);
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(frameMs.size()), benchmark::Counter::kAvgIterations);
     GameLogic::ResourcesManager::ResetForTesting();
 }
 BENCHMARK(BM_Load1000AssetsAsync)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -115,6 +115,11 @@ TEST_F(AssetBundleTest, TheSameFileIsNotOpenedTwiceAtOnce) {
               (std::vector<std::string>{
                   "AssetBundle.LoadFromFile failed for '" + other + "': another AssetBundle from the same file is already loaded",
                   "AssetBundle.LoadFromFile failed for '" + path + "': another AssetBundle from the same file is already loaded"}));
+    // A link (symbolic or hard) names the same file too.
+    std::filesystem::create_symlink(path, dir.path() / "symlinked.resbk");
+    std::filesystem::create_hard_link(path, dir.path() / "hardlinked.resbk");
+    for (const char* alias : {"symlinked.resbk", "hardlinked.resbk"})
+        EXPECT_FALSE(AssetBundle::LoadFromFile((dir.path() / alias).string(), 0, 128)) << alias;
 
     first->Unload(false);
     EXPECT_TRUE(AssetBundle::LoadFromFile(path, 0, 128)) << "unloading releases the file";

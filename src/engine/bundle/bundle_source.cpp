@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -165,11 +167,16 @@ ClaimTable& Claims() {
     return *table;
 }
 
+// A file is one file whatever the spelling of its path (links, "..", hard links): an existing file
+// is known by its device and inode, found with one stat (resolving the path component by component
+// cost tens of microseconds a bundle on the main thread). A path that names nothing yet is claimed
+// by its normalised absolute spelling; its open fails anyway.
 std::string ClaimKey(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return "inode:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     std::error_code ec;
-    auto canonical = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
-    if (ec) return std::filesystem::absolute(std::filesystem::path(path), ec).lexically_normal().string();
-    return canonical.string();
+    return "path:" + std::filesystem::absolute(std::filesystem::path(path), ec).lexically_normal().string();
 }
 }  // namespace
 
@@ -193,6 +200,7 @@ namespace {
 class BundleWorkers {
 public:
     static constexpr int kThreads = 2;
+    static constexpr int kSpinMicros = 50;
     BundleWorkers() {
         for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { Loop(); });
     }
@@ -204,32 +212,58 @@ public:
         wake_.notify_all();
         for (auto& t : threads_) t.join();
     }
+    // A burst of posts (a script asking for a thousand assets in one frame) wakes each sleeping worker
+    // once: waking costs a system call, and a worker that is awake drains the queue before it sleeps.
     void Post(std::function<void()> work) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(work));
+            queued_.store(queue_.size(), std::memory_order_relaxed);
+            if (idle_ > wakesPending_) {
+                ++wakesPending_;
+                wake = true;
+            }
         }
-        wake_.notify_one();
+        if (wake) wake_.notify_one();
     }
 
 private:
     void Loop() {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (stopping_) return;
-                work = std::move(queue_.front());
-                queue_.pop_front();
+            if (!stopping_ && queue_.empty()) {
+                // Posts of one burst come microseconds apart: a short look before sleeping saves the
+                // poster a wake-up system call for each of them.
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
+                while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                lock.lock();
             }
+            while (!stopping_ && queue_.empty()) {
+                ++idle_;
+                wake_.wait(lock);
+                --idle_;
+                if (wakesPending_ > 0) --wakesPending_;
+            }
+            if (stopping_) return;
+            std::function<void()> work = std::move(queue_.front());
+            queue_.pop_front();
+            queued_.store(queue_.size(), std::memory_order_relaxed);
+            lock.unlock();
             work();
+            work = nullptr;  // the job's captures go before the lock is taken again
+            lock.lock();
         }
     }
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
+    std::atomic<size_t> queued_{0};  // the queue's length, read without the lock while looking
+    int idle_ = 0;          // workers waiting for work
+    int wakesPending_ = 0;  // wakes sent that no worker has taken yet
     std::vector<std::thread> threads_;
 };
 }  // namespace
