@@ -1,14 +1,15 @@
 #pragma once
-// CRC-32 (IEEE 802.3 / zlib, reflected polynomial 0xEDB88320) as unsigned decimal text. "-" stands
-// for a file that was not checksummed and never equals a manifest CRC.
+// CRC-32 (IEEE 802.3 / zlib, reflected polynomial 0xEDB88320) of files and bytes as unsigned
+// decimal text. "-" stands for a file that was not checksummed and never equals a manifest CRC.
 //
-// Every update check checksums the whole writable directory, so the byte loop is the carry-less
-// multiply folding form where the processor has it (chosen once at run time), with zlib's crc32 as
-// the fallback; both give exactly the table algorithm's values. Files are streamed through one
-// reused buffer per thread instead of being read whole into memory.
+// Every update check checksums the whole writable directory; the byte loop is the engine's
+// (engine/core/crc32.h: carry-less multiply folding where the processor has it). Files are
+// streamed through one reused buffer per thread instead of being read whole into memory.
 //
 // Thread rule: callable from any thread (the downloader checks finished files on pool threads).
 #include <array>
+
+#include "engine/core/crc32.h"
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -38,7 +39,7 @@ public:
     // The byte-at-a-time table loop: the definition the fast paths are checked against.
     static uint32_t Crc32Reference(std::span<const uint8_t> bytes, uint32_t seed = 0);
     // The byte loops Crc32 can run. The best one the processor has is chosen once.
-    enum class Crc32Kernel { Zlib, Clmul128, Vpclmul512 };
+    using Crc32Kernel = engine::Crc32Kernel;
     static bool KernelSupported(Crc32Kernel kernel);
     static Crc32Kernel ActiveKernel();
     // Whether Crc32 runs a carry-less multiply path on this processor.

@@ -17,19 +17,6 @@ const char* BundleCodecName(BundleCodec codec) {
     return "unknown";
 }
 
-uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
-    uLong c = crc;
-    const uint8_t* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const uInt chunk = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
-        c = crc32(c, p, chunk);
-        p += chunk;
-        left -= chunk;
-    }
-    return static_cast<uint32_t>(c);
-}
-
 namespace {
 
 // Bounds-checked little-endian reader over the table bytes.

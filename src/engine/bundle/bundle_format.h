@@ -25,6 +25,7 @@
 //
 // Bytes after the blob area are ignored. Every size is checked before anything is allocated: the
 // table must fit the data, every blob must lie inside the blob area, and raw sizes are capped.
+#include "engine/core/crc32.h"
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -87,8 +88,6 @@ struct BundleToc {
 private:
     std::unordered_map<std::string, size_t> index_;  // asset name -> entry
 };
-
-uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
 
 // Outside text made safe for one log line: control bytes become '?', long text is cut.
 std::string Printable(std::string_view text);
