@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,24 @@ std::string SourceTree() {
 bool IsKind(const fs::path& p, bool directory) {
     std::error_code ec;
     return directory ? fs::is_directory(p, ec) : fs::is_regular_file(p, ec);
+}
+
+// One key word: 1 to 8 hex digits, with or without "0x".
+bool ParseHexWord(const std::string& text, uint32_t& out) {
+    std::string_view t = text;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.remove_prefix(2);
+    if (t.empty() || t.size() > 8) return false;
+    uint32_t v = 0;
+    for (char c : t) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        v = (v << 4) | uint32_t(d);
+    }
+    out = v;
+    return true;
 }
 
 }  // namespace
@@ -89,6 +108,19 @@ bool BuildSettings::Load(const std::string& path, BuildSettings& out, std::strin
     str("appName", read.appName);
     str("versionName", read.versionName);
     if (auto it = j.find("versionCode"); it != j.end() && it->is_number_integer()) read.versionCode = it->get<int>();
+    if (auto it = j.find("TeaKey"); it != j.end()) {
+        // A wrong key would only show as garbled traffic much later: refuse the file now.
+        std::array<uint32_t, 4> words{};
+        bool ok = it->is_array() && it->size() == words.size();
+        for (size_t i = 0; ok && i < words.size(); ++i) {
+            ok = (*it)[i].is_string() && ParseHexWord((*it)[i].get<std::string>(), words[i]);
+        }
+        if (!ok) {
+            error = "\"TeaKey\" is not four hex words (like \"0x1B2C3D4E\"): " + path;
+            return false;
+        }
+        read.TeaKey = words;
+    }
     out = std::move(read);
     return true;
 }

@@ -9,6 +9,9 @@
 //   3. the installed data directory: <exe dir>/../share/kvbshell/<name>;
 //   4. the source tree of a development build: $KVB_SOURCE_DIR/<source path>, where the environment
 //      variable, when set, replaces the tree the build was configured in.
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,9 @@ struct BuildSettings {
     std::string appName = "GameShell";
     std::string versionName = "1.0.0";
     int versionCode = 1;
+    // The game-server message key ("TeaKey": four words as hex text, e.g. "0x1B2C3D4E"), shared with
+    // the server. Absent when the file has none; a malformed value makes Load fail.
+    std::optional<std::array<uint32_t, 4>> TeaKey;
 
     // The settings in force (loaded at start-up; the defaults above until then).
     static BuildSettings& Current();
