@@ -5,6 +5,10 @@
 #include "app/game_start.h"
 #include "config/language_manager.h"
 #include "engine/scene/component_registry.h"
+#include "visual/camera_tween.h"
+#include "visual/play_fly_anim.h"
+#include "visual/slider_ctrl.h"
+#include "visual/ui_tween_spring.h"
 
 namespace GameLogic {
 
@@ -14,6 +18,10 @@ void RegisterShellComponents() {
     r.Register<GameStart>("GameStart");
     r.Register<GameSettings>("GameLogic.GameSettings");
     r.Register<LanguageText>("LanguageText");
+    r.Register<PlayFlyAnim>("PlayFlyAnim");
+    r.Register<UITweenSpring>("UITweenSpring");
+    r.Register<CameraTween>("CameraTween");
+    r.Register<SliderCtrl>("SliderCtrl");
 }
 
 }  // namespace GameLogic
