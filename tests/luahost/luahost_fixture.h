@@ -87,9 +87,10 @@ protected:
         GameLogic::ResourcesManager::Instance().Initialize(true);
     }
 
-    // Package, then InitLua and InitStart on the manager.
+    // Package, then InitLua and InitStart on the manager; the log starts after packaging.
     GameLogic::LuaManager& Boot() {
         Package();
+        log->Clear();
         auto& lua = Lua();
         lua.InitLua();
         lua.InitStart();
