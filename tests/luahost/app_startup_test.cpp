@@ -70,7 +70,7 @@ TEST_F(AppStartUpTest, StartUpRunsTheScriptsRestartUsesAFreshStateQuitTearsDown)
     app->ReStart();
     engine->Step(1.0 / 60);
     ASSERT_TRUE(lua->CanUseLua());
-    EXPECT_NE(lua->state(), nullptr);
+    EXPECT_EQ(luahost::LuaState::LiveCount(), 1) << "the first state is closed";
     EXPECT_EQ(g_notes, (std::vector<std::string>{"SetResUrl", "SetLuaBytesInfo", "Main",
                                                  "SocketManager.Start", "Game.Initialize args=0"}))
         << "no leftover global from the first state";
@@ -82,6 +82,7 @@ TEST_F(AppStartUpTest, StartUpRunsTheScriptsRestartUsesAFreshStateQuitTearsDown)
     EXPECT_EQ(g_notes, std::vector<std::string>{"Game.OnApplicationQuit"});
     EXPECT_EQ(GameLogic::LuaManager::Existing(), nullptr);
     EXPECT_EQ(App::TryGetLuaMgr(), nullptr);
+    EXPECT_EQ(luahost::LuaState::LiveCount(), 0);
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ TEST_F(ManagerTest, CallFunctionReachesDottedNamesWithBoxedArgumentsAndLogsAMiss
     scripts["Main%64"] = std::string(kMain) + R"(
         Game = { Net = {} }
         function Game.Net.Echo(a, b, c, d, e) echoed = table.concat({tostring(a), tostring(b), tostring(c), d, tostring(e)}, ",") end
+        function CountArgs(...) argCount = select("#", ...) end
         NotATable = 5
         Locked = setmetatable({}, { __index = function(_, k) error("no field " .. k) end })
     )";
@@ -155,6 +156,9 @@ TEST_F(ManagerTest, CallFunctionReachesDottedNamesWithBoxedArgumentsAndLogsAMiss
     log->Clear();
     Lua().CallFunction("Game.Net.Echo", {true, 2.5, std::monostate{}, std::string("bytes\0x", 7), std::string()});
     EXPECT_EQ(Global("echoed"), std::string("true,2.5,nil,bytes\0x,", 21));
+    // A bound object takes its place among the arguments (nil when its type is not bound).
+    Lua().CallFunction("CountArgs", {GameLogic::LuaObjectRef::Of(std::make_shared<int>(7)), 1.0, std::monostate{}});
+    EXPECT_EQ(Global("argCount"), "3");
     for (const std::string name : {"Game.Missing", "Nope.Initialize", "NotATable.x", "Locked.Fn", "Game..Net", ""}) {
         SCOPED_TRACE(name);
         log->Clear();
@@ -179,11 +183,16 @@ TEST_F(ManagerTest, ErrorsAreLoggedWithATracebackAndFramesGoOn) {
         function Fails() local function inner() error("deep trouble") end inner() end
     )";
     scripts["Logic%Broken"] = "this is not lua";
+    scripts["Logic%Throws"] = "local x = 1\nerror('thrown while loading')";
     Boot();
     log->Clear();
     Lua().DoFile("Logic/Broken");
     auto loadErrors = Lines(LogType::Error, "[LuaState] load Logic/Broken: Logic/Broken:1:");
     EXPECT_EQ(loadErrors.size(), 1u);
+    Lua().DoFile("Logic/Throws");
+    auto runErrors = Lines(LogType::Error, "[LuaState] DoFile Logic/Throws: Logic/Throws:2: thrown while loading");
+    ASSERT_EQ(runErrors.size(), 1u);
+    EXPECT_NE(runErrors[0].find("stack traceback:"), std::string::npos);
 
     Lua().CallFunction("Fails", {});
     auto callErrors = Lines(LogType::Error, "[LuaState] call Fails: ");
@@ -224,7 +233,10 @@ TEST_F(ManagerTest, ARestartStartsAFreshState) {
     lua.gameObject().GetComponentsInChildren(loopers);
     EXPECT_EQ(loopers.size(), 1u) << "one driver, bound to the new state";
     EXPECT_EQ(loopers[0]->luaState, lua.luaState.get());
+    EXPECT_EQ(luahost::LuaState::LiveCount(), 1) << "the first state was closed";
     (void)first;
+    LuaManager::DestroyInstance();
+    EXPECT_EQ(luahost::LuaState::LiveCount(), 0);
 }
 
 TEST_F(ManagerTest, AScriptClosingItsOwnStateFromAHookIsSafe) {
@@ -241,6 +253,7 @@ TEST_F(ManagerTest, AScriptClosingItsOwnStateFromAHookIsSafe) {
     Frames(3);  // the state is freed once the hook has returned (ASan watches)
     EXPECT_FALSE(lua.CanUseLua());
     EXPECT_EQ(lua.state(), nullptr);
+    EXPECT_EQ(luahost::LuaState::LiveCount(), 0) << "freed after the hook returned";
 }
 
 TEST_F(ManagerTest, DoStringConvertsTheFirstResult) {

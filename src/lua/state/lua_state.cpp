@@ -1,5 +1,8 @@
 #include "lua/state/lua_state.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -151,9 +154,51 @@ int LookupDotted(lua_State* L) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KVB_LUA_SYSTEM_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVB_LUA_SYSTEM_ALLOCATOR 1
+#endif
+#endif
+
+namespace {
+
+std::atomic<int> g_liveStates{0};
+
+#ifdef KVB_LUA_SYSTEM_ALLOCATOR
+// Under the address sanitizer the VM allocates through malloc, so a state that is never closed
+// shows up as a leak (LuaJIT's own allocator maps pages the leak checker cannot see into).
+void* SystemAlloc(void*, void* ptr, size_t, size_t nsize) {
+    if (nsize == 0) {
+        std::free(ptr);
+        return nullptr;
+    }
+    return std::realloc(ptr, nsize);
+}
+#endif
+
+lua_State* NewState() {
+#ifdef KVB_LUA_SYSTEM_ALLOCATOR
+    lua_State* L = lua_newstate(SystemAlloc, nullptr);
+    if (L) lua_atpanic(L, [](lua_State* l) -> int {
+        std::fprintf(stderr, "[LuaState] unprotected Lua error: %s\n", lua_tostring(l, -1));
+        return 0;
+    });
+    return L;
+#else
+    return luaL_newstate();
+#endif
+}
+
+}  // namespace
+
+int LuaState::LiveCount() { return g_liveStates.load(); }
+
 LuaState::LuaState() {
-    L_ = luaL_newstate();
+    L_ = NewState();
     if (!L_) throw std::bad_alloc();
+    ++g_liveStates;
     luaL_openlibs(L_);
     InstallLoaderHooks();
     lua_settop(L_, 0);
@@ -164,6 +209,7 @@ LuaState::~LuaState() {
     if (routines_) routines_->StopAll();
     routines_.reset();
     lua_close(L_);
+    --g_liveStates;
 }
 
 void LuaState::InstallLoaderHooks() {

@@ -43,6 +43,9 @@ public:
 
     lua_State* L() const { return L_; }
 
+    // States created and not yet closed, in this process.
+    static int LiveCount();
+
     // Runs the state's own bootstrap (the profiler module, the routine API when enabled). Once.
     void Start();
     bool started() const { return started_; }
