@@ -93,34 +93,43 @@ bool LuaRoutines::Resume(const std::shared_ptr<Record>& rec, int nargs, lua_Stat
     return false;
 }
 
-engine::Routine LuaRoutines::Drive(LuaRoutines* self, std::shared_ptr<Record> rec, std::shared_ptr<bool> alive) {
+// Pushes the outcome of a finished web request (body, nil or nil, error) onto the routine's stack.
+static void PushWebOutcome(lua_State* co, engine::WebRequest& web) {
+    if (web.result() == engine::WebRequestResult::Success) {
+        const auto& body = web.data();
+        lua_pushlstring(co, reinterpret_cast<const char*>(body.data()), body.size());
+        lua_pushnil(co);
+    } else {
+        const std::string error = web.error().empty() ? engine::WebRequestResultName(web.result()) : web.error();
+        lua_pushnil(co);
+        lua_pushlstring(co, error.data(), error.size());
+    }
+}
+
+// Clang 14 cannot build this coroutine with the function-type sanitizer on (fuzzing builds):
+// "Cannot represent a difference across sections".
+#if defined(__clang__)
+#define KVB_NO_FUNCTION_SANITIZER __attribute__((no_sanitize("function")))
+#else
+#define KVB_NO_FUNCTION_SANITIZER
+#endif
+KVB_NO_FUNCTION_SANITIZER engine::Routine LuaRoutines::Drive(LuaRoutines* self, std::shared_ptr<Record> rec, std::shared_ptr<bool> alive) {
     for (;;) {
         int nargs = 0;
         Request request = std::move(rec->request);
         rec->request = Request{};
-        switch (request.kind) {
-            case Request::Seconds: co_await engine::WaitForSeconds(request.seconds); break;
-            case Request::Frames:
-                for (long long i = 0; i < request.frames; ++i) co_await engine::NextFrame();
-                break;
-            case Request::Www: {
-                auto web = engine::WebRequest::Get(request.url);
-                co_await engine::WaitForOperation(web->SendWebRequest());
-                if (!*alive || rec->stopped || rec->finished) co_return;
-                lua_State* co = rec->thread;
-                if (web->result() == engine::WebRequestResult::Success) {
-                    const auto& body = web->data();
-                    lua_pushlstring(co, reinterpret_cast<const char*>(body.data()), body.size());
-                    lua_pushnil(co);
-                } else {
-                    const std::string error = web->error().empty() ? engine::WebRequestResultName(web->result()) : web->error();
-                    lua_pushnil(co);
-                    lua_pushlstring(co, error.data(), error.size());
-                }
-                nargs = 2;
-                break;
-            }
-            case Request::NextFrame: co_await engine::NextFrame(); break;
+        if (request.kind == Request::Seconds) {
+            co_await engine::WaitForSeconds(request.seconds);
+        } else if (request.kind == Request::Frames) {
+            for (long long i = 0; i < request.frames; ++i) co_await engine::NextFrame();
+        } else if (request.kind == Request::Www) {
+            auto web = engine::WebRequest::Get(request.url);
+            co_await engine::WaitForOperation(web->SendWebRequest());
+            if (!*alive || rec->stopped || rec->finished) co_return;
+            PushWebOutcome(rec->thread, *web);
+            nargs = 2;
+        } else {
+            co_await engine::NextFrame();
         }
         if (!*alive || rec->stopped || rec->finished) co_return;
         if (!self->Resume(rec, nargs, self->state_.L())) co_return;

@@ -262,22 +262,22 @@ void LuaState::EnableRoutines(engine::Component* host) {
     routines_->Install();
 }
 
+LuaState::ChunkKind LuaState::Classify(std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty() && bytes[0] == 0x1b)
+        return bytes.size() >= 4 && bytes[1] == 'L' && bytes[2] == 'J' ? ChunkKind::Bytecode : ChunkKind::Refused;
+    return std::memchr(bytes.data(), 0, bytes.size()) == nullptr ? ChunkKind::Source : ChunkKind::Refused;
+}
+
 bool LuaState::LoadChunk(lua_State* L, std::span<const std::uint8_t> bytes, const std::string& chunkName,
                          std::string& error) {
     const char* data = reinterpret_cast<const char*>(bytes.data());
-    const char* mode = "t";
-    if (!bytes.empty() && bytes[0] == 0x1b) {
-        // LuaJIT bytecode: "\x1bLJ", then the version and the build flags, which the VM itself
-        // checks against its own (a 32-bit or non-GC64 dump is refused there).
-        if (bytes.size() < 4 || bytes[1] != 'L' || bytes[2] != 'J') {
-            error = chunkName + ": not LuaJIT bytecode (unknown signature)";
-            return false;
-        }
-        mode = "b";
-    } else if (std::memchr(data, 0, bytes.size()) != nullptr) {
-        error = chunkName + ": neither LuaJIT bytecode nor Lua source text";
+    const ChunkKind kind = Classify(bytes);
+    if (kind == ChunkKind::Refused) {
+        error = chunkName + (!bytes.empty() && bytes[0] == 0x1b ? ": not LuaJIT bytecode (unknown signature)"
+                                                                : ": neither LuaJIT bytecode nor Lua source text");
         return false;
     }
+    const char* mode = kind == ChunkKind::Bytecode ? "b" : "t";
     const int status = luaL_loadbufferx(L, bytes.empty() ? "" : data, bytes.size(), chunkName.c_str(), mode);
     if (status == 0) return true;
     const char* msg = lua_tostring(L, -1);

@@ -54,9 +54,15 @@ public:
     void EnableRoutines(engine::Component* host);
     LuaRoutines* routines() const { return routines_.get(); }
 
+    // What the bytes would be loaded as: LuaJIT bytecode (its signature; the VM then checks the
+    // version and build flags), source text (no NUL byte), or neither (refused).
+    enum class ChunkKind { Bytecode, Source, Refused };
+    static ChunkKind Classify(std::span<const std::uint8_t> bytes);
+
     // Loads `bytes` as a chunk called `chunkName` and pushes the function. LuaJIT bytecode must
     // carry the linked VM's signature; anything else must be text without NUL bytes. On failure
-    // nothing is pushed and `error` says why.
+    // nothing is pushed and `error` says why. LuaJIT does not verify bytecode: only bytecode of
+    // trusted origin (the build's own script bundles) may reach this.
     static bool LoadChunk(lua_State* L, std::span<const std::uint8_t> bytes, const std::string& chunkName,
                           std::string& error);
 
