@@ -5,6 +5,7 @@
 
 #include "config/version.h"
 #include "config/version_manager.h"
+#include "lua/lua_util.h"
 #include "luahost_fixture.h"
 
 namespace luahosttest {
@@ -313,6 +314,40 @@ TEST_F(ManagerTest, TheProfilerAttachesOnceAndDetachesClearingItsSamples) {
     EXPECT_NE(lua.profiler, LUA_NOREF) << "attaches again";
     lua.DetachProfiler();
     EXPECT_TRUE(log->texts(LogType::Error).empty());
+}
+
+}  // namespace
+}  // namespace luahosttest
+
+namespace luahosttest {
+namespace {
+
+TEST_F(ManagerTest, AFailingMainIsLoggedAndTheGameStillGetsItsFrames) {
+    scripts["Main%64"] = std::string(kMain) + R"(
+        frames = 0
+        function Update() frames = frames + 1 end
+        function Main() record("Main") error("main failed") end
+    )";
+    Boot();
+    ASSERT_TRUE(Lua().CanUseLua());
+    auto errors = Lines(LogType::Error, "[LuaState] call Main: ");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("main failed"), std::string::npos);
+    EXPECT_NE(errors[0].find("stack traceback:"), std::string::npos);
+    Frames(2);
+    EXPECT_EQ(Global("frames"), "2");
+}
+
+TEST_F(ManagerTest, UtilCallMethodJoinsModuleAndFunctionOnceLuaIsUsable) {
+    scripts["Main%64"] = std::string(kMain) + "Game = {} function Game.OnApplicationFocus(f) record('focus ' .. tostring(f)) end\n";
+    Package();
+    GameLogic::Util::CallMethod("Game", "OnApplicationFocus", {true});  // no manager yet: nothing
+    auto& lua = Lua();
+    lua.InitLua();
+    GameLogic::Util::CallMethod("Game", "OnApplicationFocus", {true});  // not usable yet: nothing
+    lua.InitStart();
+    GameLogic::Util::CallMethod("Game", "OnApplicationFocus", {false});
+    EXPECT_EQ(Calls(), "SetResUrl,SetLuaBytesInfo,Main,focus false");
 }
 
 }  // namespace
