@@ -13,15 +13,16 @@
 
 namespace luatest {
 
-class LuaTest : public testsupport::ShellTest {
+template <class Base>
+class LuaTestOn : public Base {
 protected:
-    LuaTest() {
+    LuaTestOn() {
         GameLogic::AddAppBindings();
         L = luaL_newstate();
         luaL_openlibs(L);
         GameLogic::RegisterShellBindings(L);
     }
-    ~LuaTest() override {
+    ~LuaTestOn() override {
         if (L) lua_close(L);
     }
 
@@ -65,5 +66,7 @@ protected:
 
     lua_State* L = nullptr;
 };
+
+using LuaTest = LuaTestOn<testsupport::ShellTest>;
 
 }  // namespace luatest
