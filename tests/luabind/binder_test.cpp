@@ -31,6 +31,9 @@ struct Counter {
     static int Twice(int x) { return 2 * x; }
 };
 
+// A class whose members come from a base that is not bound itself.
+struct Derived : Counter {};
+
 enum class Mode { Off = 0, Slow = 1, Fast = 2 };
 // Tags for tables of static functions.
 struct ModeTools {};
@@ -93,6 +96,11 @@ protected:
             .Field<&Counter::value>("value")
             .Field<&Counter::fixed>("fixed")
             .Property<&Label, &SetLabel>("label");
+        binder::Class<Derived>(L, "Test.Derived")
+            .Ctor<>()
+            .Method<&Derived::Add>("Add")
+            .Field<&Derived::value>("value")
+            .Method<&Derived::Bump>("Bump");
         binder::RegisterEnum(L, "Test.Mode", {{"Off", 0}, {"Slow", 1}, {"Fast", 2}});
         binder::Class<ModeTools>(L, "Test.ModeTools").Static<&ModeValue>("Value");
         binder::Class<Bytes>(L, "Test.Bytes")
@@ -129,6 +137,17 @@ TEST_F(BinderTest, ConstructorsMethodsStaticsPropertiesAndEnumsInNestedNamespace
         assert(Test.ModeTools.Value(Test.Mode.Slow) == 10)
         assert(type(Test.Deep) == "table")
     )lua");
+}
+
+TEST_F(BinderTest, MembersInheritedFromAnUnboundBaseTakeTheBoundClass) {
+    Ok(R"lua(
+        local d = Test.Derived.New()
+        d.value = 5
+        d:Bump()
+        assert(d:Add(1, 1) == 8 and d.value == 6)
+    )lua");
+    std::string err = Fails("Test.Derived.New().Add(Test.Deep.Counter.New(), 1, 1)");
+    EXPECT_NE(err.find("self expected Test.Derived, got Test.Deep.Counter"), std::string::npos) << err;
 }
 
 TEST_F(BinderTest, SharedObjectsLiveAsLongAsLuaHoldsThem) {

@@ -765,7 +765,12 @@ int CallAndPush(lua_State* L, Call&& call) {
 }
 
 // The function F with every parameter from the stack (a member function takes its receiver first).
-template <auto F, class... P, size_t... I>
+// `Recv` is the class the function is registered on, which may derive from the class of a member
+// function (a member inherited from an unbound base); void takes the member's own class.
+template <class Recv, class Self>
+using ReceiverOf = std::conditional_t<std::is_void_v<Recv>, std::remove_cv_t<Self>, Recv>;
+
+template <auto F, class Recv, class... P, size_t... I>
 int InvokeWith(lua_State* L, std::tuple<P...>*, std::index_sequence<I...>) {
     using S = Sig<decltype(F)>;
     using R = typename S::Ret;
@@ -773,16 +778,16 @@ int InvokeWith(lua_State* L, std::tuple<P...>*, std::index_sequence<I...>) {
         auto held = Taker<P...>::Take(L, 1);
         return CallAndPush<R>(L, [&]() -> decltype(auto) { return F(Param<P>::Pass(std::get<I>(held))...); });
     } else {
-        using C = std::remove_cv_t<typename S::Self>;
-        C* self = GetObject<C>(L, 1, false, false);
+        using C = ReceiverOf<Recv, typename S::Self>;
+        typename S::Self* self = GetObject<C>(L, 1, false, false);
         auto held = Taker<P...>::Take(L, 2);
         return CallAndPush<R>(L, [&]() -> decltype(auto) { return (self->*F)(Param<P>::Pass(std::get<I>(held))...); });
     }
 }
-template <auto F>
+template <auto F, class Recv = void>
 int Invoke(lua_State* L) {
     using Args = typename Sig<decltype(F)>::Args;
-    return InvokeWith<F>(L, static_cast<Args*>(nullptr), std::make_index_sequence<std::tuple_size_v<Args>>{});
+    return InvokeWith<F, Recv>(L, static_cast<Args*>(nullptr), std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
 
 template <auto F>
@@ -791,19 +796,19 @@ constexpr bool IsMethod() {
 }
 
 // The thunk registered for F. `Method` chooses the message numbering (receiver not counted).
-template <auto F, bool Method>
+template <auto F, bool Method, class Recv = void>
 int Thunk(lua_State* L) {
-    return Guard<Method>(L, [](lua_State* L) { return Invoke<F>(L); });
+    return Guard<Method>(L, [](lua_State* L) { return Invoke<F, Recv>(L); });
 }
 
-template <auto F>
+template <auto F, class Recv = void>
 bool Matches(lua_State* L) {
     using S = Sig<decltype(F)>;
     using Tk = typename TakerOf<typename S::Args>::Type;
     if constexpr (std::is_void_v<typename S::Self>) {
         return Tk::Match(L, 1);
     } else {
-        return IsObject<std::remove_cv_t<typename S::Self>>(L, 1, false) && Tk::Match(L, 2);
+        return IsObject<ReceiverOf<Recv, typename S::Self>>(L, 1, false) && Tk::Match(L, 2);
     }
 }
 
@@ -838,17 +843,17 @@ std::string SignatureOf(std::tuple<P...>*) {
     return s + ")";
 }
 
-template <auto F, bool Method>
+template <auto F, bool Method, class Recv = void>
 Candidate CandidateOf() {
     using S = Sig<decltype(F)>;
-    return Candidate{&Thunk<F, Method>, &Matches<F>, SignatureOf(static_cast<typename S::Args*>(nullptr))};
+    return Candidate{&Thunk<F, Method, Recv>, &Matches<F, Recv>, SignatureOf(static_cast<typename S::Args*>(nullptr))};
 }
 
 // ---------------------------------------------------------------- properties
 
 // A getter: a member function without parameters or a free function of the receiver. A destroyed
 // receiver reads nil.
-template <auto G>
+template <auto G, class Recv = void>
 int GetterThunk(lua_State* L) {
     return Guard<true>(L, [](lua_State* L) -> int {
         using S = Sig<decltype(G)>;
@@ -863,8 +868,8 @@ int GetterThunk(lua_State* L) {
             if constexpr (std::is_pointer_v<std::remove_cvref_t<A0>>) return PushReturn(L, G(self));
             else return PushReturn(L, G(*self));
         } else {
-            using C = std::remove_cv_t<typename S::Self>;
-            C* self = GetObject<C>(L, 1, false, true);
+            using C = ReceiverOf<Recv, typename S::Self>;
+            typename S::Self* self = GetObject<C>(L, 1, false, true);
             if (!self) {
                 lua_pushnil(L);
                 return 1;
@@ -882,11 +887,11 @@ struct FieldTraits<P> {
     using Type = T;
 };
 
-template <auto P>
+template <auto P, class Recv = void>
 int FieldGet(lua_State* L) {
     return Guard<true>(L, [](lua_State* L) -> int {
         using Tr = FieldTraits<P>;
-        auto* self = GetObject<typename Tr::Class>(L, 1, false, true);
+        typename Tr::Class* self = GetObject<ReceiverOf<Recv, typename Tr::Class>>(L, 1, false, true);
         if (!self) {
             lua_pushnil(L);
             return 1;
@@ -894,11 +899,11 @@ int FieldGet(lua_State* L) {
         return PushReturn(L, self->*P);
     });
 }
-template <auto P>
+template <auto P, class Recv = void>
 int FieldSet(lua_State* L) {
     return Guard<true>(L, [](lua_State* L) -> int {
         using Tr = FieldTraits<P>;
-        auto* self = GetObject<typename Tr::Class>(L, 1, false, false);
+        typename Tr::Class* self = GetObject<ReceiverOf<Recv, typename Tr::Class>>(L, 1, false, false);
         using Pm = Param<typename Tr::Type>;
         auto v = Pm::Take(L, 2);
         self->*P = Pm::Pass(v);
@@ -1003,7 +1008,7 @@ public:
     // A write-only property (reads give nil).
     template <auto S>
     Class& Setter(const std::string& name) {
-        AddSetter(name, &Thunk<S, true>);
+        AddSetter(name, &Thunk<S, true, T>);
         return *this;
     }
     // `Name.New(...)` and `Name(...)`: a shared instance made from the arguments.
@@ -1014,7 +1019,7 @@ public:
     }
     template <auto F>
     Class& Method(const std::string& name) {
-        AddMethod(name, CandidateOf<F, true>());
+        AddMethod(name, CandidateOf<F, true, T>());
         return *this;
     }
     template <auto F>
@@ -1024,20 +1029,20 @@ public:
     }
     template <auto G>
     Class& Getter(const std::string& name) {
-        AddGetter(name, &GetterThunk<G>);
+        AddGetter(name, &GetterThunk<G, T>);
         return *this;
     }
     // A setter is a method taking the value (member or free function of the receiver).
     template <auto G, auto S>
     Class& Property(const std::string& name) {
-        AddGetter(name, &GetterThunk<G>);
-        AddSetter(name, &Thunk<S, true>);
+        AddGetter(name, &GetterThunk<G, T>);
+        AddSetter(name, &Thunk<S, true, T>);
         return *this;
     }
     template <auto P>
     Class& Field(const std::string& name) {
-        AddGetter(name, &FieldGet<P>);
-        if constexpr (!std::is_const_v<typename FieldTraits<P>::Type>) AddSetter(name, &FieldSet<P>);
+        AddGetter(name, &FieldGet<P, T>);
+        if constexpr (!std::is_const_v<typename FieldTraits<P>::Type>) AddSetter(name, &FieldSet<P, T>);
         return *this;
     }
     template <auto P>
