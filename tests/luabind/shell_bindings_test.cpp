@@ -17,6 +17,8 @@
 #include "luabind/lua_fixture.h"
 #include "res/path/res_config.h"
 #include "res/pool/simple_pool.h"
+#include "platform/java/registry.h"
+#include "sdk/device/android_device_info.h"
 #include "sdk/device/speak_manager.h"
 
 namespace {
@@ -279,6 +281,16 @@ TEST_F(ShellBindingsTest, DeviceServicesAnswerThroughTheBridge) {
     EXPECT_EQ(GameLogic::SpeakManager::selfID, 12u);
     EXPECT_EQ(GameLogic::SpeakManager::appId(), "voice-key");
     GameLogic::SpeakManager::ResetForTesting();
+}
+
+TEST_F(ShellBindingsTest, ABridgeFailureBehindAnInstanceIsTheCallersLuaError) {
+    Ok("info = AndroidDeviceInfo.Instance");
+    AndroidDeviceInfo::ResetForTesting();
+    platform::java::Registry::Unregister(AndroidDeviceInfo::kClassName);
+    std::string err = Fails("info:GetPackageName()");
+    EXPECT_NE(err.find("AndroidDeviceInfo.GetPackageName: "), std::string::npos) << err;
+    EXPECT_NE(err.find(AndroidDeviceInfo::kClassName), std::string::npos) << err;
+    EXPECT_EQ(Eval("tostring(info)"), "AndroidDeviceInfo (destroyed)");  // printing never raises
 }
 
 TEST_F(ShellBindingsTest, PushBoundObjectFindsTheClassByType) {

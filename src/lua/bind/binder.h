@@ -74,7 +74,8 @@ struct ClassInfo {
     void* (*toBase)(void*) = nullptr;              // this class's pointer -> the base's pointer
     void* (*fromObject)(engine::Object*) = nullptr;  // engine types: the object as this class
     engine::Object* (*toObject)(void*) = nullptr;    // and back
-    void* (*accessor)() = nullptr;                 // managers: the instance, on every use
+    void* (*accessor)() = nullptr;                 // managers: the instance, on every use (may throw)
+    void* (*accessorOrNull)() = nullptr;           // the same, null instead of throwing
 };
 
 template <class T>
@@ -102,7 +103,7 @@ inline void* Resolve(const Box* b) {
     switch (b->kind) {
         case Box::Shared: return (b->obj && b->obj->isDestroyed()) ? nullptr : b->ptr;
         case Box::Weak: return (b->weak.expired() || b->obj->isDestroyed()) ? nullptr : b->ptr;
-        case Box::Accessor: return b->cls->accessor();
+        case Box::Accessor: return b->cls->accessorOrNull();
     }
     return nullptr;
 }
@@ -415,7 +416,8 @@ T* GetObject(lua_State* L, int i, bool allowNil, bool deadIsNil) {
     if (allowNil && lua_isnoneornil(L, i)) return nullptr;
     Box* b = ToBox(L, i);
     if (!b || !IsA(b->cls, want)) throw ArgError{i, want->name.empty() ? "object" : want->name, TypeNameAt(L, i)};
-    void* p = Resolve(b);
+    // A manager's accessor may fail (a bridge error); inside a call that failure is the message.
+    void* p = b->kind == Box::Accessor ? b->cls->accessor() : Resolve(b);
     if (!p) {
         if (deadIsNil) return nullptr;
         throw DeadError{b->cls->name};
@@ -979,7 +981,8 @@ public:
         if constexpr (std::is_base_of_v<engine::Object, T>)
             info_.toObject = [](void* p) -> engine::Object* { return static_cast<T*>(p); };
         if constexpr (std::is_base_of_v<GameCore::Singleton<T>, T>) {
-            info_.accessor = []() -> void* { return &T::Instance(); };
+            info_.accessor = &SingletonAccessor;
+            info_.accessorOrNull = &AccessorOrNull<&SingletonAccessor>;
             AddStaticGetter("Instance", &Thunk<&SingletonInstance, false>);
         }
         if constexpr (std::is_base_of_v<GameCore::ComponentSingleton<T>, T>)
@@ -998,10 +1001,8 @@ public:
     // Single-instance classes that are not GameCore::Singleton: where the instance comes from.
     template <auto Get>
     Class& Accessor() {
-        info_.accessor = []() -> void* {
-            if constexpr (std::is_pointer_v<decltype(Get())>) return static_cast<void*>(Get());
-            else return static_cast<void*>(&Get());
-        };
+        info_.accessor = &AccessorOf<Get>;
+        info_.accessorOrNull = &AccessorOrNull<&AccessorOf<Get>>;
         AddStaticGetter("Instance", &Thunk<Get, false>);
         return *this;
     }
@@ -1065,6 +1066,21 @@ public:
     }
 
 private:
+    template <auto Get>
+    static void* AccessorOf() {
+        if constexpr (std::is_pointer_v<decltype(Get())>) return static_cast<void*>(Get());
+        else return static_cast<void*>(&Get());
+    }
+    // Used where no error can be reported (comparisons, printing, messages).
+    template <auto Get>
+    static void* AccessorOrNull() noexcept {
+        try {
+            return Get();
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    static void* SingletonAccessor() { return &T::Instance(); }
     static T& SingletonInstance() { return T::Instance(); }
     static T* ComponentInstance() { return T::Instance(); }
     template <class... A>
