@@ -363,6 +363,7 @@ TEST_F(BinderTest, AComponentArrivesAsItsMostDerivedBoundClass) {
         local go = gm.gameObject
         local c = go:GetComponent("GameLogic.GameManager")
         assert(tostring(c):find("^GameLogic.GameManager"))
+        assert(c == gm and c ~= go and c ~= go.transform)
         assert(type(c.updateCount) == "number")  -- a GameManager member, through a Component lookup
         assert(go:GetComponent("Nothing") == nil)
     )lua");

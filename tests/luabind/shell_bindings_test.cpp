@@ -314,6 +314,21 @@ TEST_F(ShellBindingsTest, PushBoundObjectFindsTheClassByType) {
     Ok("pushed = nil");
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(pool.use_count(), 1);
+
+    // An engine object arrives as its most derived bound class; handles of one object are equal
+    // whatever class they were pushed as.
+    auto holder = engine::GameObject::Create("Holder");
+    auto* gm = holder->AddComponent<GameLogic::GameManager>();
+    auto asComponent = std::static_pointer_cast<engine::Component>(gm->shared_from_this());
+    GameLogic::PushBoundObject(L, GameLogic::LuaObjectRef::Of(asComponent));
+    lua_setglobal(L, "pushed");
+    EXPECT_EQ(Eval("tostring(pushed):match('^[%w.]+')"), "GameLogic.GameManager");
+    RecordingLuaManager* lua = PlaceLuaManager();  // its own type is not bound: pushed as the base
+    GameLogic::PushBoundObject(
+        L, GameLogic::LuaObjectRef::Of(std::static_pointer_cast<engine::Component>(lua->shared_from_this())));
+    lua_setglobal(L, "asComponent");
+    EXPECT_EQ(Eval("tostring(asComponent):match('^[%w.]+')"), "UnityEngine.Component");
+    EXPECT_EQ(Eval("asComponent == GameLogic.LuaManager.Instance"), "true");
 }
 
 }  // namespace

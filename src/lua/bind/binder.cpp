@@ -550,7 +550,14 @@ ClassBuilderBase::~ClassBuilderBase() {
     lua_setfield(L, meta_, "__newindex");
     lua_pushcfunction(L, &BoxGc);
     lua_setfield(L, meta_, "__gc");
-    lua_pushcfunction(L, &BoxEq);
+    // One function for every class: Lua compares handles only when both share the same __eq.
+    lua_getfield(L, LUA_REGISTRYINDEX, "binder.eq");
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, &BoxEq);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, "binder.eq");
+    }
     lua_setfield(L, meta_, "__eq");
     lua_pushcfunction(L, &BoxToString);
     lua_setfield(L, meta_, "__tostring");

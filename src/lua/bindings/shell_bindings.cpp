@@ -50,15 +50,21 @@ void PushBoundObject(lua_State* L, const LuaObjectRef& ref) {
     }
     binder::Box b;
     b.cls = cls;
+    b.ptr = ref.object.get();
     if (cls->toObject) {
-        // An engine object: held as given, and still read as gone once it is destroyed.
+        // An engine object: held as given, still read as gone once it is destroyed, and pushed as
+        // its most derived bound class.
         b.obj = cls->toObject(ref.object.get());
         if (b.obj->isDestroyed()) {
             lua_pushnil(L);
             return;
         }
+        if (const binder::ClassInfo* dyn = binder::FindClass(typeid(*b.obj));
+            dyn && dyn != cls && dyn->fromObject && binder::IsA(dyn, cls)) {
+            b.cls = dyn;
+            b.ptr = dyn->fromObject(b.obj);
+        }
     }
-    b.ptr = ref.object.get();
     b.owner = ref.object;
     b.kind = binder::Box::Shared;
     binder::PushBox(L, std::move(b));
