@@ -309,6 +309,28 @@ TEST_F(BinderTest, ADelegateReportsLuaErrorsAndRefusesOtherThreads) {
     EXPECT_EQ(Eval("weak[1] == nil"), "true");
 }
 
+TEST_F(BinderTest, GlobalFunctionsByDottedNameTakeBoxedArguments) {
+    auto hero = engine::GameObject::Create("Hero");
+    Ok(R"lua(
+        Game = { Net = {} }
+        function Game.Net.OnMessage(id, n, flag, missing, go) got = {id, n, flag, missing == nil, go.name} end
+        function Top() top = true end
+    )lua");
+    binder::LuaFunction f = binder::FindFunction(L, "Game.Net.OnMessage");
+    ASSERT_TRUE(f.IsValid());
+    f.CallWith({std::string("id-1"), 2.5, true, std::monostate{}, GameLogic::LuaObjectRef::Of(hero)});
+    EXPECT_EQ(Eval("table.concat({got[1], got[2], tostring(got[3]), tostring(got[4]), got[5]}, ',')"), "id-1,2.5,true,true,Hero");
+    binder::FindFunction(L, "Top").Delegate<void>()();
+    EXPECT_EQ(Eval("top"), "true");
+
+    for (const char* miss : {"Game.Nothing", "Game.Net", "Nowhere.F", "", "Game..OnMessage"}) {
+        log->Clear();
+        EXPECT_FALSE(binder::FindFunction(L, miss).IsValid()) << miss;
+        EXPECT_TRUE(log->Contains(std::string("[LuaBind] Lua function not found: ") + miss)) << miss;
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(BinderTest, ADelegateOutlivingItsStateDoesNothing) {
     Ok("Test.Delegates.Keep(function() called = true end); Test.Delegates.KeepNative(function() return 1 end)");
     lua_close(L);

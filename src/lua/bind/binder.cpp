@@ -3,6 +3,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "base/log/base_logger.h"
 #include "lua/shell_bindings.h"
 
 namespace binder {
@@ -361,6 +362,39 @@ void LuaFunction::Finish(lua_State* L, int base, int nargs, int nresults) const 
     std::string msg = s ? std::string(s, n) : std::string("(error object is not a string)");
     lua_settop(L, base);
     throw LuaError(msg);
+}
+
+void LuaFunction::CallWith(const GameLogic::LuaArgs& args) const {
+    int base = 0;
+    lua_State* L = Prepare(base);
+    if (!L) return;
+    for (const auto& a : args) Value<GameLogic::LuaArg>::Push(L, a);
+    Finish(L, base, static_cast<int>(args.size()), 0);
+    lua_settop(L, base);
+}
+
+LuaFunction FindFunction(lua_State* L, std::string_view dottedName) {
+    int top = lua_gettop(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    std::string_view rest = dottedName;
+    bool found = !rest.empty();
+    while (found && !rest.empty()) {
+        size_t dot = rest.find('.');
+        std::string_view part = rest.substr(0, dot);
+        if (!lua_istable(L, -1) || part.empty()) {
+            found = false;
+            break;
+        }
+        lua_pushlstring(L, part.data(), part.size());
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    }
+    LuaFunction f;
+    if (found && lua_type(L, -1) == LUA_TFUNCTION) f = LuaFunction::FromStack(L, -1);
+    lua_settop(L, top);
+    if (f.ref() == LUA_NOREF) GameCore::BaseLogger::LogWarning("[LuaBind] Lua function not found: " + std::string(dottedName));
+    return f;
 }
 
 // ---------------------------------------------------------------- boxed arguments

@@ -180,8 +180,19 @@ public:
     // As Call, returning the first result converted to R (R{} when not valid or not convertible).
     template <class R, class... A>
     R Invoke(const A&... args) const;
+    // Calls with a list of boxed arguments (bound objects through their registered class).
+    void CallWith(const GameLogic::LuaArgs& args) const;
     // Drops this copy's hold; the reference goes with the last copy.
     void Release() { slot_.reset(); }
+    // A native callback over this function (copies share the reference).
+    template <class R, class... A>
+    std::function<R(A...)> Delegate() const {
+        if (!slot_) return {};
+        return [f = *this](A... args) -> R {
+            if constexpr (std::is_void_v<R>) f.Call(args...);
+            else return f.template Invoke<R>(args...);
+        };
+    }
 
 private:
     struct Slot {
@@ -193,6 +204,10 @@ private:
     void Finish(lua_State* L, int base, int nargs, int nresults) const;
     std::shared_ptr<Slot> slot_;
 };
+
+// The global function at a dotted name ("Game.Initialize": globals, then plain table fields, read
+// raw so no script code runs), or an empty LuaFunction; a miss is logged as a warning.
+LuaFunction FindFunction(lua_State* L, std::string_view dottedName);
 
 // ---------------------------------------------------------------- value conversions
 
