@@ -138,6 +138,9 @@ template <class T>
 void PushObject(lua_State* L, T* p);
 template <class T>
 void PushShared(lua_State* L, const std::shared_ptr<T>& p);
+// Pushes a C++ value (a plain value, or a bound object); returns the number of Lua values.
+template <class T>
+int PushReturn(lua_State* L, T&& v);
 
 // ---------------------------------------------------------------- the state's life
 
@@ -201,6 +204,16 @@ private:
         ~Slot();
     };
     lua_State* Prepare(int& base) const;
+    // An argument that cannot be pushed leaves the stack as it was.
+    template <class... A>
+    static void PushArgs(lua_State* L, int base, const A&... args) {
+        try {
+            (PushReturn(L, args), ...);
+        } catch (...) {
+            lua_settop(L, base);
+            throw;
+        }
+    }
     void Finish(lua_State* L, int base, int nargs, int nresults) const;
     std::shared_ptr<Slot> slot_;
 };
@@ -424,7 +437,8 @@ struct IsRef : std::false_type {};
 template <class T>
 struct IsRef<engine::Ref<T>> : std::true_type {};
 
-// The object of class T at `idx`; `self` selects the messages for a method's receiver.
+// The object of class T at `i`. `allowNil`: nil is null; `deadIsNil`: a destroyed object is null
+// instead of an error.
 template <class T>
 T* GetObject(lua_State* L, int i, bool allowNil, bool deadIsNil) {
     const ClassInfo* want = &InfoOf<T>();
@@ -549,9 +563,6 @@ struct Param<P, std::enable_if_t<IsRef<std::remove_cvref_t<P>>::value>> {
 };
 
 // ---------------------------------------------------------------- results
-
-template <class R>
-void PushResult(lua_State* L, R&& r);
 
 template <class T>
 int PushReturn(lua_State* L, T&& v) {
@@ -807,11 +818,6 @@ int Invoke(lua_State* L) {
     return InvokeWith<F, Recv>(L, static_cast<Args*>(nullptr), std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
 
-template <auto F>
-constexpr bool IsMethod() {
-    return !std::is_void_v<typename Sig<decltype(F)>::Self>;
-}
-
 // The thunk registered for F. `Method` chooses the message numbering (receiver not counted).
 template <auto F, bool Method, class Recv = void>
 int Thunk(lua_State* L) {
@@ -828,9 +834,6 @@ bool Matches(lua_State* L) {
         return IsObject<ReceiverOf<Recv, typename S::Self>>(L, 1, false) && Tk::Match(L, 2);
     }
 }
-
-template <class... P>
-std::string SignatureOf(std::tuple<P...>*);
 
 struct Candidate {
     lua_CFunction call;
@@ -1111,7 +1114,7 @@ void LuaFunction::Call(const A&... args) const {
     int base = 0;
     lua_State* L = Prepare(base);
     if (!L) return;
-    (PushReturn(L, args), ...);
+    PushArgs(L, base, args...);
     Finish(L, base, static_cast<int>(sizeof...(A)), 0);
     lua_settop(L, base);
 }
@@ -1121,7 +1124,7 @@ R LuaFunction::Invoke(const A&... args) const {
     int base = 0;
     lua_State* L = Prepare(base);
     if (!L) return R{};
-    (PushReturn(L, args), ...);
+    PushArgs(L, base, args...);
     Finish(L, base, static_cast<int>(sizeof...(A)), 1);
     R out{};
     if constexpr (Value<R>::kIsValue) {
