@@ -341,7 +341,7 @@ bool LuaFunction::Push() const {
     return true;
 }
 
-lua_State* LuaFunction::Prepare(int& base) const {
+lua_State* LuaFunction::Prepare(int& base, int nargs) const {
     if (!slot_) return nullptr;
     StateLife& life = *slot_->life;
     if (std::this_thread::get_id() != life.mainThread)
@@ -349,6 +349,9 @@ lua_State* LuaFunction::Prepare(int& base) const {
     lua_State* L = life.L.load();
     if (!L) return nullptr;
     DrainPending(life);
+    // Called from C++, the state's stack has no guaranteed room (LUA_MINSTACK holds inside C calls
+    // only); the handler, the function and a few slots for conversions besides the arguments.
+    if (!lua_checkstack(L, nargs + 8)) throw LuaError("Lua stack overflow: no room for " + std::to_string(nargs) + " arguments");
     base = lua_gettop(L);
     PushTracebackHandler(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
@@ -366,7 +369,7 @@ void LuaFunction::Finish(lua_State* L, int base, int nargs, int nresults) const 
 
 void LuaFunction::CallWith(const GameLogic::LuaArgs& args) const {
     int base = 0;
-    lua_State* L = Prepare(base);
+    lua_State* L = Prepare(base, static_cast<int>(args.size()));
     if (!L) return;
     for (const auto& a : args) Value<GameLogic::LuaArg>::Push(L, a);
     Finish(L, base, static_cast<int>(args.size()), 0);
@@ -471,6 +474,7 @@ void RegisterEnum(lua_State* L, std::string_view path, std::initializer_list<std
 
 ClassBuilderBase::ClassBuilderBase(lua_State* L, ClassInfo& info, std::string_view path, std::type_index type)
     : L_(L), info_(info) {
+    if (!lua_checkstack(L, 32)) throw std::runtime_error("Lua stack overflow while registering " + std::string(path));
     top_ = lua_gettop(L);
     info_.name = std::string(path);
     info_.type = type;

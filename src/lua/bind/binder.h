@@ -203,7 +203,8 @@ private:
         int ref = LUA_NOREF;
         ~Slot();
     };
-    lua_State* Prepare(int& base) const;
+    // The main state with the handler and the function pushed and room for `nargs` more.
+    lua_State* Prepare(int& base, int nargs) const;
     // An argument that cannot be pushed leaves the stack as it was.
     template <class... A>
     static void PushArgs(lua_State* L, int base, const A&... args) {
@@ -1112,7 +1113,7 @@ private:
 template <class... A>
 void LuaFunction::Call(const A&... args) const {
     int base = 0;
-    lua_State* L = Prepare(base);
+    lua_State* L = Prepare(base, static_cast<int>(sizeof...(A)));
     if (!L) return;
     PushArgs(L, base, args...);
     Finish(L, base, static_cast<int>(sizeof...(A)), 0);
@@ -1122,7 +1123,7 @@ void LuaFunction::Call(const A&... args) const {
 template <class R, class... A>
 R LuaFunction::Invoke(const A&... args) const {
     int base = 0;
-    lua_State* L = Prepare(base);
+    lua_State* L = Prepare(base, static_cast<int>(sizeof...(A)));
     if (!L) return R{};
     PushArgs(L, base, args...);
     Finish(L, base, static_cast<int>(sizeof...(A)), 1);
