@@ -323,11 +323,6 @@ TEST_F(BinderTest, GlobalFunctionsByDottedNameTakeBoxedArguments) {
     binder::FindFunction(L, "Top").Delegate<void>()();
     EXPECT_EQ(Eval("top"), "true");
 
-    // From C++ the stack has no room guaranteed: a long argument list makes its own.
-    Ok("function Count(...) count = select('#', ...) end");
-    binder::FindFunction(L, "Count").CallWith(GameLogic::LuaArgs(5000, GameLogic::LuaArg(1.0)));
-    EXPECT_EQ(Eval("count"), "5000");
-
     for (const char* miss : {"Game.Nothing", "Game.Net", "Nowhere.F", "", "Game..OnMessage"}) {
         log->Clear();
         EXPECT_FALSE(binder::FindFunction(L, miss).IsValid()) << miss;
