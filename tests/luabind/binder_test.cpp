@@ -348,6 +348,9 @@ TEST_F(BinderTest, EngineObjectsAreWeakHandles) {
         assert(hero.name == "Hero" and hero.activeSelf)
         assert(hero.transform.gameObject == hero)
         assert(not UnityEngine.Object.IsNull(hero))
+        seen = { [hero] = "first" }                          -- one handle per object: a table key
+        assert(seen[UnityEngine.GameObject.Find("Hero")] == "first")
+        assert(rawequal(hero, hero.transform.gameObject))
     )lua");
     engine::DestroyImmediate(go.get());
     Ok(R"lua(

@@ -241,6 +241,34 @@ std::string TypeNameAt(lua_State* L, int idx) {
     return t == LUA_TNONE ? "nil" : lua_typename(L, t);
 }
 
+namespace {
+
+const char* const kCacheKey = "binder.cache";
+
+// The state's table of live handles by object (weak values: a handle Lua no longer holds goes).
+void PushCache(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kCacheKey);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kCacheKey);
+}
+
+// What identifies the object of a box while it is alive.
+const void* CacheKey(const Box& b) {
+    if (b.obj) return b.obj;
+    if (b.kind == Box::Accessor) return b.cls;
+    return b.ptr;
+}
+
+}  // namespace
+
+// One handle per live object and state, so handles work as table keys and compare with rawequal.
 void PushBox(lua_State* L, Box&& box) {
     lua_pushlightuserdata(L, const_cast<ClassInfo*>(box.cls));
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -249,10 +277,38 @@ void PushBox(lua_State* L, Box&& box) {
         lua_pushnil(L);  // the class is not bound in this state
         return;
     }
+    int meta = lua_gettop(L);
+    PushCache(L);
+    int cache = lua_gettop(L);
+    const void* key = CacheKey(box);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_rawget(L, cache);
+    if (Box* cached = ToBox(L, -1)) {
+        // The same address names the same object only while the cached handle's object lives; a
+        // handle of a base class gives way to the more derived one.
+        bool same = cached->kind == box.kind || (cached->obj && box.obj);
+        if (same && Resolve(cached) && (cached->cls == box.cls || IsA(cached->cls, box.cls))) {
+            if (box.kind == Box::Shared && cached->kind == Box::Weak) {
+                // The handle now shares the ownership it is given (a script-made object, a value
+                // the shell hands over).
+                cached->owner = std::move(box.owner);
+                cached->kind = Box::Shared;
+            }
+            lua_replace(L, meta);
+            lua_settop(L, meta);
+            return;
+        }
+    }
+    lua_pop(L, 1);
     void* mem = lua_newuserdata(L, sizeof(Box));
     new (mem) Box(std::move(box));
-    lua_insert(L, -2);
+    lua_pushvalue(L, meta);
     lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, cache);
+    lua_replace(L, meta);
+    lua_settop(L, meta);
 }
 
 // ---------------------------------------------------------------- boundary messages
