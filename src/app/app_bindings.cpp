@@ -72,6 +72,12 @@ UpdateCallback CallbackFor(lua_State* L, int idx, bool create) {
         map.erase(it);
     }
     if (!create) return nullptr;
+    // Forget the functions whose callbacks are gone, so the map stays as large as the live list.
+    for (auto it = map.begin(); it != map.end();) {
+        auto entryLife = it->second.life.lock();
+        if (it->second.callback.expired() || !entryLife || !entryLife->L.load()) it = map.erase(it);
+        else ++it;
+    }
     binder::LuaFunction fn = binder::LuaFunction::FromStack(L, idx);
     UpdateCallback cb = MakeCallback([fn] { fn.Call(); });
     map[key] = CallbackEntry{cb, life};
