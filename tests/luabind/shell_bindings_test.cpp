@@ -266,6 +266,10 @@ TEST_F(ShellBindingsTest, SimplePoolFromLuaRecyclesObjectsAndCallsItsHooks) {
         assert(s ~= nil and m:Get("shots", true) == nil)   -- a fixed pool of one
         m:Release("shots", s)
         assert(m:Get("shots", true) == s)
+
+        local info = GameLogic.PoolInfo()
+        info.poolName, info.poolSize, info.prefab = "shots", 3, tpl
+        assert(info.prefab == tpl and info.poolSize == 3 and not info.fixedSize)
     )lua");
     EXPECT_TRUE(log->Contains("No object available & cannot grow pool: shots"));
     Ok("pool:Dispose(); pool = nil");

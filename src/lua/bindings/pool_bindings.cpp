@@ -1,8 +1,10 @@
 // The pools scripts use: GameLogic.ObjectPoolManager (named pools of scene objects) and
-// GameCore.SimplePool (one template, made and owned by the script).
+// GameCore.SimplePool (one template, made and owned by the script), and the GameLogic.PoolInfo
+// settings record scripts may fill.
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
 #include "res/pool/object_pool_manager.h"
+#include "res/pool/pool_info.h"
 #include "res/pool/simple_pool.h"
 
 namespace GameLogic::bindings {
@@ -34,6 +36,13 @@ void RegisterPools(lua_State* L) {
         .Method<&M::DestoryAllObjectPool>("DestoryAllObjectPool")
         .Method<&M::DestoryAllGameObjectPool>("DestoryAllGameObjectPool")
         .Method<&M::Reset>("Reset");
+
+    binder::Class<PoolInfo>(L, "GameLogic.PoolInfo")
+        .Ctor<>()
+        .Field<&PoolInfo::poolName>("poolName")
+        .Field<&PoolInfo::prefab>("prefab")
+        .Field<&PoolInfo::poolSize>("poolSize")
+        .Field<&PoolInfo::fixedSize>("fixedSize");
 
     binder::Class<SimplePool>(L, "GameCore.SimplePool")
         .Ctor<std::shared_ptr<GameObject>>()
