@@ -12,7 +12,7 @@ void RegisterLog(lua_State* L);         // GameCore.LogLevel, GameCore.BaseLogge
 void RegisterUtil(lua_State* L);        // GameLogic.Util: CallMethod and the log helpers
 void RegisterConfig(lua_State* L);      // GameLogic.ConfigManager, GameLogic.VersionManager
 void RegisterResources(lua_State* L);   // GameLogic.ResourcesManager, ResMgr.PathHelper
-void RegisterPools(lua_State* L);       // GameLogic.ObjectPoolManager, GameLogic.GameObjectPool, GameCore.SimplePool
+void RegisterPools(lua_State* L);       // GameLogic.ObjectPoolManager, GameLogic.PoolInfo, GameCore.SimplePool
 void RegisterDevice(lua_State* L);      // AndroidDeviceInfo, NotchScreenUtil, GameLogic.PhoneManager, GameLogic.SpeakManager
 void RegisterLuaManager(lua_State* L);  // GameLogic.LuaManager
 
