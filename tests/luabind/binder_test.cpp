@@ -377,9 +377,16 @@ TEST_F(BinderTest, DeferredDestroyTakesEffectAtTheEndOfTheFrame) {
         assert(go.transform:Find("Child").gameObject.name == "Child")
         UnityEngine.Object.Destroy(go)
         assert(child.name == "Child")
+        later = UnityEngine.GameObject.New("Later")
+        UnityEngine.Object.Destroy(later, 0.5)
     )lua");
     engine->Step(1.0 / 60);
     EXPECT_EQ(Eval("child.name"), "nil");
+    EXPECT_EQ(Eval("later.name"), "Later");
+    engine->StepSeconds(0.6);
+    EXPECT_EQ(Eval("later.name"), "nil");
+    std::string err = Fails("UnityEngine.Object.Destroy(UnityEngine.GameObject.New('x'), 0/0)");
+    EXPECT_NE(err.find("UnityEngine.Object.Destroy: argument 2 expected a finite delay in seconds"), std::string::npos) << err;
 }
 
 TEST_F(BinderTest, AComponentArrivesAsItsMostDerivedBoundClass) {

@@ -1,5 +1,7 @@
 // UnityEngine.*: the engine objects scripts hold. Scripts hold them by weak handle: once an object
 // is destroyed its properties read nil, functions that return it return nil, and its methods raise.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <tuple>
 
@@ -25,8 +27,11 @@ bool IsNull(Object* o) { return o == nullptr; }
 void Destroy(Object* o) {
     if (o) engine::Destroy(o);
 }
+// A delay that is not a finite number would leave the object queued for ever; a negative one is
+// the end of this frame.
 void DestroyAfter(Object* o, float delay) {
-    if (o) engine::Destroy(o, delay);
+    if (!std::isfinite(delay)) throw binder::ArgError{2, "a finite delay in seconds", "number " + std::to_string(delay)};
+    if (o) engine::Destroy(o, std::max(delay, 0.0f));
 }
 void DestroyImmediate(Object* o) {
     if (o) engine::DestroyImmediate(o);
