@@ -55,7 +55,7 @@ struct Payload {
                    "\", tags = {\"t" + n + "\", \"u" + n + "\"}}\n  if a > b then return t.x * " + n +
                    " else return t.y + " + n + " end\nend\n";
             // Bytecode is a little smaller than its source: check now and then.
-            if (i % 2000 == 0 && Bytecode(src + "return M\n").size() >= kBytecodeBytes) break;
+            if (i % 400 == 0 && Bytecode(src + "return M\n").size() >= kBytecodeBytes) break;
         }
         bytecode = Bytecode(src + "return M\n");
         container = *LuaByteCrypto::EncodeContainer(bytecode, LuaByteCrypto::DeriveNonce("Bench%64", 1), 2, key);
