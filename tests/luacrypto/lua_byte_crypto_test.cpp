@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "lua/lua_byte_crypto.h"
 #include "lua_bytecode.h"
 #include "support/log_capture.h"
+#include "engine/io/file_io.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -433,6 +435,31 @@ TEST(ScriptKeySetting, ASettingsFileWithABadKeyIsRefusedNamingTheKeyButNotItsVal
         << error;
     EXPECT_TRUE(shipped.LuaMasterKey);
     EXPECT_TRUE(shipped.MissingShellKeys().empty());
+}
+
+
+// The fuzz target's seeds stay what their names say (written with the target's key, the test key):
+// valid containers decode, "clear_" ones decode once their payload is encrypted, "broken_" ones fail.
+TEST(FuzzSeeds, DecodeAsTheirNamesSay) {
+    const std::filesystem::path dir = std::filesystem::path(KVB_TEST_SOURCE_DIR) / "fuzz/corpus/lua_container";
+    const auto key = KeyOf(kTestKeyHex);
+    int valid = 0, broken = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        Bytes bytes;
+        std::string error;
+        ASSERT_TRUE(engine::io::ReadFileBytes(entry.path().string(), bytes, error)) << error;
+        if (name.starts_with("clear_"))
+            ASSERT_TRUE(LuaByteCrypto::ChaCha20Xor(bytes, 20, bytes.size() - 20, LuaByteCrypto::ReadUInt64LE(bytes, 12),
+                                                   bytes, 20, key));
+        Bytes plain;
+        const bool ok = LuaByteCrypto::TryDecrypt(bytes, plain, key);
+        EXPECT_EQ(ok, !name.starts_with("broken_"));
+        (ok ? valid : broken)++;
+    }
+    EXPECT_GT(valid, 0);
+    EXPECT_GT(broken, 0);
 }
 
 }  // namespace
