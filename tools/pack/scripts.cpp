@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/app_const.h"
 #include "base/build_settings.h"
 #include "engine/assets/text_asset.h"
 #include "engine/bundle/bundle_format.h"
@@ -197,7 +198,7 @@ struct ScriptsOptions {
     std::string source;
     std::string out;
     std::string assets;
-    int64_t headerLength = 128;
+    int64_t headerLength = GameLogic::AppConst::EncyptBytesLength;
 };
 
 int RunScripts(const ScriptsOptions& o) {
