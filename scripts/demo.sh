@@ -35,7 +35,7 @@ COMMON=(--package-version 1.0.0 --res-url "$URL" --server-url "$URL" --channel d
 echo "== release 1.0.0 of examples/demo -> $OUT/package"
 build/kvbpack release --out "$OUT/package" --version 1.0.0 "${COMMON[@]}" examples/demo
 
-echo "== release 1.0.1 -> $OUT/server (generated: 3 level bundles, the Lua bundle, 2 plain files; the path table changes)"
+echo "== release 1.0.1 -> $OUT/server (generated: 3 level bundles and 2 plain files, one script changed; the path table changes)"
 SRC="$OUT/src-1.0.1"
 cp -r examples/demo "$SRC"
 for n in 1 2 3; do
@@ -46,9 +46,9 @@ for n in 1 2 3; do
   # The level screens draw their frame from the shared bundle.
   printf 'lz4/common\n' >"$SRC/bundles/lz4/level$n/.deps"
 done
-mkdir -p "$SRC/bundles/lzma/luabytes" "$SRC/files/notes"
-printf 'print("Main 1.0.1")\n' >"$SRC/bundles/lzma/luabytes/Main%64.bytes"
-printf 'Game = {version = "1.0.1"}\n' >"$SRC/bundles/lzma/luabytes/Logic%Game%64.bytes"
+mkdir -p "$SRC/files/notes"
+# One script changes, so the release compiles a new lzma/luabytes.resbk from Lua/.
+sed -i 's/^Game = Game or {}$/&\nGame.version = "1.0.1"/' "$SRC/Lua/Logic/Game.lua"
 # There is no asset list: the path table is made from the bundle folders, so the new bundles' assets
 # (and the levels' dependency on lz4/common) change the table bundle the package has too.
 printf 'What is new in 1.0.1: three levels.\n' >"$SRC/files/notes/changes.txt"

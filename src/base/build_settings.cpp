@@ -121,6 +121,16 @@ bool BuildSettings::Load(const std::string& path, BuildSettings& out, std::strin
         }
         read.TeaKey = words;
     }
+    // A key that is there but unusable is a broken file, not a missing key: scripts packed or read
+    // with it would fail one by one much later. The value is never echoed (it is a secret).
+    if (auto it = j.find("LuaMasterKey"); it != j.end()) {
+        auto key = it->is_string() ? ParseLuaMasterKey(it->get<std::string>()) : std::nullopt;
+        if (!key) {
+            error = "\"LuaMasterKey\" must be 64 hex digits (the 256-bit script key): " + path;
+            return false;
+        }
+        read.LuaMasterKey = key;
+    }
     out = std::move(read);
     return true;
 }
@@ -139,10 +149,28 @@ std::string& LoadedPathSlot() {
 }
 }  // namespace
 
+std::optional<std::array<std::uint32_t, 8>> BuildSettings::ParseLuaMasterKey(std::string_view hex) {
+    if (hex.size() != 64) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::array<std::uint32_t, 8> key{};
+    for (size_t byte = 0; byte < 32; ++byte) {
+        const int hi = digit(hex[2 * byte]), lo = digit(hex[2 * byte + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        key[byte / 4] |= static_cast<std::uint32_t>(hi * 16 + lo) << (8 * (byte % 4));
+    }
+    return key;
+}
+
 std::vector<std::string> BuildSettings::MissingShellKeys() const {
     std::vector<std::string> missing;
     if (AppKey.empty()) missing.push_back("AppKey");
     if (PrivateKey.empty()) missing.push_back("PrivateKey");
+    if (!LuaMasterKey) missing.push_back("LuaMasterKey");
     return missing;
 }
 

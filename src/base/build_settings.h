@@ -1,5 +1,6 @@
 #pragma once
-// Values a build bakes in (application key, signing key, voice service key, package identity).
+// Values a build bakes in (application key, signing key, voice service key, script key, package
+// identity).
 // They live in a settings file of the build ("build_settings.json"), never as literals in code.
 //
 // Where a build's own files are found (the settings file, the built-in resources folder), in this
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace GameLogic {
@@ -34,6 +36,10 @@ struct BuildSettings {
     std::string AppKey;
     std::string PrivateKey;
     std::string SpeakAppId;
+    // "LuaMasterKey": the 256-bit key of the script containers, shared by kvbpack and kvbshell.
+    // Written as 64 hex digits, the 32 key bytes in order; word i is bytes 4i..4i+3 read
+    // little-endian (the cipher's own key layout). None when the file has no such key.
+    std::optional<std::array<std::uint32_t, 8>> LuaMasterKey;
     std::string packageName = "com.plumora.kvb";
     std::string appName = "GameShell";
     std::string versionName = "1.0.0";
@@ -53,7 +59,10 @@ struct BuildSettings {
     // Locates and loads into Current(): false with one message naming the paths tried, or the file
     // and its fault. Both binaries start with this.
     static bool LoadForStartUp(const std::string& explicitPath, std::string& error);
-    // The keys the shell cannot run without ("AppKey", "PrivateKey") that are missing or empty.
+    // "LuaMasterKey" text to key words; none unless exactly 64 hex digits.
+    static std::optional<std::array<std::uint32_t, 8>> ParseLuaMasterKey(std::string_view hex);
+    // The keys the shell cannot run without ("AppKey", "PrivateKey", "LuaMasterKey") that are
+    // missing or empty. A malformed "LuaMasterKey" already fails Load.
     std::vector<std::string> MissingShellKeys() const;
     // The file LoadForStartUp read; empty before.
     static const std::string& LoadedPath();

@@ -241,6 +241,10 @@ TEST_F(KvbshellRunTest, TrailingSlashesAndDotsInDirectoriesNeverDoubleASeparator
     EXPECT_TRUE(Has(r.out, "log: " + data() + "/kvbshell.log")) << r.out;
 }
 
+// A settings file the shell starts with: its keys, the script key included.
+constexpr const char* kUsableSettings =
+    R"({"AppKey": "k", "PrivateKey": "p", "LuaMasterKey": "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"})";
+
 // The build's own files: found in the documented places, and start-up stops when they are not.
 class BuildFilesTest : public KvbshellRunTest {
 protected:
@@ -254,7 +258,7 @@ protected:
             GTEST_SKIP() << "the build directory has its own copies";
     }
     void WriteTree(bool settings, bool resources) {
-        if (settings) dir.Write("tree/settings/build_settings.json", R"({"AppKey": "k", "PrivateKey": "p"})");
+        if (settings) dir.Write("tree/settings/build_settings.json", kUsableSettings);
         if (resources) dir.Write("tree/resources/README.md", "built-in resources");
     }
 };
@@ -309,6 +313,12 @@ TEST_F(BuildFilesTest, SettingsThatCannotBeUsedStopStartUp) {
     const std::string notObject = dir.Write("array.json", "[1, 2]");
     const std::string noKeys = dir.Write("nokeys.json", R"({"appName": "Game"})");
     const std::string emptyKey = dir.Write("emptykey.json", R"({"AppKey": "k", "PrivateKey": ""})");
+    const std::string noScriptKey = dir.Write("noscriptkey.json", R"({"AppKey": "k", "PrivateKey": "p"})");
+    const std::string shortScriptKey =
+        dir.Write("shortscriptkey.json", R"({"AppKey": "k", "PrivateKey": "p", "LuaMasterKey": "00ff"})");
+    const std::string textScriptKey = dir.Write(
+        "textscriptkey.json",
+        R"({"AppKey": "k", "PrivateKey": "p", "LuaMasterKey": "zz1788e0010a06bb2f2ce450c9b1ba078e4ab5c9701dd38ddeaf7f331d705c38"})");
     struct Case { std::string path; std::string says; };
     const Case cases[] = {
         {broken, "not a JSON object"},
@@ -316,6 +326,9 @@ TEST_F(BuildFilesTest, SettingsThatCannotBeUsedStopStartUp) {
         {dir.str(), dir.str() + " (not a regular file)"},
         {noKeys, "has no \"AppKey\" or \"PrivateKey\""},
         {emptyKey, "has no \"PrivateKey\""},
+        {noScriptKey, "has no \"LuaMasterKey\""},
+        {shortScriptKey, "\"LuaMasterKey\" must be 64 hex digits"},
+        {textScriptKey, "\"LuaMasterKey\" must be 64 hex digits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -335,7 +348,7 @@ TEST_F(BuildFilesTest, InstalledBinaryFindsItsShareDirectoryAndFilesBesideIt) {
     fs::create_hard_link(BinaryDir() + "/kvbshell", prefix / "bin/kvbshell", ec);
     if (ec) fs::copy_file(BinaryDir() + "/kvbshell", prefix / "bin/kvbshell", ec);
     if (ec) GTEST_SKIP() << "cannot place a copy of the binary: " << ec.message();
-    dir.Write("prefix/share/kvbshell/build_settings.json", R"({"AppKey": "k", "PrivateKey": "p"})");
+    dir.Write("prefix/share/kvbshell/build_settings.json", kUsableSettings);
     dir.Write("prefix/share/kvbshell/resources/README.md", "x");
     const std::string cmd = "env " + env() + " " + (prefix / "bin/kvbshell").string() + " run " + dirs() + " --quiet --frames 1";
     auto exitOf = [&](const std::string& c) {
@@ -345,7 +358,7 @@ TEST_F(BuildFilesTest, InstalledBinaryFindsItsShareDirectoryAndFilesBesideIt) {
     EXPECT_EQ(exitOf(cmd), 0) << "found in ../share/kvbshell";
     fs::remove_all(prefix / "share");
     EXPECT_EQ(exitOf(cmd), 1) << "nothing left to find";
-    dir.Write("prefix/bin/build_settings.json", R"({"AppKey": "k", "PrivateKey": "p"})");
+    dir.Write("prefix/bin/build_settings.json", kUsableSettings);
     dir.Write("prefix/bin/resources/README.md", "x");
     EXPECT_EQ(exitOf(cmd), 0) << "found beside the binary";
 }

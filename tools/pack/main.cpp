@@ -15,6 +15,7 @@ constexpr kvbpack::AddCommandFn kCommands[] = {
     kvbpack::AddPathTableCommand,
     kvbpack::AddVersionCommand,
     kvbpack::AddManifestCommand,
+    kvbpack::AddScriptsCommand,
     kvbpack::AddReleaseCommand,
 };
 }  // namespace

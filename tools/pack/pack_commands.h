@@ -15,6 +15,8 @@ void AddPathTableCommand(CLI::App& app, int& exitCode);
 void AddVersionCommand(CLI::App& app, int& exitCode);
 // kvbpack manifest --dir DIR [--out FILE] [--version V]
 void AddManifestCommand(CLI::App& app, int& exitCode);
+// kvbpack scripts --out FILE [--assets LIST] [--header-length N] SRC_DIR (see scripts.h)
+void AddScriptsCommand(CLI::App& app, int& exitCode);
 // kvbpack release --out DIR --version V [version options...] SRC_DIR (see pack_release.cpp)
 void AddReleaseCommand(CLI::App& app, int& exitCode);
 

@@ -6,7 +6,9 @@
 //
 // Each part is made by the subcommand that owns it, run in this process with the arguments the
 // release gives it: every bundle (kvbpack bundle), the path table (kvbpack pathtable), the plain
-// files, version.txt and config.txt (kvbpack version), and last the manifest, so a release that
+// files, version.txt and config.txt (kvbpack version), the scripts of Lua/ (kvbpack scripts: compiled
+// while planning, so a syntax error stops the release before anything is written, and listed in
+// the path table), and last the manifest, so a release that
 // fails part-way never leaves a manifest that lists files of two releases. A tree without an asset
 // list gets its path table made here from the bundle folders (one record per asset, dependencies
 // from each folder's .deps), planned and checked before anything is written.
@@ -29,6 +31,7 @@
 #include "pack_commands.h"
 #include "version_flags.h"
 #include "pack_io.h"
+#include "scripts.h"
 #include "res/path/path_helper.h"
 #include "res/path/path_table_builder.h"
 #include "update/manifest_builder.h"
@@ -49,6 +52,7 @@ constexpr size_t kMaxNamedStale = 10;
 const char* const kBundlesDir = "bundles";
 const char* const kAssetList = "assets.jsonl";
 const char* const kFilesDir = "files";
+const char* const kLuaDir = "Lua";
 const char* const kPathTableKey = "lzma/resconfigs.resbk";
 const char* const kDepsFile = ".deps";
 // Build-tree directory of the assets of a table made from the bundle folders.
@@ -69,12 +73,14 @@ struct ReleaseOptions {
 
 // One output file of the release and where it comes from.
 struct Part {
-    enum class Kind { Bundle, PathTable, Plain } kind;
+    enum class Kind { Bundle, PathTable, Plain, Scripts } kind;
     std::string key;     // name below the platform directory, "/"-separated
     fs::path source;     // bundle folder, asset list (or bundles/ for a table made from it) or plain file
     // The path table built while planning (from the bundle folders, or the asset list with .deps
     // merged in); absent: kvbpack pathtable reads the asset list itself.
     std::shared_ptr<ResMgr::ResourcePathConfig> table = nullptr;
+    // The compiled scripts of Lua/ (Kind::Scripts).
+    std::shared_ptr<ScriptSet> scripts = nullptr;
 };
 
 bool Hidden(const fs::path& p) {
@@ -268,9 +274,12 @@ bool CollectRecords(const std::vector<BundleSource>& bundles, std::vector<ResMgr
 // Absent with the message printed when the tree is refused; a null table when kvbpack pathtable
 // reads the asset list as it is (no .deps anywhere).
 std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const std::vector<Part>& bundleParts,
-                                                                          const fs::path* assetList) {
+                                                                          const fs::path* assetList,
+                                                                          const ScriptSet* scripts) {
     std::vector<BundleSource> bundles;
     std::set<std::string> treeKeys;
+    // A bundle may need the script bundle like any other.
+    if (scripts) treeKeys.insert(ResMgr::PathTableBuilder::StripExtension(kScriptBundleKey));
     for (const auto& part : bundleParts) {
         bundles.push_back({ResMgr::PathTableBuilder::StripExtension(part.key), part.source, {}, false});
         treeKeys.insert(bundles.back().key);
@@ -280,7 +289,7 @@ std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const s
         if (!ReadDeps(b, treeKeys)) return std::nullopt;
         anyDeps = anyDeps || b.hasDeps;
     }
-    if (assetList && !anyDeps) return std::shared_ptr<ResMgr::ResourcePathConfig>();
+    if (assetList && !anyDeps && !scripts) return std::shared_ptr<ResMgr::ResourcePathConfig>();
 
     std::vector<ResMgr::PathTableEntry> entries;
     const std::string source = assetList ? assetList->string() : "the bundle folders";
@@ -305,6 +314,18 @@ std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const s
         }
     } else if (!CollectRecords(bundles, entries)) {
         return std::nullopt;
+    }
+    if (scripts) {
+        // Asset names are unique across the whole table: a bundle asset named like a script would
+        // hide one of them from the shell.
+        std::set<std::string> names;
+        for (const auto& e : entries) names.insert(e.name);
+        for (auto& e : ScriptTableEntries(*scripts)) {
+            if (names.count(e.name))
+                return Fail("asset name \"" + e.name + "\" is both in " + source + " and a script of " +
+                            scripts->source.string());
+            entries.push_back(std::move(e));
+        }
     }
 
     std::map<std::string, std::vector<std::string>> graph;
@@ -357,6 +378,18 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
         }
     }
 
+    // The scripts: compiled now, so a script that does not compile stops the release here.
+    std::shared_ptr<ScriptSet> scripts;
+    const fs::path lua = src / kLuaDir;
+    if (fs::exists(lua, ec)) {
+        any = true;
+        if (!fs::is_directory(lua, ec)) return Fail(lua.string() + " is not a directory");
+        std::string error;
+        auto set = PackScripts(lua, error);
+        if (!set) return Fail(error);
+        scripts = std::make_shared<ScriptSet>(std::move(*set));
+    }
+
     // The path table: from the asset list, else from the bundle folders, unless the tree ships the
     // table's bundle itself as bundles/lzma/resconfigs/.
     std::vector<Part> bundleParts = parts;
@@ -365,12 +398,16 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
     const fs::path assets = src / kAssetList;
     const bool haveList = fs::exists(assets, ec);
     if (haveList) any = true;
-    if (haveList || (!bundleParts.empty() && !tableBundle)) {
+    if (haveList || ((!bundleParts.empty() || scripts) && !tableBundle)) {
         std::erase_if(bundleParts, [](const Part& p) { return p.key == kPathTableKey; });
-        auto table = PlanPathTable(bundleParts, haveList ? &assets : nullptr);
+        auto table = PlanPathTable(bundleParts, haveList ? &assets : nullptr, scripts.get());
         if (!table) return std::nullopt;
         parts.push_back({Part::Kind::PathTable, kPathTableKey, haveList ? assets : bundles, *table});
     } else if (tableBundle) {
+        if (scripts)
+            return Fail(lua.string() + ": the tree ships its own path table (bundles/" +
+                        ResMgr::PathTableBuilder::StripExtension(kPathTableKey) +
+                        "/), which would not list these scripts");
         // The shipped table knows nothing of the folders' dependencies; dropping them silently
         // would ship bundles without what they need.
         for (const auto& part : bundleParts) {
@@ -380,6 +417,13 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
                             ResMgr::PathTableBuilder::StripExtension(kPathTableKey) +
                             "/), which these dependencies would not reach");
         }
+    }
+
+    if (scripts) {
+        // The script bundle is written among the bundles, in name order, before the path table.
+        auto at = std::find_if(parts.begin(), parts.end(),
+                               [](const Part& p) { return p.kind != Part::Kind::Bundle || p.key > kScriptBundleKey; });
+        parts.insert(at, Part{Part::Kind::Scripts, kScriptBundleKey, lua, nullptr, scripts});
     }
 
     const fs::path files = src / kFilesDir;
@@ -412,7 +456,8 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
     }
 
     if (!any)
-        return Fail(src.string() + " holds none of " + kBundlesDir + "/, " + kAssetList + ", " + kFilesDir + "/");
+        return Fail(src.string() + " holds none of " + kBundlesDir + "/, " + kAssetList + ", " + kFilesDir + "/, " +
+                    kLuaDir + "/");
     // Two sources for one output file would leave the one written last.
     std::map<std::string, const Part*> byKey;
     for (const auto& part : parts) {
@@ -482,6 +527,20 @@ bool WriteTable(const ResMgr::ResourcePathConfig& table, const std::string& dest
     std::cout << "kvbpack release: path table: " << table.resInfoList.size() << " assets in "
               << table.resAbNameList.size() << " bundles, " << table.assetBundleList.size() << " with dependencies -> "
               << dest << " (header " << headerLength << " bytes, data crc " << crc << ")\n";
+    return true;
+}
+
+bool WriteScripts(const ScriptSet& set, const std::string& dest, int64_t headerLength) {
+    std::string error;
+    uint32_t crc = 0;
+    auto bytes = BuildScriptBundle(set, static_cast<uint64_t>(headerLength), error, &crc);
+    if (!bytes || !WriteOutput(dest, *bytes, error)) {
+        Fail("cannot write " + error);
+        return false;
+    }
+    std::cout << "kvbpack release: scripts: " << set.scripts.size() << " scripts and " << kScriptListAsset << " from "
+              << set.source.string() << " -> " << dest << " (header " << headerLength << " bytes, data crc " << crc
+              << ")\n";
     return true;
 }
 
@@ -579,6 +638,10 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
                     code = RunSubcommand(AddPathTableCommand,
                                          {"pathtable", "--assets=" + part.source.string(), "--out=" + *dest, header});
                 break;
+            case Part::Kind::Scripts:
+                code = WriteScripts(*part.scripts, *dest, o.headerLength) ? 0 : 1;
+                ++bundles;
+                break;
             case Part::Kind::Plain:
                 code = CopyPlainFile(part, *dest) ? 0 : 1;
                 ++plainFiles;
@@ -656,7 +719,7 @@ void AddReleaseCommand(CLI::App& app, int& exitCode) {
         ->capture_default_str()
         ->check(CLI::Range(int64_t{0}, kMaxHeaderLength));
     cmd->add_flag("--no-config", o->file.noConfig, "write no config.txt");
-    cmd->add_option("SRC_DIR", o->source, "source tree: bundles/<family>/<name>/, assets.jsonl, files/")->required();
+    cmd->add_option("SRC_DIR", o->source, "source tree: bundles/<family>/<name>/, assets.jsonl, files/, Lua/")->required();
     cmd->callback([o, cmd, &exitCode] { exitCode = RunRelease(*o, *cmd); });
 }
 
