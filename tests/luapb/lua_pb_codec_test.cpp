@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lua_pb_harness.h"
+#include "support/log_capture.h"
 
 namespace luapbtest {
 namespace {
@@ -303,8 +304,11 @@ TEST_F(CodecTest, BadTablesRaiseErrorsNamingTypeAndField) {
         const std::string err = Run(script);
         EXPECT_NE(err.find(c.expected), std::string::npos) << c.call << "\n  raised: " << err;
     }
-    // proto2 strings carry any bytes
+    // proto2 strings carry any bytes; libprotobuf's advice about it goes to the game's log
+    testsupport::LogCapture log;
     EXPECT_EQ(Run("assert(roundtrip('t2.Legacy', {id = '\\255', raw = '\\128'}).raw == '\\128')"), "");
+    EXPECT_FALSE(log.texts(engine::LogType::Warning).empty());
+    EXPECT_TRUE(log.Contains("[LuaPb] String field 't2.Legacy.raw' contains invalid UTF-8"));
 }
 
 TEST_F(CodecTest, ErrorsCarryTheCallersPositionAndLeaveTheStateUsable) {
