@@ -29,6 +29,7 @@
 #include "pack_commands.h"
 #include "version_flags.h"
 #include "pack_io.h"
+#include "proto.h"
 #include "res/path/path_helper.h"
 #include "res/path/path_table_builder.h"
 #include "update/manifest_builder.h"
@@ -69,7 +70,7 @@ struct ReleaseOptions {
 
 // One output file of the release and where it comes from.
 struct Part {
-    enum class Kind { Bundle, PathTable, Plain } kind;
+    enum class Kind { Bundle, PathTable, Plain, Proto } kind;
     std::string key;     // name below the platform directory, "/"-separated
     fs::path source;     // bundle folder, asset list (or bundles/ for a table made from it) or plain file
     // The path table built while planning (from the bundle folders, or the asset list with .deps
@@ -268,7 +269,8 @@ bool CollectRecords(const std::vector<BundleSource>& bundles, std::vector<ResMgr
 // Absent with the message printed when the tree is refused; a null table when kvbpack pathtable
 // reads the asset list as it is (no .deps anywhere).
 std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const std::vector<Part>& bundleParts,
-                                                                          const fs::path* assetList) {
+                                                                          const fs::path* assetList,
+                                                                          const std::vector<ResMgr::PathTableEntry>& extra) {
     std::vector<BundleSource> bundles;
     std::set<std::string> treeKeys;
     for (const auto& part : bundleParts) {
@@ -280,7 +282,7 @@ std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const s
         if (!ReadDeps(b, treeKeys)) return std::nullopt;
         anyDeps = anyDeps || b.hasDeps;
     }
-    if (assetList && !anyDeps) return std::shared_ptr<ResMgr::ResourcePathConfig>();
+    if (assetList && !anyDeps && extra.empty()) return std::shared_ptr<ResMgr::ResourcePathConfig>();
 
     std::vector<ResMgr::PathTableEntry> entries;
     const std::string source = assetList ? assetList->string() : "the bundle folders";
@@ -306,6 +308,7 @@ std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const s
     } else if (!CollectRecords(bundles, entries)) {
         return std::nullopt;
     }
+    entries.insert(entries.end(), extra.begin(), extra.end());
 
     std::map<std::string, std::vector<std::string>> graph;
     for (const auto& e : entries)
@@ -357,17 +360,34 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
         }
     }
 
+    // Proto/: compiled now so that a broken .proto stops the release before anything is written;
+    // kvbpack proto compiles it again when it writes the bundle.
+    std::vector<ResMgr::PathTableEntry> extraRecords;
+    const fs::path proto = src / kProtoSourceDir;
+    if (fs::exists(proto, ec)) {
+        any = true;
+        if (!CompileProtoTree(proto.string(), "kvbpack release")) return std::nullopt;
+        const std::string key = ResMgr::PathTableBuilder::StripExtension(kProtoBundleKey);
+        parts.push_back({Part::Kind::Proto, kProtoBundleKey, proto});
+        extraRecords.push_back({kProtoAssetName, ".bytes", kBuildTreeRoot + key, key, {}});
+    }
+
     // The path table: from the asset list, else from the bundle folders, unless the tree ships the
     // table's bundle itself as bundles/lzma/resconfigs/.
     std::vector<Part> bundleParts = parts;
+    std::erase_if(bundleParts, [](const Part& p) { return p.kind != Part::Kind::Bundle; });
     const bool tableBundle =
         std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.key == kPathTableKey; });
     const fs::path assets = src / kAssetList;
     const bool haveList = fs::exists(assets, ec);
     if (haveList) any = true;
-    if (haveList || (!bundleParts.empty() && !tableBundle)) {
+    if (tableBundle && !extraRecords.empty())
+        return Fail(proto.string() + ": the tree ships its own path table (bundles/" +
+                    ResMgr::PathTableBuilder::StripExtension(kPathTableKey) + "/), which would not list \"" +
+                    kProtoAssetName + "\"");
+    if (haveList || ((!bundleParts.empty() || !extraRecords.empty()) && !tableBundle)) {
         std::erase_if(bundleParts, [](const Part& p) { return p.key == kPathTableKey; });
-        auto table = PlanPathTable(bundleParts, haveList ? &assets : nullptr);
+        auto table = PlanPathTable(bundleParts, haveList ? &assets : nullptr, extraRecords);
         if (!table) return std::nullopt;
         parts.push_back({Part::Kind::PathTable, kPathTableKey, haveList ? assets : bundles, *table});
     } else if (tableBundle) {
@@ -412,7 +432,8 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
     }
 
     if (!any)
-        return Fail(src.string() + " holds none of " + kBundlesDir + "/, " + kAssetList + ", " + kFilesDir + "/");
+        return Fail(src.string() + " holds none of " + kBundlesDir + "/, " + kAssetList + ", " + kFilesDir + "/, " +
+                    kProtoSourceDir + "/");
     // Two sources for one output file would leave the one written last.
     std::map<std::string, const Part*> byKey;
     for (const auto& part : parts) {
@@ -578,6 +599,10 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
                 else
                     code = RunSubcommand(AddPathTableCommand,
                                          {"pathtable", "--assets=" + part.source.string(), "--out=" + *dest, header});
+                break;
+            case Part::Kind::Proto:
+                code = RunSubcommand(AddProtoCommand, {"proto", "--out=" + *dest, header, "--", part.source.string()});
+                ++bundles;
                 break;
             case Part::Kind::Plain:
                 code = CopyPlainFile(part, *dest) ? 0 : 1;
