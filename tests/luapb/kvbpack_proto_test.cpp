@@ -198,6 +198,13 @@ TEST_F(ReleaseProtoTest, ABrokenProtoStopsTheReleaseBeforeAnythingIsWritten) {
     EXPECT_EQ(Release(Path("src")), 1) << output;
     EXPECT_NE(output.find("which would not list \"ProtoDescriptors\""), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(Path("rel")));
+
+    // Nor can a bundle folder of the same key stand beside it.
+    fs::remove_all(Path("src/bundles/lzma/resconfigs"));
+    dir.Write("src/bundles/lzma/proto/Other.txt", "x");
+    EXPECT_EQ(Release(Path("src")), 1) << output;
+    EXPECT_NE(output.find("\"lzma/proto.resbk\" comes from both"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(Path("rel")));
 }
 
 // The sample game ships its login messages; a script can encode one from the released bundle.
