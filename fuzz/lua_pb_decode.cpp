@@ -109,6 +109,9 @@ lua_State* MakeState() {
     lua_insert(L, -2);
     lua_call(L, 1, 1);
     lua_setfield(L, LUA_REGISTRYINDEX, "fuzz_check");
+    // LuaJIT's heap is not scanned by the leak checker: close the state before it looks.
+    static lua_State* open = L;
+    std::atexit([] { lua_close(open); });
     return L;
 }
 

@@ -133,6 +133,8 @@ bool ProtoTypes::Load(std::string_view bytes, std::string& error, size_t* added)
     factory_ = std::make_unique<gp::DynamicMessageFactory>(pool_.get());
     for (const auto* file : order) {
         files_.push_back(*file);
+        // Kept only to build the next pool, which needs no source locations.
+        files_.back().clear_source_code_info();
         names_.insert(file->name());
     }
     if (added) *added = order.size();
