@@ -40,6 +40,7 @@ message Node { Node child = 1; int32 v = 2; map<string, Node> kids = 3; }
 const char* const kLegacyProto = R"(
 syntax = "proto2";
 package t2;
+import "t/all.proto";
 enum Level { LOW = 1; HIGH = 2; }
 message Legacy {
   optional int32 n = 1 [default = 7];
@@ -47,6 +48,7 @@ message Legacy {
   optional Level level = 3 [default = HIGH];
   repeated int32 packed_nums = 4 [packed = true];
   optional string raw = 5;
+  optional t.Color tint = 6;
 }
 )";
 
@@ -160,7 +162,9 @@ TEST_F(CodecTest, AbsentFieldsDecodeAsDocumented) {
       check_same(pb.decode("t.All"), t, "no bytes")
       -- proto2: the declared defaults
       local l = assert(pb.decode("t2.Legacy", pb.encode("t2.Legacy", {id = "x"})))
-      check_same(l, {n = 7, id = "x", level = "HIGH", packed_nums = {}, raw = ""}, "proto2 defaults")
+      check_same(l, {n = 7, id = "x", level = "HIGH", packed_nums = {}, raw = "", tint = "RED"}, "proto2 defaults")
+      -- a number a closed enum does not know is no value of the field (the parser keeps it aside)
+      assert(pb.decode("t2.Legacy", "\18\0\48\7").tint == "RED")
     )lua";
     EXPECT_EQ(Run(script), "");
 }
@@ -291,6 +295,8 @@ TEST_F(CodecTest, BadTablesRaiseErrorsNamingTypeAndField) {
         {"pb.encode('t.All', {text = 'a', code = 1})", "both set, but they are one oneof (pick)"},
         {"pb.encode('t2.Legacy', {})", "t2.Legacy: required fields not set: id"},
         {"pb.encode('t2.Legacy', {id = 'x', level = 5})", "t2.Legacy.level: 5 is no value of t2.Level"},
+        // a proto2 message's enum field is closed even when a proto3 file declares the enum
+        {"pb.encode('t2.Legacy', {id = 'x', tint = 7})", "t2.Legacy.tint: 7 is no value of t.Color"},
         {"pb.encode('t.Nope', {})", "pb.encode: unknown type \"t.Nope\""},
         {"pb.decode('t.Nope', '')", "pb.decode: unknown type \"t.Nope\""},
         {"pb.encode('t.All')", "bad argument #2"},

@@ -86,8 +86,9 @@ bool NeedsUtf8(const FD* f) {
     return f->type() == FD::TYPE_STRING && f->file()->syntax() == gp::FileDescriptor::SYNTAX_PROTO3;
 }
 
-// proto2 enums are closed: a number that is no value of the enum is refused.
-bool ClosedEnum(const gp::EnumDescriptor* e) { return e->file()->syntax() != gp::FileDescriptor::SYNTAX_PROTO3; }
+// Enum fields of proto2 messages are closed: a number that is no value of the enum is refused (the
+// field's file decides, as it does for the wire parser, whatever file declares the enum).
+bool ClosedEnum(const FD* f) { return f->file()->syntax() != gp::FileDescriptor::SYNTAX_PROTO3; }
 
 // ---------------------------------------------------------------------------------------------
 // Table -> message
@@ -224,7 +225,7 @@ private:
         }
         if (lua_type(L_, index) != LUA_TNUMBER) Expected(where, "enum name or number", index);
         const int n = static_cast<int>(Signed(index, where, INT32_MIN, INT32_MAX, "enum"));
-        if (ClosedEnum(e) && !e->FindValueByNumber(n))
+        if (ClosedEnum(f) && !e->FindValueByNumber(n))
             throw CodecError(where + ": " + std::to_string(n) + " is no value of " + e->full_name());
         return n;
     }

@@ -149,6 +149,23 @@ const gp::EnumDescriptor* ProtoTypes::FindEnum(std::string_view name) const {
     return pool_->FindEnumTypeByName(std::string(WithoutDot(name)));
 }
 
+std::vector<const gp::Descriptor*> ProtoTypes::MessageTypes() const {
+    std::vector<const gp::Descriptor*> out;
+    std::vector<const gp::Descriptor*> stack;
+    for (const auto& proto : files_) {
+        const gp::FileDescriptor* file = pool_->FindFileByName(proto.name());
+        if (!file) continue;
+        for (int i = file->message_type_count() - 1; i >= 0; --i) stack.push_back(file->message_type(i));
+        while (!stack.empty()) {
+            const gp::Descriptor* type = stack.back();
+            stack.pop_back();
+            out.push_back(type);
+            for (int i = type->nested_type_count() - 1; i >= 0; --i) stack.push_back(type->nested_type(i));
+        }
+    }
+    return out;
+}
+
 std::unique_ptr<gp::Message> ProtoTypes::NewMessage(const gp::Descriptor* type) {
     const gp::Message* prototype = factory_->GetPrototype(type);
     return std::unique_ptr<gp::Message>(prototype->New());

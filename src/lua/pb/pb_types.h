@@ -47,6 +47,8 @@ public:
     google::protobuf::MessageFactory* factory() { return factory_.get(); }
 
     size_t fileCount() const { return files_.size(); }
+    // Every message type of the loaded files, nested ones included, in file order.
+    std::vector<const google::protobuf::Descriptor*> MessageTypes() const;
 
 private:
     // In build order: every file after the files it imports.
