@@ -131,111 +131,125 @@ private:
     lua_State* L_;
     ProtoTypes& types_;
 
-    [[noreturn]] void Expected(const std::string& where, const char* what, int index) {
-        throw CodecError(where + ": " + what + " expected, got " + luaL_typename(L_, index));
+    // Where a value sits, spelled out only when an error needs it: the field, and the element
+    // (1-based) or the stack index of the map key.
+    struct Where {
+        const FD* field;
+        size_t element = 0;
+        int keyIndex = 0;
+    };
+    std::string Text(const Where& w) {
+        std::string text = w.field->full_name();
+        if (w.element) text += "[" + std::to_string(w.element) + "]";
+        else if (w.keyIndex) text += "[" + KeyText(w.keyIndex) + "]";
+        return text;
+    }
+
+    [[noreturn]] void Expected(const Where& where, const char* what, int index) {
+        throw CodecError(Text(where) + ": " + what + " expected, got " + luaL_typename(L_, index));
     }
 
     // An integer from a number (integral, in range) or a decimal string.
-    int64_t Signed(int index, const std::string& where, int64_t lo, int64_t hi, const char* typeName) {
+    int64_t Signed(int index, const Where& where, int64_t lo, int64_t hi, const char* typeName) {
         int64_t v = 0;
         const int t = lua_type(L_, index);
         if (t == LUA_TNUMBER) {
             const double d = lua_tonumber(L_, index);
             if (!std::isfinite(d) || d != std::floor(d))
-                throw CodecError(where + ": " + typeName + " needs an integer, got " + NumberText(d));
+                throw CodecError(Text(where) + ": " + typeName + " needs an integer, got " + NumberText(d));
             if (d < -kTwo63 || d >= kTwo63)
-                throw CodecError(where + ": " + NumberText(d) + " is out of the " + typeName + " range");
+                throw CodecError(Text(where) + ": " + NumberText(d) + " is out of the " + typeName + " range");
             v = static_cast<int64_t>(d);
         } else if (t == LUA_TSTRING) {
             size_t len = 0;
             const char* s = lua_tolstring(L_, index, &len);
             auto res = std::from_chars(s, s + len, v);
             if (len == 0 || res.ptr != s + len || res.ec == std::errc::invalid_argument)
-                throw CodecError(where + ": \"" + Shown({s, len}) + "\" is no decimal integer");
+                throw CodecError(Text(where) + ": \"" + Shown({s, len}) + "\" is no decimal integer");
             if (res.ec == std::errc::result_out_of_range)
-                throw CodecError(where + ": " + Shown({s, len}) + " is out of the " + typeName + " range");
+                throw CodecError(Text(where) + ": " + Shown({s, len}) + " is out of the " + typeName + " range");
         } else {
             Expected(where, "integer (number or decimal string)", index);
         }
-        if (v < lo || v > hi) throw CodecError(where + ": " + std::to_string(v) + " is out of the " + typeName + " range");
+        if (v < lo || v > hi) throw CodecError(Text(where) + ": " + std::to_string(v) + " is out of the " + typeName + " range");
         return v;
     }
 
-    uint64_t Unsigned(int index, const std::string& where, uint64_t hi, const char* typeName) {
+    uint64_t Unsigned(int index, const Where& where, uint64_t hi, const char* typeName) {
         uint64_t v = 0;
         const int t = lua_type(L_, index);
         if (t == LUA_TNUMBER) {
             const double d = lua_tonumber(L_, index);
             if (!std::isfinite(d) || d != std::floor(d))
-                throw CodecError(where + ": " + typeName + " needs an integer, got " + NumberText(d));
+                throw CodecError(Text(where) + ": " + typeName + " needs an integer, got " + NumberText(d));
             if (d < 0 || d >= kTwo64)
-                throw CodecError(where + ": " + NumberText(d) + " is out of the " + typeName + " range");
+                throw CodecError(Text(where) + ": " + NumberText(d) + " is out of the " + typeName + " range");
             v = static_cast<uint64_t>(d);
         } else if (t == LUA_TSTRING) {
             size_t len = 0;
             const char* s = lua_tolstring(L_, index, &len);
             auto res = std::from_chars(s, s + len, v);
             if (len == 0 || res.ptr != s + len || res.ec == std::errc::invalid_argument)
-                throw CodecError(where + ": \"" + Shown({s, len}) + "\" is no decimal integer");
+                throw CodecError(Text(where) + ": \"" + Shown({s, len}) + "\" is no decimal integer");
             if (res.ec == std::errc::result_out_of_range)
-                throw CodecError(where + ": " + Shown({s, len}) + " is out of the " + typeName + " range");
+                throw CodecError(Text(where) + ": " + Shown({s, len}) + " is out of the " + typeName + " range");
         } else {
             Expected(where, "integer (number or decimal string)", index);
         }
-        if (v > hi) throw CodecError(where + ": " + std::to_string(v) + " is out of the " + typeName + " range");
+        if (v > hi) throw CodecError(Text(where) + ": " + std::to_string(v) + " is out of the " + typeName + " range");
         return v;
     }
 
-    double Number(int index, const std::string& where) {
+    double Number(int index, const Where& where) {
         if (lua_type(L_, index) != LUA_TNUMBER) Expected(where, "number", index);
         return lua_tonumber(L_, index);
     }
 
-    float Float(int index, const std::string& where) {
+    float Float(int index, const Where& where) {
         const double d = Number(index, where);
         if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX))
-            throw CodecError(where + ": " + NumberText(d) + " is out of the float range");
+            throw CodecError(Text(where) + ": " + NumberText(d) + " is out of the float range");
         return static_cast<float>(d);
     }
 
-    bool Bool(int index, const std::string& where) {
+    bool Bool(int index, const Where& where) {
         if (lua_type(L_, index) != LUA_TBOOLEAN) Expected(where, "boolean", index);
         return lua_toboolean(L_, index) != 0;
     }
 
-    std::string String(int index, const std::string& where, const FD* f) {
+    std::string String(int index, const Where& where, const FD* f) {
         if (lua_type(L_, index) != LUA_TSTRING) Expected(where, "string", index);
         size_t len = 0;
         const char* s = lua_tolstring(L_, index, &len);
         std::string value(s, len);
         if (NeedsUtf8(f) && !ValidUtf8(value))
-            throw CodecError(where + ": a string field holds text in UTF-8; use a bytes field for other bytes");
+            throw CodecError(Text(where) + ": a string field holds text in UTF-8; use a bytes field for other bytes");
         return value;
     }
 
-    int Enum(int index, const std::string& where, const FD* f) {
+    int Enum(int index, const Where& where, const FD* f) {
         const gp::EnumDescriptor* e = f->enum_type();
         if (lua_type(L_, index) == LUA_TSTRING) {
             size_t len = 0;
             const char* s = lua_tolstring(L_, index, &len);
             const gp::EnumValueDescriptor* v = e->FindValueByName(std::string(s, len));
             if (!v)
-                throw CodecError(where + ": unknown enum name \"" + Shown({s, len}) + "\" of " + e->full_name());
+                throw CodecError(Text(where) + ": unknown enum name \"" + Shown({s, len}) + "\" of " + e->full_name());
             return v->number();
         }
         if (lua_type(L_, index) != LUA_TNUMBER) Expected(where, "enum name or number", index);
         const int n = static_cast<int>(Signed(index, where, INT32_MIN, INT32_MAX, "enum"));
         if (ClosedEnum(f) && !e->FindValueByNumber(n))
-            throw CodecError(where + ": " + std::to_string(n) + " is no value of " + e->full_name());
+            throw CodecError(Text(where) + ": " + std::to_string(n) + " is no value of " + e->full_name());
         return n;
     }
 
-    void Table(int index, const std::string& where) {
+    void Table(int index, const Where& where) {
         if (lua_type(L_, index) != LUA_TTABLE) Expected(where, "table", index);
     }
 
     void SetField(gp::Message* msg, const gp::Reflection* r, const FD* f, int index, int depth) {
-        const std::string& where = f->full_name();
+        const Where where{f};
         if (f->is_map()) return SetMap(msg, r, f, index, depth);
         if (f->is_repeated()) return SetRepeated(msg, r, f, index, depth);
         switch (f->cpp_type()) {
@@ -255,7 +269,7 @@ private:
         }
     }
 
-    void AddElement(gp::Message* msg, const gp::Reflection* r, const FD* f, int index, const std::string& where, int depth) {
+    void AddElement(gp::Message* msg, const gp::Reflection* r, const FD* f, int index, const Where& where, int depth) {
         switch (f->cpp_type()) {
             case FD::CPPTYPE_INT32: r->AddInt32(msg, f, static_cast<int32_t>(Signed(index, where, INT32_MIN, INT32_MAX, "int32"))); break;
             case FD::CPPTYPE_INT64: r->AddInt64(msg, f, Signed(index, where, INT64_MIN, INT64_MAX, "int64")); break;
@@ -275,7 +289,7 @@ private:
 
     // A Lua array: exactly the keys 1..n.
     void SetRepeated(gp::Message* msg, const gp::Reflection* r, const FD* f, int index, int depth) {
-        Table(index, f->full_name());
+        Table(index, Where{f});
         const size_t n = lua_objlen(L_, index);
         size_t keys = 0;
         lua_pushnil(L_);
@@ -291,7 +305,7 @@ private:
         if (keys != n) throw CodecError(f->full_name() + ": a repeated field is an array without holes");
         for (size_t i = 1; i <= n; ++i) {
             lua_rawgeti(L_, index, static_cast<int>(i));
-            AddElement(msg, r, f, lua_gettop(L_), f->full_name() + "[" + std::to_string(i) + "]", depth);
+            AddElement(msg, r, f, lua_gettop(L_), Where{f, i}, depth);
             lua_pop(L_, 1);
         }
     }
@@ -309,15 +323,15 @@ private:
 
     // Each pair of the table is one entry: the entry message, then its key and value fields.
     void SetMap(gp::Message* msg, const gp::Reflection* r, const FD* f, int index, int depth) {
-        Table(index, f->full_name());
+        Table(index, Where{f});
         const gp::Descriptor* entryType = f->message_type();
         const FD* keyField = entryType->map_key();
         const FD* valueField = entryType->map_value();
         lua_pushnil(L_);
         while (lua_next(L_, index) != 0) {
-            const std::string where = f->full_name() + "[" + KeyText(-2) + "]";
+            const Where where{f, 0, lua_gettop(L_) - 1};
             if (depth + 1 > kMaxDepth)
-                throw CodecError(where + ": messages nest deeper than " + std::to_string(kMaxDepth) +
+                throw CodecError(Text(where) + ": messages nest deeper than " + std::to_string(kMaxDepth) +
                                  " levels (a map entry counts as one)");
             gp::Message* entry = r->AddMessage(msg, f, types_.factory());
             const gp::Reflection* er = entry->GetReflection();
@@ -333,7 +347,7 @@ private:
         }
     }
 
-    void SetScalarAt(gp::Message* msg, const gp::Reflection* r, const FD* f, int index, const std::string& where) {
+    void SetScalarAt(gp::Message* msg, const gp::Reflection* r, const FD* f, int index, const Where& where) {
         switch (f->cpp_type()) {
             case FD::CPPTYPE_INT32: r->SetInt32(msg, f, static_cast<int32_t>(Signed(index, where, INT32_MIN, INT32_MAX, "int32"))); break;
             case FD::CPPTYPE_INT64: r->SetInt64(msg, f, Signed(index, where, INT64_MIN, INT64_MAX, "int64")); break;
