@@ -7,6 +7,7 @@
 #include "base/build_settings.h"
 #include "pack_commands.h"
 #include "pack_io.h"
+#include "proto.h"
 
 namespace {
 // One line per subcommand.
@@ -17,6 +18,7 @@ constexpr kvbpack::AddCommandFn kCommands[] = {
     kvbpack::AddManifestCommand,
     kvbpack::AddScriptsCommand,
     kvbpack::AddReleaseCommand,
+    kvbpack::AddProtoCommand,
 };
 }  // namespace
 

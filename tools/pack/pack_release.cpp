@@ -32,6 +32,7 @@
 #include "version_flags.h"
 #include "pack_io.h"
 #include "scripts.h"
+#include "proto.h"
 #include "res/path/path_helper.h"
 #include "res/path/path_table_builder.h"
 #include "update/manifest_builder.h"
@@ -73,7 +74,7 @@ struct ReleaseOptions {
 
 // One output file of the release and where it comes from.
 struct Part {
-    enum class Kind { Bundle, PathTable, Plain, Scripts } kind;
+    enum class Kind { Bundle, PathTable, Plain, Scripts, Proto } kind;
     std::string key;     // name below the platform directory, "/"-separated
     fs::path source;     // bundle folder, asset list (or bundles/ for a table made from it) or plain file
     // The path table built while planning (from the bundle folders, or the asset list with .deps
@@ -275,7 +276,8 @@ bool CollectRecords(const std::vector<BundleSource>& bundles, std::vector<ResMgr
 // reads the asset list as it is (no .deps anywhere).
 std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const std::vector<Part>& bundleParts,
                                                                           const fs::path* assetList,
-                                                                          const ScriptSet* scripts) {
+                                                                          const ScriptSet* scripts,
+                                                                          const std::vector<ResMgr::PathTableEntry>& extra) {
     std::vector<BundleSource> bundles;
     std::set<std::string> treeKeys;
     // A bundle may need the script bundle like any other.
@@ -289,7 +291,7 @@ std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const s
         if (!ReadDeps(b, treeKeys)) return std::nullopt;
         anyDeps = anyDeps || b.hasDeps;
     }
-    if (assetList && !anyDeps && !scripts) return std::shared_ptr<ResMgr::ResourcePathConfig>();
+    if (assetList && !anyDeps && !scripts && extra.empty()) return std::shared_ptr<ResMgr::ResourcePathConfig>();
 
     std::vector<ResMgr::PathTableEntry> entries;
     const std::string source = assetList ? assetList->string() : "the bundle folders";
@@ -327,6 +329,7 @@ std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const s
             entries.push_back(std::move(e));
         }
     }
+    entries.insert(entries.end(), extra.begin(), extra.end());
 
     std::map<std::string, std::vector<std::string>> graph;
     for (const auto& e : entries)
@@ -390,17 +393,34 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
         scripts = std::make_shared<ScriptSet>(std::move(*set));
     }
 
+    // Proto/: compiled now so that a broken .proto stops the release before anything is written;
+    // kvbpack proto compiles it again when it writes the bundle.
+    std::vector<ResMgr::PathTableEntry> extraRecords;
+    const fs::path proto = src / kProtoSourceDir;
+    if (fs::exists(proto, ec)) {
+        any = true;
+        if (!CompileProtoTree(proto.string(), "kvbpack release")) return std::nullopt;
+        const std::string key = ResMgr::PathTableBuilder::StripExtension(kProtoBundleKey);
+        parts.push_back({Part::Kind::Proto, kProtoBundleKey, proto});
+        extraRecords.push_back({kProtoAssetName, ".bytes", kBuildTreeRoot + key, key, {}});
+    }
+
     // The path table: from the asset list, else from the bundle folders, unless the tree ships the
     // table's bundle itself as bundles/lzma/resconfigs/.
     std::vector<Part> bundleParts = parts;
+    std::erase_if(bundleParts, [](const Part& p) { return p.kind != Part::Kind::Bundle; });
     const bool tableBundle =
         std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.key == kPathTableKey; });
     const fs::path assets = src / kAssetList;
     const bool haveList = fs::exists(assets, ec);
     if (haveList) any = true;
-    if (haveList || ((!bundleParts.empty() || scripts) && !tableBundle)) {
+    if (tableBundle && !extraRecords.empty())
+        return Fail(proto.string() + ": the tree ships its own path table (bundles/" +
+                    ResMgr::PathTableBuilder::StripExtension(kPathTableKey) + "/), which would not list \"" +
+                    kProtoAssetName + "\"");
+    if (haveList || ((!bundleParts.empty() || scripts || !extraRecords.empty()) && !tableBundle)) {
         std::erase_if(bundleParts, [](const Part& p) { return p.key == kPathTableKey; });
-        auto table = PlanPathTable(bundleParts, haveList ? &assets : nullptr, scripts.get());
+        auto table = PlanPathTable(bundleParts, haveList ? &assets : nullptr, scripts.get(), extraRecords);
         if (!table) return std::nullopt;
         parts.push_back({Part::Kind::PathTable, kPathTableKey, haveList ? assets : bundles, *table});
     } else if (tableBundle) {
@@ -457,7 +477,7 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
 
     if (!any)
         return Fail(src.string() + " holds none of " + kBundlesDir + "/, " + kAssetList + ", " + kFilesDir + "/, " +
-                    kLuaDir + "/");
+                    kLuaDir + "/, " + kProtoSourceDir + "/");
     // Two sources for one output file would leave the one written last.
     std::map<std::string, const Part*> byKey;
     for (const auto& part : parts) {
@@ -640,6 +660,10 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
                 break;
             case Part::Kind::Scripts:
                 code = WriteScripts(*part.scripts, *dest, o.headerLength) ? 0 : 1;
+                ++bundles;
+                break;
+            case Part::Kind::Proto:
+                code = RunSubcommand(AddProtoCommand, {"proto", "--out=" + *dest, header, "--", part.source.string()});
                 ++bundles;
                 break;
             case Part::Kind::Plain:
