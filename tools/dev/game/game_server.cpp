@@ -126,11 +126,6 @@ struct GameServer::Connection {
     bool Write(const GameServerOptions& o, const std::vector<uint8_t>& frame) {
         std::lock_guard lock(writeMutex);
         if (closed) return false;
-        if (o.malformed != MalformedFrame::None && !malformedSent && framesSent >= o.malformedAfter) {
-            malformedSent = true;
-            auto bad = MalformedBytes(o.malformed);
-            if (!Raw(o, bad)) return false;
-        }
         if (o.closeAfter && framesSent >= *o.closeAfter) {
             if (o.closeMidFrame) Raw(o, std::vector<uint8_t>(frame.begin(), frame.begin() + frame.size() / 2));
             Flush(o);
@@ -138,7 +133,18 @@ struct GameServer::Connection {
             return false;
         }
         ++framesSent;
-        return Raw(o, frame);
+        if (!Raw(o, frame)) return false;
+        return MalformedDue(o);
+    }
+    // The malformed frame goes out once `malformedAfter` frames have.
+    bool MalformedDue(const GameServerOptions& o) {
+        if (o.malformed == MalformedFrame::None || malformedSent || framesSent < o.malformedAfter) return true;
+        malformedSent = true;
+        return Raw(o, MalformedBytes(o.malformed));
+    }
+    bool Greet(const GameServerOptions& o) {
+        std::lock_guard lock(writeMutex);
+        return MalformedDue(o);
     }
     bool Raw(const GameServerOptions& o, const std::vector<uint8_t>& bytes) {
         if (holding) {
@@ -278,7 +284,8 @@ void GameServer::Serve(const std::shared_ptr<Connection>& c) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::milliseconds(o.latencyMs), [&] { return stopping_.load(); });
     };
-    for (;;) {
+    bool open = c->Greet(o);  // a malformed frame due after 0 frames goes first
+    while (open) {
         if (!RecvAll(c->fd, header.data(), 4)) break;
         int32_t messageLen = GetInt(header.data());
         if (messageLen < kMinMessageLen || messageLen > kMaxMessageLen || (messageLen - 4) % 8 != 0) {
