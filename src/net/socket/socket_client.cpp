@@ -413,20 +413,28 @@ void SocketClient::TryConnect() {
     checkConnect_co_ = host->StartCoroutine(ConnectRoutine(weak_from_this()));
 }
 
+// The routines keep to plain steps between their waits (the work is in the functions they call),
+// holding no client reference across a wait: a client may go while its routine sleeps.
 engine::Routine SocketClient::ConnectRoutine(std::weak_ptr<SocketClient> weak) {
     co_await engine::WaitForEndOfFrame();
-    double timeout = 0;
-    {
-        auto self = weak.lock();
-        if (!self) co_return;
-        BaseLogger::LogWarning("Start Connecting  IP: " + self->ipAddress_ + "     Port: " + std::to_string(self->port_));
-        self->Connect();
-        self->shared_->connecting.store(true);
-        timeout = AppConst::ConnectTimeout;
-    }
+    const double timeout = ConnectStart(weak);
+    if (timeout < 0) co_return;
     co_await engine::WaitForSeconds(timeout);
+    ConnectFinish(weak);
+}
+
+double SocketClient::ConnectStart(const std::weak_ptr<SocketClient>& weak) {
     auto self = weak.lock();
-    if (!self) co_return;
+    if (!self) return -1;
+    BaseLogger::LogWarning("Start Connecting  IP: " + self->ipAddress_ + "     Port: " + std::to_string(self->port_));
+    self->Connect();
+    self->shared_->connecting.store(true);
+    return AppConst::ConnectTimeout;
+}
+
+void SocketClient::ConnectFinish(const std::weak_ptr<SocketClient>& weak) {
+    auto self = weak.lock();
+    if (!self) return;
     if (!self->IsConnected()) {
         // A late answer to an attempt already reported as failed would contradict the report.
         self->DropLink();
@@ -455,27 +463,34 @@ void SocketClient::TryReconnect() {
 }
 
 engine::Routine SocketClient::ReconnectRoutine(std::weak_ptr<SocketClient> weak) {
-    bool wait = false;
-    {
-        auto self = weak.lock();
-        if (!self) co_return;
-        self->shared_->connecting.store(true);
-        if (self->IsConnected()) {
-            self->Close();
-            wait = true;
-        }
-    }
-    if (wait) co_await engine::WaitForSeconds(1.0);
-    double timeout = 0;
-    {
-        auto self = weak.lock();
-        if (!self) co_return;
-        self->Reconnect();
-        timeout = AppConst::ConnectTimeout;
-    }
+    const int first = ReconnectStart(weak);
+    if (first < 0) co_return;
+    if (first > 0) co_await engine::WaitForSeconds(1.0);
+    const double timeout = ReconnectAttempt(weak);
+    if (timeout < 0) co_return;
     co_await engine::WaitForSeconds(timeout);
+    ReconnectFinish(weak);
+}
+
+int SocketClient::ReconnectStart(const std::weak_ptr<SocketClient>& weak) {
     auto self = weak.lock();
-    if (!self) co_return;
+    if (!self) return -1;
+    self->shared_->connecting.store(true);
+    if (!self->IsConnected()) return 0;
+    self->Close();
+    return 1;  // wait a second before the attempt
+}
+
+double SocketClient::ReconnectAttempt(const std::weak_ptr<SocketClient>& weak) {
+    auto self = weak.lock();
+    if (!self) return -1;
+    self->Reconnect();
+    return AppConst::ConnectTimeout;
+}
+
+void SocketClient::ReconnectFinish(const std::weak_ptr<SocketClient>& weak) {
+    auto self = weak.lock();
+    if (!self) return;
     if (!self->IsConnected()) {
         // Closing empties the state stack, so the failure is pushed after it: the scripts hear
         // of a timed-out attempt like any other failed one.

@@ -110,8 +110,15 @@ private:
     void DropLink();
     NetworkManager* RoutineHost();
 
-    static engine::Routine ConnectRoutine(std::weak_ptr<SocketClient> weak);
-    static engine::Routine ReconnectRoutine(std::weak_ptr<SocketClient> weak);
+    // Members only for the compiler's sake (a sanitised clang build fails on static coroutines);
+    // the bodies use `weak` alone, never `this`, which may be gone by the time they resume.
+    engine::Routine ConnectRoutine(std::weak_ptr<SocketClient> weak);
+    engine::Routine ReconnectRoutine(std::weak_ptr<SocketClient> weak);
+    static double ConnectStart(const std::weak_ptr<SocketClient>& weak);
+    static void ConnectFinish(const std::weak_ptr<SocketClient>& weak);
+    static int ReconnectStart(const std::weak_ptr<SocketClient>& weak);
+    static double ReconnectAttempt(const std::weak_ptr<SocketClient>& weak);
+    static void ReconnectFinish(const std::weak_ptr<SocketClient>& weak);
 
     engine::Ref<NetworkManager> netMgr_;
     std::shared_ptr<SocketIo> io_;
