@@ -438,3 +438,73 @@ TEST_F(SocketTest, ManagerDestroyedWithClientsLeavesNoWorker) {
 
 }  // namespace
 }  // namespace netsocket_test
+
+namespace netsocket_test {
+namespace {
+
+// The state stack's table: what each state tells the scripts, newest state first, one a frame.
+TEST_F(SocketTest, EachStateReachesLuaAsItsCallNewestFirst) {
+    struct Case {
+        GameLogic::NetworkStateType state;
+        std::string call;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {GameLogic::NetworkStateType::Connected, "SocketManager.OnConnect", ""},
+        {GameLogic::NetworkStateType::ConnectFail, "SocketManager.OnConnectFail", ""},
+        {GameLogic::NetworkStateType::Reconnected, "SocketManager.OnReconnect", ""},
+        {GameLogic::NetworkStateType::ReconnectFail, "SocketManager.OnReconnectFail", ""},
+        {GameLogic::NetworkStateType::Exception, "SocketManager.OnDisconnect", "NetworkStateType.Exception"},
+        {GameLogic::NetworkStateType::Disconnect, "SocketManager.OnDisconnect", " NetworkStateType.Disconnect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call + c.reason);
+        net->Reset();  // an announced client from the case before would be found dropped
+        auto s = net->AddSocket("127.0.0.1", 1);
+        lua->calls.clear();
+        s->AddStateInfo(c.state, "diagnostic only");
+        engine->Step(1.0 / 60);
+        ASSERT_FALSE(lua->calls.empty());
+        EXPECT_EQ(lua->calls[0].name, c.call);
+        EXPECT_EQ(lua->calls[0].client, s);
+        EXPECT_EQ(lua->calls[0].text, c.reason);
+    }
+    net->Reset();
+    auto s = net->AddSocket("127.0.0.1", 1);
+    lua->calls.clear();
+    s->AddStateInfo(GameLogic::NetworkStateType::ConnectFail, "");
+    s->AddStateInfo(GameLogic::NetworkStateType::ReconnectFail, "");
+    engine->Step(1.0 / 60);
+    EXPECT_EQ(lua->Names(), std::vector<std::string>{"SocketManager.OnReconnectFail"}) << "one state per frame, last pushed first";
+    engine->Step(1.0 / 60);
+    EXPECT_EQ(lua->Names(), (std::vector<std::string>{"SocketManager.OnReconnectFail", "SocketManager.OnConnectFail"}));
+}
+
+TEST_F(SocketTest, AddressFamilyOfAHost) {
+    EXPECT_EQ(GameLogic::SocketClient::GetIPAddressType("127.0.0.1"), GameLogic::AddressFamily::InterNetwork);
+    EXPECT_TRUE(log->Contains("Network IPAddresssFamily： InterNetwork  IP:  127.0.0.1"));
+    EXPECT_EQ(GameLogic::SocketClient::GetIPAddressType("::1"), GameLogic::AddressFamily::InterNetworkV6);
+    EXPECT_TRUE(log->Contains("Network IPAddresssFamily： InterNetworkV6  IP:  ::1"));
+    log->Clear();
+    EXPECT_EQ(GameLogic::SocketClient::GetIPAddressType(""), GameLogic::AddressFamily::InterNetwork);
+    auto warnings = log->texts(engine::LogType::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("Network GetIPAddressType Exception: ", 0), 0u) << warnings[0];
+}
+
+TEST_F(SocketTest, ConnectsOverIpv6Loopback) {
+    kvbdev::GameServerOptions o;
+    o.bindAddress = "::1";
+    server = std::make_unique<kvbdev::GameServer>(o);
+    std::string error;
+    if (!server->Start(error)) GTEST_SKIP() << "no IPv6 loopback here: " << error;
+    client = net->AddSocket("::1", server->port());
+    client->SetIpAddress("::1", server->port());
+    client->TryConnect();
+    ASSERT_TRUE(StepUntil([&] { return lua->Count("SocketManager.OnConnect") == 1; }));
+    client->SendHeartBeat();
+    ASSERT_TRUE(StepUntil([&] { return lua->Count("SocketManager.ReceiveClientHeartBeat") == 1; }));
+}
+
+}  // namespace
+}  // namespace netsocket_test
