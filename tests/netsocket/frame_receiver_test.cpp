@@ -114,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid encLen=9"},
         BadFrame{"EncLen1", Cat({Be(5), Be(1), std::vector<uint8_t>(1, 1)}), "[SocketClient] 非法 encLen=1 (messageLen=5), 强制断线",
                  "invalid encLen=1"},
+        BadFrame{"PlainLengthBeyondCiphertext", Cat({Be(12), Be(9), std::vector<uint8_t>(8, 1)}), "Network Read Exception: ",
+                 "Network Read Exception: "},
         BadFrame{"NegativePlainLength", Cat({Be(12), Be(-1), std::vector<uint8_t>(8, 1)}), "Network Read Exception: ",
                  "Network Read Exception: "}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -69,6 +69,11 @@ void FrameReceiver::OnReceive(const uint8_t* bytes, size_t length) {
             if (acc_.size() - pos - 4 < static_cast<size_t>(messageLen)) break;  // the rest comes later
             const uint8_t* p = acc_.data() + pos + 4;
             const int32_t plainLen = frame::GetInt(p);
+            // The cipher would zero-fill a plain length beyond the ciphertext; from a peer that is
+            // a 12-byte frame asking for 16 MiB, queued until the next frame. No server sends one.
+            if (plainLen > encLen)
+                throw std::length_error("plain length " + std::to_string(plainLen) + " exceeds the ciphertext of " +
+                                        std::to_string(encLen) + " bytes");
             std::vector<uint8_t> cipher(p + 4, p + 4 + encLen);
             pos += 4 + static_cast<size_t>(messageLen);
             onFrame_(crypto.Decode(std::move(cipher), plainLen));
