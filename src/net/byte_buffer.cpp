@@ -118,6 +118,11 @@ size_t ByteBuffer::TakeCounted(const char* op, int32_t count) {
     return std::min(static_cast<size_t>(count), Remaining());
 }
 
+void ByteBuffer::Reserve(size_t bytes) {
+    CheckWrite("Reserve");
+    data_.reserve(data_.size() + bytes);
+}
+
 void ByteBuffer::WriteByte(uint8_t v) {
     CheckWrite("WriteByte");
     data_.push_back(v);

@@ -48,6 +48,8 @@ public:
     ByteBuffer& operator=(ByteBuffer&&) noexcept = default;
 
     // --- write mode ---
+    // Room for `bytes` more without reallocating (a writer that knows the message size).
+    void Reserve(size_t bytes);
     void WriteByte(uint8_t v);
     void WriteInt(int32_t v);
     void WriteIntToByte(int32_t content);

@@ -192,6 +192,7 @@ TEST(ByteBufferTest, FailuresRaiseTheirKindNamingTheOperation) {
         {"read on write mode", [] { ByteBuffer w; w.WriteInt(1); w.ReadInt(); }, Kind::InvalidState,
          "ByteBuffer.ReadInt: "},
         {"DataByte on write mode", [] { ByteBuffer w; w.DataByte(); }, Kind::InvalidState, "ByteBuffer.DataByte: "},
+        {"Reserve on read mode", [] { ByteBuffer r(Bytes{}); r.Reserve(8); }, Kind::InvalidState, "ByteBuffer.Reserve: "},
         {"Flush on read mode", [] { ByteBuffer r(Bytes{}); r.Flush(); }, Kind::InvalidState, "ByteBuffer.Flush: "},
         {"write after Close", [] { ByteBuffer w; w.Close(); w.WriteByte(1); }, Kind::InvalidState,
          "ByteBuffer.WriteByte: the buffer is closed"},
@@ -212,6 +213,7 @@ TEST(ByteBufferTest, FailuresRaiseTheirKindNamingTheOperation) {
 
 TEST(ByteBufferTest, LongestStringFitsAndFailedWriteLeavesBufferIntact) {
     ByteBuffer w;
+    w.Reserve(65537);
     w.WriteString(std::string(65535, 'q'));
     EXPECT_THROW(w.WriteString(std::string(65536, 'q')), ByteBufferError);
     w.Flush();
