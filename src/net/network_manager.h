@@ -20,6 +20,8 @@
 
 namespace GameLogic {
 
+class SocketClient;
+
 class NetworkManager : public GameCore::ComponentSingleton<NetworkManager> {
 public:
     using LuaFunction = std::function<void(const LuaArgs&)>;
