@@ -118,7 +118,7 @@ struct GameServer::Connection {
     uint64_t framesSent = 0;
     bool malformedSent = false;
     std::atomic<bool> closed{false};
-    int32_t userId = 0, token = 0;
+    std::atomic<int32_t> userId{0}, token{0};  // set by the connection thread, read by pushes
     std::vector<uint8_t> pending;  // frames waiting for one coalesced write
     bool holding = false;
 
