@@ -508,3 +508,36 @@ TEST_F(SocketTest, ConnectsOverIpv6Loopback) {
 
 }  // namespace
 }  // namespace netsocket_test
+
+namespace netsocket_test {
+namespace {
+
+// A connect that cannot even start is reported on the next frame, not after the wait.
+TEST_F(SocketTest, SetupFailuresAreReportedAtOnce) {
+    struct Case {
+        std::string host;
+        int port;
+        std::string error;
+    };
+    for (const Case& c : {Case{"", 1, "no address for host \"\""}, Case{"127.0.0.1", 70000, "port out of range: 70000"}}) {
+        SCOPED_TRACE(c.error);
+        net->Reset();
+        lua->calls.clear();
+        log->Clear();
+        auto s = net->AddSocket(c.host, c.port);
+        s->Connect();
+        engine->Step(1.0 / 60);
+        EXPECT_EQ(lua->Names(), std::vector<std::string>{"SocketManager.OnConnectFail"});
+        auto warnings = log->texts(engine::LogType::Warning);
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.error), warnings.end());
+        lua->calls.clear();
+        s->Reconnect();
+        engine->Step(1.0 / 60);
+        EXPECT_EQ(lua->Names(), std::vector<std::string>{"SocketManager.OnReconnectFail"});
+        auto errors = log->texts(engine::LogType::Error);
+        EXPECT_NE(std::find(errors.begin(), errors.end(), c.error), errors.end());
+    }
+}
+
+}  // namespace
+}  // namespace netsocket_test

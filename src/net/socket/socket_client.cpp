@@ -282,9 +282,11 @@ void SocketClient::SetIpAddress(const std::string& ipAddress, int port) {
 
 bool SocketClient::IsConnected() const { return link_ && link_->connected.load(); }
 
-AddressFamily SocketClient::GetIPAddressType(const std::string& ip) {
+namespace {
+// GetIPAddressType's work, keeping the addresses for the connect that follows.
+AddressFamily ResolveForConnect(const std::string& ip, std::vector<asio::ip::address>& all) {
     std::string error;
-    auto all = ResolveAll(ip, error);
+    all = ResolveAll(ip, error);
     if (!error.empty()) {
         BaseLogger::LogWarning("Network GetIPAddressType Exception: " + error);
         return AddressFamily::InterNetwork;
@@ -292,20 +294,25 @@ AddressFamily SocketClient::GetIPAddressType(const std::string& ip) {
     for (auto& a : all) BaseLogger::Log("Network IPAddresssFamily： " + FamilyName(a) + "  IP:  " + a.to_string());
     return ChooseFamily(all);
 }
+}  // namespace
+
+AddressFamily SocketClient::GetIPAddressType(const std::string& ip) {
+    std::vector<asio::ip::address> all;
+    return ResolveForConnect(ip, all);
+}
 
 bool SocketClient::StartLink(bool reconnect, std::string& error) {
-    AddressFamily family = GetIPAddressType(ipAddress_);
+    std::vector<asio::ip::address> all;
+    const AddressFamily family = ResolveForConnect(ipAddress_, all);
     if (port_ < 0 || port_ > 65535) {
         error = "port out of range: " + std::to_string(port_);
         return false;
     }
-    std::string resolveError;
-    auto all = ResolveAll(ipAddress_, resolveError);
     const asio::ip::address* target = nullptr;
     for (auto& a : all)
         if (a.is_v4() == (family == AddressFamily::InterNetwork)) { target = &a; break; }
     if (!target) {
-        error = resolveError.empty() ? "no address for " + ipAddress_ : resolveError;
+        error = "no address for host \"" + ipAddress_ + "\"";
         return false;
     }
     auto link = std::make_shared<Link>(io_->context(), shared_, ipAddress_);
