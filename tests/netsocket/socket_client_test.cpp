@@ -146,6 +146,7 @@ TEST_F(SocketTest, SkippedSequenceNumberLeavesLaterPushesUnprocessedAndUnacknowl
     RecordPushes();
     Login(3);  // sids 1, 3, 4
     ASSERT_TRUE(StepUntil([&] { return !pushes.empty(); }));
+    ASSERT_TRUE(server->WaitFor([](const GameServerStats& s) { return !s.acks.empty(); }));
     StepFor(0.2);
     EXPECT_EQ(pushes, std::vector<int32_t>{1});
     EXPECT_EQ(server->stats().acks, std::vector<int32_t>{1});

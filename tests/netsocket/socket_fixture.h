@@ -110,11 +110,16 @@ protected:
 
     // A client added to the manager, connected and announced to Lua.
     void Connect() {
+        const uint64_t before = server ? server->stats().connections : 0;
         client = net->AddSocket("127.0.0.1", serverPort);
         client->SetIpAddress("127.0.0.1", serverPort);
         client->TryConnect();
         ASSERT_TRUE(StepUntil([&] { return lua->Count("SocketManager.OnConnect") == 1; }));
         ASSERT_TRUE(client->isConnectedAnnounced());
+        // The client counts as connected once the kernel has the connection; pushes from the
+        // server need the server to hold it too.
+        if (server)
+            ASSERT_TRUE(server->WaitFor([&](const kvbdev::GameServerStats& s) { return s.connections > before; }));
     }
 
     static std::shared_ptr<GameLogic::ByteBuffer> Payload(const std::vector<uint8_t>& bytes) {

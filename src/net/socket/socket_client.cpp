@@ -104,13 +104,14 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
             BaseLogger::Log(std::string(what) + e.what());
             return;
         }
+        // The line goes first, so the log reads in the order the main thread then acts.
         if (reconnect) {
+            BaseLogger::Log("****Socket*********************OnReconnect  SUCCESS  @" + local);
             PushState(NetworkStateType::Reconnected, "");
             shared->lastReconnectTime.store(0.0);
-            BaseLogger::Log("****Socket*********************OnReconnect  SUCCESS  @" + local);
         } else {
-            PushState(NetworkStateType::Connected, "");
             BaseLogger::Log("****Socket*********************OnConnect  SUCCESS  ---" + ipAddress);
+            PushState(NetworkStateType::Connected, "");
         }
     }
 
