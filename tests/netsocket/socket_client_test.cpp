@@ -542,3 +542,33 @@ TEST_F(SocketTest, SetupFailuresAreReportedAtOnce) {
 
 }  // namespace
 }  // namespace netsocket_test
+
+namespace netsocket_test {
+namespace {
+
+// Frames queued while a write is in flight go out after it, in the order sent.
+TEST_F(SocketTest, ManyRequestsSentInOneFrameArriveInOrder) {
+    StartServer();
+    Connect();
+    constexpr int kCount = 2000;
+    for (int i = 0; i < kCount; ++i) client->SendMessage(5000, Payload(IntBytes(i)));
+    ASSERT_TRUE(server->WaitFor([](const GameServerStats& s) { return s.requests.size() == kCount; }));
+    auto stats = server->stats();
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(stats.requests[i].second, i + 2) << i;
+        ASSERT_EQ(stats.payloads[i], IntBytes(i)) << i;
+    }
+}
+
+TEST_F(SocketTest, TryReconnectWhileConnectedAnnouncesAReconnect) {
+    StartServer();
+    Connect();
+    client->TryReconnect();
+    engine->Step(1.0 / 60);
+    EXPECT_EQ(lua->Count("SocketManager.OnReconnect"), 1);
+    EXPECT_EQ(client->handlerCount(GameLogic::SocketClient::INDICATION_ERROR_CODE), 2u);
+    EXPECT_TRUE(client->IsConnected());
+}
+
+}  // namespace
+}  // namespace netsocket_test
