@@ -572,3 +572,23 @@ TEST_F(SocketTest, TryReconnectWhileConnectedAnnouncesAReconnect) {
 
 }  // namespace
 }  // namespace netsocket_test
+
+namespace netsocket_test {
+namespace {
+
+// A read that fails (here a reset by the peer) is an exception, reported as such.
+TEST_F(SocketTest, ConnectionResetBecomesOnDisconnectWithTheExceptionReason) {
+    kvbdev::GameServerOptions o;
+    o.closeAfter = 1;
+    o.resetOnClose = true;
+    StartServer(o);
+    Connect();
+    Login(1);
+    // (Whether the response is read before the reset lands is the kernel's race, not the client's.)
+    ASSERT_TRUE(StepUntil([&] { return lua->Count("SocketManager.OnDisconnect") == 1; }));
+    EXPECT_EQ(lua->calls.back().text, "NetworkStateType.Exception");
+    EXPECT_FALSE(client->IsConnected());
+}
+
+}  // namespace
+}  // namespace netsocket_test

@@ -128,6 +128,7 @@ void AddGameCommand(CLI::App& app, int& exitCode) {
     number("--close-after", [&o](int64_t v) { o.closeAfter = static_cast<uint64_t>(v); }, 0, INT32_MAX,
            "close each connection after this many frames");
     cmd->add_flag("--close-mid-frame", o.closeMidFrame, "with --close-after: send half of the next frame first");
+    cmd->add_flag("--reset", o.resetOnClose, "with --close-after: abort the connection (RST) instead of closing it");
     number("--latency-ms", [&o](int64_t v) { o.latencyMs = static_cast<uint64_t>(v); }, 0,
            static_cast<int64_t>(GameServerOptions::kMaxLatencyMs), "delay before each answer, milliseconds");
     number("--max-connections", [&o](int64_t v) { o.maxConnections = static_cast<size_t>(v); }, 1, 4096,
