@@ -5,6 +5,9 @@
 #include "app/game_start.h"
 #include "config/language_manager.h"
 #include "engine/scene/component_registry.h"
+#include "update/screen/ui_wiring.h"
+#include "update/screen/update_msg_box.h"
+#include "update/screen/update_panel.h"
 
 namespace GameLogic {
 
@@ -14,6 +17,9 @@ void RegisterShellComponents() {
     r.Register<GameStart>("GameStart");
     r.Register<GameSettings>("GameLogic.GameSettings");
     r.Register<LanguageText>("LanguageText");
+    r.Register<UpdatePanel>("GameLogic.UpdatePanel");
+    r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");
+    r.Register<SliderCtrl>("SliderCtrl");
 }
 
 }  // namespace GameLogic

@@ -35,6 +35,11 @@ struct BuildSettings {
     std::string appName = "GameShell";
     std::string versionName = "1.0.0";
     int versionCode = 1;
+    // The salt appended before the server-information body is signed (UpdateManager.PostServerInfo).
+    std::string ServerInfoSalt;
+    // The publisher's user-agreement and privacy-policy pages, linked from the agreement dialog.
+    std::string UserAgreementUrl;
+    std::string PrivacyPolicyUrl;
 
     // The settings in force (loaded at start-up; the defaults above until then).
     static BuildSettings& Current();

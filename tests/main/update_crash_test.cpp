@@ -265,6 +265,11 @@ protected:
         dir.Write("src100/bundles/lz4/common/common.bytes", "common 1.0.0");
         dir.Write("src100/bundles/lz4/retired/retired.bytes", "only in 1.0.0");
         dir.Write("src101/bundles/lz4/shared/shared.bytes", shared);
+        // The update screen, the same in both releases: the shell shows it while it updates.
+        const std::string panel =
+            testsupport::ReadFile(std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo/bundles/lz4/updatepanel/UpdatePanel.prefab.json");
+        dir.Write("src100/bundles/lz4/updatepanel/UpdatePanel.prefab.json", panel);
+        dir.Write("src101/bundles/lz4/updatepanel/UpdatePanel.prefab.json", panel);
         dir.Write("src101/bundles/lz4/common/common.bytes", "common 1.0.1 " + RandomText(rng, 2000));
         // Different sizes, so the files running side by side complete one after another; each its own
         // asset name, since names are unique across the release's path table.
