@@ -5,9 +5,12 @@
 #include "app/game_start.h"
 #include "config/language_manager.h"
 #include "engine/scene/component_registry.h"
-#include "update/screen/ui_wiring.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_panel.h"
+#include "visual/camera_tween.h"
+#include "visual/play_fly_anim.h"
+#include "visual/slider_ctrl.h"
+#include "visual/ui_tween_spring.h"
 
 namespace GameLogic {
 
@@ -17,9 +20,12 @@ void RegisterShellComponents() {
     r.Register<GameStart>("GameStart");
     r.Register<GameSettings>("GameLogic.GameSettings");
     r.Register<LanguageText>("LanguageText");
+    r.Register<PlayFlyAnim>("PlayFlyAnim");
+    r.Register<UITweenSpring>("UITweenSpring");
+    r.Register<CameraTween>("CameraTween");
+    r.Register<SliderCtrl>("SliderCtrl");
     r.Register<UpdatePanel>("GameLogic.UpdatePanel");
     r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");
-    r.Register<SliderCtrl>("SliderCtrl");
 }
 
 }  // namespace GameLogic

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/scene/component_registry.h"
+#include "engine/ui/widgets.h"
 
 namespace engine {
 
@@ -88,6 +89,7 @@ void RegisterUiComponents() {
     r.Register<Canvas>("Canvas");
     r.Register<Image>("Image");
     r.Register<Text>("Text");
+    RegisterUiWidgets();
 }
 
 }  // namespace engine

@@ -8,7 +8,6 @@
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
 #include "lua/lua_util.h"
-#include "update/screen/ui_wiring.h"
 
 namespace GameLogic {
 
@@ -30,6 +29,10 @@ void SetActive(const engine::Ref<engine::GameObject>& go, bool value) {
     if (go) go->SetActive(value);
 }
 
+void SetActive(const engine::Ref<engine::Button>& button, bool value) {
+    if (button) button->gameObject().SetActive(value);
+}
+
 void SetText(const engine::Ref<engine::Text>& text, const std::string& value) {
     if (text) text->text = value;
 }
@@ -41,9 +44,9 @@ const char* const kObjectFields[] = {"proto", "grant", "buttonL", "buttonR", "bu
 
 void UpdateMsgBox::Awake() {
     engine::Ref<UpdateMsgBox> self = engine::Ref<UpdateMsgBox>::FromRaw(this);
-    auto wire = [&](const engine::Ref<engine::GameObject>& button, void (UpdateMsgBox::*answer)()) {
+    auto wire = [&](const engine::Ref<engine::Button>& button, void (UpdateMsgBox::*answer)()) {
         if (!button) return;
-        WireButton(*button, [self, answer] {
+        button->onClick.AddListener([self, answer] {
             if (self) (self.get()->*answer)();
         });
     };
@@ -209,6 +212,7 @@ void UpdateMsgBox::ResolveReferences(const nlohmann::json&) {
         return it == refPaths_.end() ? std::string() : it->second;
     };
     auto object = [&](const char* key) { return engine::Ref<engine::GameObject>::FromRaw(FindBelow(*this, path(key))); };
+    auto button = [&](const std::string& p) { return ComponentAt<engine::Button>(*this, p); };
     title = ComponentAt<engine::Text>(*this, path("title"));
     msg = ComponentAt<engine::Text>(*this, path("msg"));
     buttonLText = ComponentAt<engine::Text>(*this, path("buttonLText"));
@@ -216,15 +220,15 @@ void UpdateMsgBox::ResolveReferences(const nlohmann::json&) {
     buttonCText = ComponentAt<engine::Text>(*this, path("buttonCText"));
     proto = object("proto");
     grant = object("grant");
-    buttonL = object("buttonL");
-    buttonR = object("buttonR");
-    buttonC = object("buttonC");
+    buttonL = button(path("buttonL"));
+    buttonR = button(path("buttonR"));
+    buttonC = button(path("buttonC"));
     protoButton.clear();
     privateButton.clear();
     for (const auto& p : protoPaths_)
-        if (auto* go = FindBelow(*this, p)) protoButton.push_back(engine::Ref<engine::GameObject>::FromRaw(go));
+        if (auto b = button(p)) protoButton.push_back(b);
     for (const auto& p : privatePaths_)
-        if (auto* go = FindBelow(*this, p)) privateButton.push_back(engine::Ref<engine::GameObject>::FromRaw(go));
+        if (auto b = button(p)) privateButton.push_back(b);
 }
 
 }  // namespace GameLogic

@@ -13,6 +13,7 @@
 
 #include "engine/scene/component.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/widgets.h"
 
 namespace engine { class GameObject; }
 
@@ -29,10 +30,10 @@ public:
     engine::Ref<engine::Text> msg;
     engine::Ref<engine::GameObject> proto;
     engine::Ref<engine::GameObject> grant;
-    engine::Ref<engine::GameObject> buttonL, buttonR, buttonC;
+    engine::Ref<engine::Button> buttonL, buttonR, buttonC;
     engine::Ref<engine::Text> buttonLText, buttonRText, buttonCText;
-    std::vector<engine::Ref<engine::GameObject>> protoButton;
-    std::vector<engine::Ref<engine::GameObject>> privateButton;
+    std::vector<engine::Ref<engine::Button>> protoButton;
+    std::vector<engine::Ref<engine::Button>> privateButton;
     std::function<void(int)> action;
 
     void Awake() override;

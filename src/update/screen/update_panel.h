@@ -11,7 +11,7 @@
 
 #include "engine/scene/component.h"
 #include "engine/ui/graphic.h"
-#include "update/screen/ui_wiring.h"
+#include "visual/slider_ctrl.h"
 
 namespace engine { class Font; class Sprite; }
 

@@ -1,0 +1,174 @@
+#include "engine/ui/widgets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/log/logger.h"
+#include "engine/scene/component_registry.h"
+#include "engine/scene/transform.h"
+
+namespace engine {
+
+namespace detail {
+void ReportListenerException(const char* what) {
+    Debug::LogException(std::string("UI listener threw: ") + what);
+}
+}  // namespace detail
+
+namespace {
+template <class T>
+void Read(const nlohmann::json& in, const char* key, T& out) {
+    auto it = in.find(key);
+    if (it == in.end()) return;
+    if constexpr (std::is_same_v<T, bool>) {
+        if (it->is_boolean()) out = it->get<bool>();
+    } else {
+        if (it->is_number()) {
+            double v = it->get<double>();
+            if (std::isfinite(v)) out = static_cast<T>(v);
+        }
+    }
+}
+void ReadVec2(const nlohmann::json& in, const char* key, Vector2& out) {
+    auto it = in.find(key);
+    if (it == in.end() || !it->is_array() || it->size() != 2) return;
+    for (auto& e : *it)
+        if (!e.is_number() || !std::isfinite(e.get<double>())) return;
+    out = {(*it)[0].get<float>(), (*it)[1].get<float>()};
+}
+}  // namespace
+
+Vector2 RectTransform::anchoredPosition() const {
+    const Vector3& p = transform().localPosition;
+    return {p.x, p.y};
+}
+void RectTransform::setAnchoredPosition(Vector2 p) {
+    Vector3& lp = transform().localPosition;
+    lp.x = p.x;
+    lp.y = p.y;
+}
+Vector3 RectTransform::anchoredPosition3D() const { return transform().localPosition; }
+void RectTransform::setAnchoredPosition3D(Vector3 p) { transform().localPosition = p; }
+
+void RectTransform::Serialize(nlohmann::json& out) const {
+    Component::Serialize(out);
+    out["sizeDelta"] = {sizeDelta.x, sizeDelta.y};
+    out["pivot"] = {pivot.x, pivot.y};
+}
+void RectTransform::Deserialize(const nlohmann::json& in) {
+    Component::Deserialize(in);
+    ReadVec2(in, "sizeDelta", sizeDelta);
+    ReadVec2(in, "pivot", pivot);
+}
+
+void Selectable::Serialize(nlohmann::json& out) const {
+    Component::Serialize(out);
+    out["interactable"] = interactable;
+}
+void Selectable::Deserialize(const nlohmann::json& in) {
+    Component::Deserialize(in);
+    Read(in, "interactable", interactable);
+}
+
+bool Button::Click() {
+    if (!IsInteractable()) return false;
+    onClick.Invoke();
+    return true;
+}
+
+float Slider::Clamp(float v) const {
+    if (std::isnan(v)) v = min_;
+    v = std::clamp(v, min_, max_);
+    if (wholeNumbers_) v = std::round(v);
+    return std::clamp(v, min_, max_);
+}
+
+void Slider::Set(float v, bool notify) {
+    float next = Clamp(v);
+    if (next == value_) return;
+    value_ = next;
+    if (notify) onValueChanged.Invoke(value_);
+}
+
+float Slider::normalizedValue() const {
+    if (max_ - min_ <= 0) return 0;
+    return (value_ - min_) / (max_ - min_);
+}
+
+void Slider::setNormalizedValue(float t) {
+    if (std::isnan(t)) return;
+    setValue(min_ + (max_ - min_) * std::clamp(t, 0.0f, 1.0f));
+}
+
+void Slider::SetRange(float min, float max) {
+    if (!std::isfinite(min) || !std::isfinite(max)) return;
+    if (max < min) std::swap(min, max);
+    min_ = min;
+    max_ = max;
+    setValue(value_);
+}
+
+void Slider::setWholeNumbers(bool whole) {
+    wholeNumbers_ = whole;
+    setValue(value_);
+}
+
+bool Slider::DragTo(float normalized) {
+    if (!IsInteractable()) return false;
+    setNormalizedValue(normalized);
+    return true;
+}
+
+void Slider::Serialize(nlohmann::json& out) const {
+    Selectable::Serialize(out);
+    out["minValue"] = min_;
+    out["maxValue"] = max_;
+    out["wholeNumbers"] = wholeNumbers_;
+    out["value"] = value_;
+}
+void Slider::Deserialize(const nlohmann::json& in) {
+    Selectable::Deserialize(in);
+    float min = min_, max = max_, value = value_;
+    Read(in, "minValue", min);
+    Read(in, "maxValue", max);
+    Read(in, "wholeNumbers", wholeNumbers_);
+    Read(in, "value", value);
+    if (max < min) std::swap(min, max);
+    min_ = min;
+    max_ = max;
+    value_ = Clamp(value);  // loading a description is not a change anyone listens for
+}
+
+void Toggle::setIsOn(bool on) {
+    if (on == isOn_) return;
+    isOn_ = on;
+    onValueChanged.Invoke(isOn_);
+}
+
+bool Toggle::Click() {
+    if (!IsInteractable()) return false;
+    setIsOn(!isOn_);
+    return true;
+}
+
+void Toggle::Serialize(nlohmann::json& out) const {
+    Selectable::Serialize(out);
+    out["isOn"] = isOn_;
+}
+void Toggle::Deserialize(const nlohmann::json& in) {
+    Selectable::Deserialize(in);
+    Read(in, "isOn", isOn_);
+}
+
+void RegisterUiWidgets() {
+    auto& r = ComponentRegistry::Instance();
+    r.Register<RectTransform>("RectTransform");
+    r.Register<Button>("Button");
+    r.Register<Slider>("Slider");
+    r.Register<Toggle>("Toggle");
+}
+
+}  // namespace engine
