@@ -34,6 +34,8 @@ public:
     void SaveToFiles(Version* version, bool force);
 
     std::optional<std::string> GetStreamInfo(const std::string& key) const;
+    // The package's own version file (none before Initialize read it).
+    const Version* StreamVersionInfo() const { return _streamVersionInfo.get(); }
     std::optional<std::string> StreamVersion() const;
     const std::string& StreamServerUrl() const { return _streamServerUrl; }
     const std::string& StreamResUrl() const { return _streamResUrl; }

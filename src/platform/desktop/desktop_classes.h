@@ -4,6 +4,7 @@
 //   com.kvbshell.engine.Player       static field currentActivity, static SendMessageToObject
 //   com.kvbshell.engine.PlayerActivity (the activity), android.app.Application (its context)
 //   android.content.Intent, android.net.Uri, java.io.File, android.content.pm.PackageManager
+//   android.app.DownloadManager (system service "download", download_manager.h)
 //   com.tidefin.androidutils.AndroidDeviceInfo, com.tidefin.androidutils.NotchScreenUtil
 // answered from the operating system and from the application facts the shell passes in.
 // The payment class "com.pemmo.qrx.AppPaySDK" is deliberately absent: the desktop has no payment

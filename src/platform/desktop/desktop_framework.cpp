@@ -10,6 +10,7 @@
 #include "engine/log/logger.h"
 #include "engine/scene/game_object.h"
 #include "platform/desktop/desktop_state.h"
+#include "platform/desktop/download_manager.h"
 #include "platform/desktop/os_probe.h"
 #include "platform/desktop/reachability.h"
 #include "platform/desktop/url_opener.h"
@@ -257,6 +258,7 @@ void RegisterDesktopClasses(const DesktopAppInfo& given) {
     }
     detail::RegisterFrameworkClasses();
     detail::RegisterUtilityClasses();
+    detail::RegisterDownloadClasses();
     InstallReachabilityProvider();
 }
 
