@@ -26,6 +26,7 @@ using ResUpdate::ResourcesUpdateState;
 
 void UpdateManager::StartUp() {
     ++startUpCount_;
+    BaseLogger::Log("[UpdateManager] StartUp");
     ResUpdate::UpdateConfigs::StreamPath = AppConst::StreamPath;
     ResUpdate::UpdateConfigs::PersistentDataPath = AppConst::PersistentDataPath;
     CreateUpdatePanel();

@@ -60,6 +60,7 @@ public:
     std::string package() const { return (dir.path() / "package").string(); }
     std::string data() const { return (dir.path() / "data").string(); }
     std::string splash() const { return package() + "/Android/lz4/splashpanel.resbk"; }
+    std::string updatePanel() const { return package() + "/Android/lz4/updatepanel.resbk"; }
     std::string dirs() const { return "--package " + package() + " --data " + data(); }
     // A package whose configuration and version files are in order, so the only errors a case sees
     // are the ones it makes.
@@ -68,6 +69,13 @@ public:
         dir.Write("package/Android/version.txt",
                   R"({"version":"1.0.0","packageVersion":"1.0.0","resUrl":"http://127.0.0.1:9/res/","serverUrl":"http://127.0.0.1:9/"})");
         dir.Write("package/Android/config.txt", R"({"Setting":{}})");
+        PackUpdatePanel();
+    }
+    // The update screen: without it the start stops (a case below).
+    void PackUpdatePanel() {
+        std::string pack = BinaryDir() + "/kvbpack bundle --key lz4/updatepanel.resbk --out " + updatePanel() + " " +
+                           std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo/bundles/lz4/updatepanel >/dev/null";
+        ASSERT_EQ(std::system(pack.c_str()), 0);
     }
     void PackSplash() {
         std::string pack = BinaryDir() + "/kvbpack bundle --key lz4/splashpanel.resbk --out " + splash() + " " +
@@ -170,6 +178,7 @@ TEST_F(KvbshellRunTest, SummaryCountsErrorLinesAndFailOnErrorMakesThemFatal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(package() + "/Android/lz4");
+        PackUpdatePanel();
         if (c.prepare) (this->*c.prepare)();
         for (bool failOnError : {false, true}) {
             SCOPED_TRACE(failOnError ? "--fail-on-error" : "default");

@@ -26,6 +26,8 @@
 #include "res/global_res_loader.h"
 #include "res/path/path_helper.h"
 #include "update/download/res_update_progress.h"
+#include "update/package/game_update_manager.h"
+#include "update/download/download_progress.h"
 #include "update/resources_update_manager.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_text.h"
@@ -219,19 +221,106 @@ void UpdatePanel::UserAgreement(std::function<void()> next) {
 // ---- package check
 
 void UpdatePanel::BeginGameUpdate() {
-    if (!AppConst::isUpdate) {
+    auto* packages = AppConst::isUpdate ? GameUpdateManager::Instance() : nullptr;
+    if (!packages) {
         BeginUpdatePlatform();
         return;
     }
     SetTip(Lang(more_language::GET_VERSION_INFO));
-    BeginUpdatePlatform();
+    const int generation = ++packageGeneration_;
+    engine::Ref<UpdatePanel> self = engine::Ref<UpdatePanel>::FromRaw(this);
+    packages->BeginUpdate([self, generation](bool, GameUpdateState state, const GameUpdateParam& param) {
+        if (!self || self->packageGeneration_ != generation) return;
+        UpdatePanel& p = *self;
+        auto* gum = GameUpdateManager::Instance();
+        switch (state) {
+            case GameUpdateState::DownLoadGameConfigs: p.SetTip(Lang(more_language::GET_VERSION_INFO)); break;
+            case GameUpdateState::DownLoadGameConfigsFailed: p.BeginUpdatePlatform(); break;
+            case GameUpdateState::NeedUpdateApp: {
+                // A retry of the download or of the installation came back through a fresh check
+                // (the manager reports nothing more once a finishing state was delivered).
+                const PackageRetry retry = p.packageRetry_;
+                p.packageRetry_ = PackageRetry::None;
+                if (retry == PackageRetry::Download) p.StartPackageDownload();
+                else if (retry == PackageRetry::Install && gum) gum->RetryInstall();
+                else p.ShowPackageUpdateDialog();
+                break;
+            }
+            case GameUpdateState::DownLoadAPKProgress: {
+                const auto* progress = std::get_if<ApkProgress>(&param);
+                if (!progress || !*progress) break;
+                const auto& d = **progress;
+                p.figures_ = {true, d.SizeMB(), d.TotalSizeMB(), d.LoadSpeed};
+                p.BarTo(d.Progress());
+                p.SetTip(util::CsFormat(Lang(more_language::DOWNLOAD_PROGRESS_RATE), F2(d.SizeMB()), F2(d.TotalSizeMB()),
+                                        F2(d.LoadSpeed)));
+                break;
+            }
+            case GameUpdateState::DownLoadAPKFailed:
+                p.figures_ = {};
+                p.ShowRetry(Lang(more_language::DOWNlOAD_FILE_FAILED_CONFIRM_WIFI), [self] {
+                    if (!self) return;
+                    self->packageRetry_ = PackageRetry::Download;
+                    self->BeginGameUpdate();
+                });
+                break;
+            case GameUpdateState::NeedInstallPermission:
+                p.figures_ = {};
+                if (!p.msgBox) break;
+                p.msgBox->Show(Lang(more_language::CONFIRM), UpdateText::NeedInstallPermission(), [self](int) {
+                    if (!self) return;
+                    self->packageRetry_ = PackageRetry::Install;
+                    self->BeginGameUpdate();
+                });
+                break;
+            case GameUpdateState::APKDownloaded:
+                p.figures_ = {};
+                if (!p.msgBox) break;
+                p.msgBox->Show(UpdateText::ExitGame(), UpdateText::InstallTip(), [](int) { engine::Application::Quit(); });
+                break;
+            case GameUpdateState::Success: p.BeginUpdatePlatform(); break;
+        }
+    });
 }
 
-void UpdatePanel::ShowPackageUpdateDialog() {}
+void UpdatePanel::ShowPackageUpdateDialog() {
+    auto* gum = GameUpdateManager::Instance();
+    if (!gum || !msgBox) {
+        BeginUpdatePlatform();
+        return;
+    }
+    const AppUpdateInfo& info = gum->Info();
+    std::string text = UpdateText::NewVersionFound(info.RemotePackageVersion.empty() ? "-" : info.RemotePackageVersion);
+    if (!info.UpdateLog.empty()) {
+        if (CanDraw(info.UpdateLog)) text += "\n" + info.UpdateLog;
+        else BaseLogger::LogWarning("[UpdatePanel] updateLog 含子集字体没有的字形，已跳过不显示: " + info.UpdateLog);
+    }
+    engine::Ref<UpdatePanel> self = engine::Ref<UpdatePanel>::FromRaw(this);
+    if (!info.HasDownloadUrl()) {
+        msgBox->Show(Lang(more_language::CONFIRM), UpdateText::DownloadLatestPackage(), [self](int) {
+            if (self) self->BeginUpdatePlatform();
+        });
+        return;
+    }
+    if (info.ForceUpdate) {
+        msgBox->Show(UpdateText::ExitGame(), UpdateText::Update(), text, [self](int answer) {
+            if (!self) return;
+            if (answer == UpdateMsgBox::Right) self->StartPackageDownload();
+            else engine::Application::Quit(kPlayerQuitExitCode);
+        });
+        return;
+    }
+    msgBox->Show(Lang(more_language::CANEL), UpdateText::Update(), text, [self](int answer) {
+        if (!self) return;
+        if (answer == UpdateMsgBox::Right) self->StartPackageDownload();
+        else self->BeginUpdatePlatform();
+    });
+}
 
 void UpdatePanel::StartPackageDownload() {
     BarAt(0);
     SetTip(UpdateText::Downloading());
+    if (auto* gum = GameUpdateManager::Instance()) gum->StartDownload();
 }
 
 // ---- resource update
@@ -272,7 +361,8 @@ void UpdatePanel::BeginUpdatePlatform() {
                 auto start = offer->startAction;
                 p.msgBox->Show(Lang(more_language::CONFIRM),
                                util::CsFormat(Lang(wifi ? more_language::WIFI_CONFIRM : more_language::NOT_WIFI_CONFIRM), megabytes),
-                               [start, wifi](int) {
+                               [start, wifi, megabytes](int) {
+                                   BaseLogger::Log(util::CsFormat("[UpdatePanel] 下载资源 {0:F2}MB", megabytes));
                                    if (start) start();
                                    if (wifi) SendEvent("Load-updates");
                                });

@@ -91,6 +91,10 @@ private:
     std::shared_ptr<GlobalResLoader> globalResLoader_;
     // Bumped by every resource update started, so a state of an earlier one is never acted on.
     int updateGeneration_ = 0;
+    int packageGeneration_ = 0;
+    // What the next package check goes on with when it offers the package again.
+    enum class PackageRetry { None, Download, Install };
+    PackageRetry packageRetry_ = PackageRetry::None;
 };
 
 }  // namespace GameLogic
