@@ -229,9 +229,15 @@ void UpdatePanel::BeginGameUpdate() {
     SetTip(Lang(more_language::GET_VERSION_INFO));
     const int generation = ++packageGeneration_;
     engine::Ref<UpdatePanel> self = engine::Ref<UpdatePanel>::FromRaw(this);
-    packages->BeginUpdate([self, generation](bool, GameUpdateState state, const GameUpdateParam& param) {
-        if (!self || self->packageGeneration_ != generation) return;
-        UpdatePanel& p = *self;
+    packages->BeginUpdate([self, generation](bool isFinish, GameUpdateState state, const GameUpdateParam& param) {
+        if (self && self->packageGeneration_ == generation) self->OnGameUpdateState(isFinish, state, param);
+    });
+}
+
+void UpdatePanel::OnGameUpdateState(bool, GameUpdateState state, const GameUpdateParam& param) {
+    engine::Ref<UpdatePanel> self = engine::Ref<UpdatePanel>::FromRaw(this);
+    UpdatePanel& p = *this;
+    {
         auto* gum = GameUpdateManager::Instance();
         switch (state) {
             case GameUpdateState::DownLoadGameConfigs: p.SetTip(Lang(more_language::GET_VERSION_INFO)); break;
@@ -280,7 +286,7 @@ void UpdatePanel::BeginGameUpdate() {
                 break;
             case GameUpdateState::Success: p.BeginUpdatePlatform(); break;
         }
-    });
+    }
 }
 
 void UpdatePanel::ShowPackageUpdateDialog() {
@@ -335,13 +341,19 @@ void UpdatePanel::BeginUpdatePlatform() {
     const int generation = ++updateGeneration_;
     figures_ = {};
     engine::Ref<UpdatePanel> self = engine::Ref<UpdatePanel>::FromRaw(this);
+    UpdateManager::Instance().UpdateResources([self, generation](bool isFinish, ResourcesUpdateState state,
+                                                                 const ResUpdate::ResourcesUpdateParam& param) {
+        if (self && self->updateGeneration_ == generation) self->OnResourcesUpdateState(isFinish, state, param);
+    });
+}
+
+void UpdatePanel::OnResourcesUpdateState(bool, ResourcesUpdateState state, const ResUpdate::ResourcesUpdateParam& param) {
+    engine::Ref<UpdatePanel> self = engine::Ref<UpdatePanel>::FromRaw(this);
     auto again = [self] {
         if (self) self->BeginUpdatePlatform();
     };
-    UpdateManager::Instance().UpdateResources([self, generation, again](bool, ResourcesUpdateState state,
-                                                                         const ResUpdate::ResourcesUpdateParam& param) {
-        if (!self || self->updateGeneration_ != generation) return;
-        UpdatePanel& p = *self;
+    UpdatePanel& p = *this;
+    {
         switch (state) {
             case ResourcesUpdateState::GetGameConfigs: p.SetTip(Lang(more_language::GET_RESOURCES_SETTINGS)); break;
             case ResourcesUpdateState::GetGameConfigsFailed:
@@ -389,7 +401,7 @@ void UpdatePanel::BeginUpdatePlatform() {
                 if (p.msgBox) p.msgBox->Show(Lang(more_language::DOWNLOAD_NEWEST_APP));
                 break;
         }
-    });
+    }
 }
 
 void UpdatePanel::OnResourceProgress(float progress, float sizeMB, float totalSizeMB, float loadSpeed) {

@@ -11,6 +11,8 @@
 
 #include "engine/scene/component.h"
 #include "engine/ui/graphic.h"
+#include "update/package/game_update_manager.h"
+#include "update/resources_update_manager.h"
 #include "visual/slider_ctrl.h"
 
 namespace engine { class Font; class Sprite; }
@@ -49,6 +51,9 @@ public:
     void BeginGameUpdate();
     void BeginUpdatePlatform();
     void StartPackageDownload();
+    // The reactions to the package updater's and the resource updater's states.
+    void OnGameUpdateState(bool isFinish, GameUpdateState state, const GameUpdateParam& param);
+    void OnResourcesUpdateState(bool isFinish, ResUpdate::ResourcesUpdateState state, const ResUpdate::ResourcesUpdateParam& param);
 
     // ---- what the screen shows, for presenters and tests
     std::string tip() const { return tipsText ? tipsText->text : std::string(); }
