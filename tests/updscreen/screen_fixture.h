@@ -12,6 +12,7 @@
 
 #include "../update/update_fixture.h"
 #include "app/app.h"
+#include "app/console_presenter.h"
 #include "base/build_settings.h"
 #include "config/config_manager.h"
 #include "config/language_manager.h"
