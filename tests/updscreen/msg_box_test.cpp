@@ -192,7 +192,7 @@ TEST_F(ScreenTest, ServerInfoIsSignedWithTheBuildsSalt) {
         ASSERT_TRUE(j["time"].is_number_integer());
         const long long t = j["time"].get<long long>();
         EXPECT_GE(t, before);
-        EXPECT_LE(t, after);
+        EXPECT_LE(t, after + 1) << "whole seconds, rounded to the nearest";
         const std::string sign = ResUpdate::FileToCRC32::GetStrCRC32("time=" + std::to_string(t) + "&" + salt);
         EXPECT_EQ(j["sign"], sign);
         EXPECT_TRUE(Logged(engine::LogType::Log, "sign===" + sign));
