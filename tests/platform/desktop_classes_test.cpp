@@ -186,7 +186,9 @@ TEST_F(DesktopClassesTest, PackageManagerAndSystemServicesAreConfigurable) {
     EXPECT_FALSE(java::Call<bool>(pm, "canRequestPackageInstalls"));
 
     ObjectRef app = java::Call<ObjectRef>(activity, "getApplicationContext");
-    EXPECT_EQ(java::Call<ObjectRef>(app, "getSystemService", "download"), nullptr);
+    // The desktop's download service is there from the start; a test may put its own in place.
+    EXPECT_NE(java::Call<ObjectRef>(app, "getSystemService", "download"), nullptr);
+    EXPECT_EQ(java::Call<ObjectRef>(app, "getSystemService", "nothing"), nullptr);
     auto serviceClass = std::make_shared<java::EmulatedClass>("android.app.DownloadManager");
     ObjectRef service = std::make_shared<java::EmulatedObject>(serviceClass);
     desktop::RegisterSystemService("download", service);

@@ -171,8 +171,20 @@ private:
         Job* job;
         int fd = -1;
         uint64_t maxBytes;
+        std::string path;
         bool tooBig = false;
         bool writeFailed = false;
+        bool opened = false;  // this transfer created (or replaced) the file
+
+        bool Open() {
+            if (fd >= 0) return true;
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+            // Replaces a file left there; a symbolic link planted in its place is not followed.
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            opened = fd >= 0;
+            return opened;
+        }
     };
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -182,6 +194,10 @@ private:
         int64_t before = t->job->bytes.load();
         if (static_cast<uint64_t>(before) + n > t->maxBytes) {
             t->tooBig = true;
+            return 0;
+        }
+        if (!t->Open()) {
+            t->writeFailed = true;
             return 0;
         }
         size_t done = 0;
@@ -233,17 +249,14 @@ private:
             url = job->record.url;
             path = job->record.localPath;
         }
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 || !curlReady) {
-            if (fd >= 0) ::close(fd);
-            Finish(weak, *job, download::STATUS_FAILED, fd < 0 ? download::ERROR_FILE_ERROR : download::ERROR_UNKNOWN);
+        if (!curlReady) {
+            Finish(weak, *job, download::STATUS_FAILED, download::ERROR_UNKNOWN);
             return;
         }
         SetRunning(weak, *job);
 
-        Transfer t{job.get(), fd, maxBytes};
+        // The file appears with the first byte of the body, as the system service's does.
+        Transfer t{job.get(), -1, maxBytes, path};
         CURL* e = curl_easy_init();
         CURLcode rc = e ? CURLE_OK : CURLE_FAILED_INIT;
         auto set = [&](CURLoption option, auto value) {
@@ -281,11 +294,15 @@ private:
         long http = 0;
         if (e) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &http);
         if (e) curl_easy_cleanup(e);
-        bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-        ::close(fd);
+        if (rc == CURLE_OK && !t.Open()) rc = CURLE_WRITE_ERROR, t.writeFailed = true;  // an empty body is an empty file
+        bool synced = true;
+        if (t.fd >= 0) {
+            synced = ::fsync(t.fd) == 0 || errno == EINVAL;
+            ::close(t.fd);
+        }
 
         if (job->cancelled) {
-            ::unlink(path.c_str());
+            if (t.opened) ::unlink(path.c_str());
             Finish(weak, *job, download::STATUS_FAILED, download::ERROR_UNKNOWN);
             return;
         }
@@ -311,7 +328,7 @@ private:
                 break;
             default: break;
         }
-        if (status == download::STATUS_FAILED) ::unlink(path.c_str());
+        if (status == download::STATUS_FAILED && t.opened) ::unlink(path.c_str());
         Finish(weak, *job, status, reason);
     }
 
