@@ -93,6 +93,30 @@ TEST_F(PackageTest, AcceptedOfferDownloadsThePackageAndEndsAtTheInstallNotice) {
     EXPECT_EQ(lua->inits, 0);
 }
 
+// The package manager reports nothing after a finishing state, so the retry runs the check again
+// and takes its offer at once: the download is asked for again and its outcome reaches the screen.
+TEST_F(PackageTest, FailedPackageDownloadOffersARetryThatDownloadsAgain) {
+    SetUpServer();
+    OfferPackage(true, "");
+    fs::remove(serverRoot() + "../kvb_new.apk");
+    GameLogic::UpdateManager::Instance().StartUp();
+    ASSERT_TRUE(WaitForDialog());
+    box()->Answer(UpdateMsgBox::Right);
+    ASSERT_TRUE(WaitForDialog(std::chrono::seconds(30))) << panel()->tip();
+    EXPECT_EQ(box()->shownText(), "安装包下载失败，请检查网络后重试");
+    EXPECT_EQ(box()->LabelOf(UpdateMsgBox::Centre), "重试");
+    EXPECT_TRUE(box()->retryPrompt);
+    const int asked = server->CountOf("/kvb_new.apk");
+    EXPECT_GE(asked, 1);
+
+    Write(serverRoot() + "../kvb_new.apk", updatetest::Pattern(40'000, 9));
+    box()->Answer(UpdateMsgBox::Centre);
+    ASSERT_TRUE(WaitForDialog(std::chrono::seconds(30))) << panel()->tip();
+    EXPECT_EQ(box()->shownText(), "请在安装完成后重新启动游戏") << "no second offer: the retry downloads at once";
+    EXPECT_EQ(server->CountOf("/kvb_new.apk"), asked + 1);
+    EXPECT_EQ(lua->inits, 0);
+}
+
 TEST_F(PackageTest, UpdateLogIsShownOnlyWhenTheSubsetFontCanDrawIt) {
     std::error_code ec;
     if (!fs::exists(kLatinFont, ec)) GTEST_SKIP() << "no test font at " << kLatinFont;

@@ -236,56 +236,53 @@ void UpdatePanel::BeginGameUpdate() {
 
 void UpdatePanel::OnGameUpdateState(bool, GameUpdateState state, const GameUpdateParam& param) {
     engine::Ref<UpdatePanel> self = engine::Ref<UpdatePanel>::FromRaw(this);
-    UpdatePanel& p = *this;
-    {
-        auto* gum = GameUpdateManager::Instance();
-        switch (state) {
-            case GameUpdateState::DownLoadGameConfigs: p.SetTip(Lang(more_language::GET_VERSION_INFO)); break;
-            case GameUpdateState::DownLoadGameConfigsFailed: p.BeginUpdatePlatform(); break;
-            case GameUpdateState::NeedUpdateApp: {
-                // A retry of the download or of the installation came back through a fresh check
-                // (the manager reports nothing more once a finishing state was delivered).
-                const PackageRetry retry = p.packageRetry_;
-                p.packageRetry_ = PackageRetry::None;
-                if (retry == PackageRetry::Download) p.StartPackageDownload();
-                else if (retry == PackageRetry::Install && gum) gum->RetryInstall();
-                else p.ShowPackageUpdateDialog();
-                break;
-            }
-            case GameUpdateState::DownLoadAPKProgress: {
-                const auto* progress = std::get_if<ApkProgress>(&param);
-                if (!progress || !*progress) break;
-                const auto& d = **progress;
-                p.figures_ = {true, d.SizeMB(), d.TotalSizeMB(), d.LoadSpeed};
-                p.BarTo(d.Progress());
-                p.SetTip(util::CsFormat(Lang(more_language::DOWNLOAD_PROGRESS_RATE), F2(d.SizeMB()), F2(d.TotalSizeMB()),
-                                        F2(d.LoadSpeed)));
-                break;
-            }
-            case GameUpdateState::DownLoadAPKFailed:
-                p.figures_ = {};
-                p.ShowRetry(Lang(more_language::DOWNlOAD_FILE_FAILED_CONFIRM_WIFI), [self] {
-                    if (!self) return;
-                    self->packageRetry_ = PackageRetry::Download;
-                    self->BeginGameUpdate();
-                });
-                break;
-            case GameUpdateState::NeedInstallPermission:
-                p.figures_ = {};
-                if (!p.msgBox) break;
-                p.msgBox->Show(Lang(more_language::CONFIRM), UpdateText::NeedInstallPermission(), [self](int) {
-                    if (!self) return;
-                    self->packageRetry_ = PackageRetry::Install;
-                    self->BeginGameUpdate();
-                });
-                break;
-            case GameUpdateState::APKDownloaded:
-                p.figures_ = {};
-                if (!p.msgBox) break;
-                p.msgBox->Show(UpdateText::ExitGame(), UpdateText::InstallTip(), [](int) { engine::Application::Quit(); });
-                break;
-            case GameUpdateState::Success: p.BeginUpdatePlatform(); break;
+    auto* gum = GameUpdateManager::Instance();
+    switch (state) {
+        case GameUpdateState::DownLoadGameConfigs: SetTip(Lang(more_language::GET_VERSION_INFO)); break;
+        case GameUpdateState::DownLoadGameConfigsFailed: BeginUpdatePlatform(); break;
+        case GameUpdateState::NeedUpdateApp: {
+            // A retry of the download or of the installation came back through a fresh check
+            // (the manager reports nothing more once a finishing state was delivered).
+            const PackageRetry retry = packageRetry_;
+            packageRetry_ = PackageRetry::None;
+            if (retry == PackageRetry::Download) StartPackageDownload();
+            else if (retry == PackageRetry::Install && gum) gum->RetryInstall();
+            else ShowPackageUpdateDialog();
+            break;
         }
+        case GameUpdateState::DownLoadAPKProgress: {
+            const auto* progress = std::get_if<ApkProgress>(&param);
+            if (!progress || !*progress) break;
+            const auto& d = **progress;
+            figures_ = {true, d.SizeMB(), d.TotalSizeMB(), d.LoadSpeed};
+            BarTo(d.Progress());
+            SetTip(util::CsFormat(Lang(more_language::DOWNLOAD_PROGRESS_RATE), F2(d.SizeMB()), F2(d.TotalSizeMB()),
+                                    F2(d.LoadSpeed)));
+            break;
+        }
+        case GameUpdateState::DownLoadAPKFailed:
+            figures_ = {};
+            ShowRetry(Lang(more_language::DOWNlOAD_FILE_FAILED_CONFIRM_WIFI), [self] {
+                if (!self) return;
+                self->packageRetry_ = PackageRetry::Download;
+                self->BeginGameUpdate();
+            });
+            break;
+        case GameUpdateState::NeedInstallPermission:
+            figures_ = {};
+            if (!msgBox) break;
+            msgBox->Show(Lang(more_language::CONFIRM), UpdateText::NeedInstallPermission(), [self](int) {
+                if (!self) return;
+                self->packageRetry_ = PackageRetry::Install;
+                self->BeginGameUpdate();
+            });
+            break;
+        case GameUpdateState::APKDownloaded:
+            figures_ = {};
+            if (!msgBox) break;
+            msgBox->Show(UpdateText::ExitGame(), UpdateText::InstallTip(), [](int) { engine::Application::Quit(); });
+            break;
+        case GameUpdateState::Success: BeginUpdatePlatform(); break;
     }
 }
 
@@ -352,55 +349,52 @@ void UpdatePanel::OnResourcesUpdateState(bool, ResourcesUpdateState state, const
     auto again = [self] {
         if (self) self->BeginUpdatePlatform();
     };
-    UpdatePanel& p = *this;
-    {
-        switch (state) {
-            case ResourcesUpdateState::GetGameConfigs: p.SetTip(Lang(more_language::GET_RESOURCES_SETTINGS)); break;
-            case ResourcesUpdateState::GetGameConfigsFailed:
-                p.ShowRetry(Lang(more_language::GET_RESOURCES_VERSION_FAILED_CONFIRM_WIFI), again);
-                break;
-            case ResourcesUpdateState::DownLoadVersionFiles: p.SetTip(Lang(more_language::CHECK_RESOURCES_FILE)); break;
-            case ResourcesUpdateState::DownLoadVersionFilesFailed:
-                p.ShowRetry(Lang(more_language::GET_RESOURCES_SETTINGS_FAILED_CONFIRM_WIFI), again);
-                break;
-            case ResourcesUpdateState::DownLoadFromNoWifi:
-            case ResourcesUpdateState::DownLoadWithWifi: {
-                const auto* offer = std::get_if<ResUpdate::DownloadOffer>(&param);
-                if (!offer || !p.msgBox) break;
-                const bool wifi = state == ResourcesUpdateState::DownLoadWithWifi;
-                const float megabytes = static_cast<float>(static_cast<double>(offer->totalSize) / 1024.0 / 1024.0);
-                p.BarAt(0);
-                auto start = offer->startAction;
-                p.msgBox->Show(Lang(more_language::CONFIRM),
-                               util::CsFormat(Lang(wifi ? more_language::WIFI_CONFIRM : more_language::NOT_WIFI_CONFIRM), megabytes),
-                               [start, wifi, megabytes](int) {
-                                   BaseLogger::Log(util::CsFormat("[UpdatePanel] 下载资源 {0:F2}MB", megabytes));
-                                   if (start) start();
-                                   if (wifi) SendEvent("Load-updates");
-                               });
-                break;
-            }
-            case ResourcesUpdateState::UpdateResourcesProgress: {
-                const auto* progress = std::get_if<std::shared_ptr<const ResUpdate::ResUpdateProgress>>(&param);
-                if (!progress || !*progress) break;
-                const auto& r = **progress;
-                p.OnResourceProgress(r.Progress(), r.SizeMB(), r.TotalSizeMB(), r.LoadSpeed);
-                break;
-            }
-            case ResourcesUpdateState::UpdateResourcesFailed:
-                p.ShowRetry(Lang(more_language::DOWNlOAD_RESOURCES_FILE_FAILED_CONFIRM_WIFI), again);
-                break;
-            case ResourcesUpdateState::Success: {
-                const auto* version = std::get_if<std::string>(&param);
-                VersionManager::Instance().SaveVersion(version ? *version : std::string());
-                p.FinishStep();
-                SendEvent("End-loading");
-                break;
-            }
-            case ResourcesUpdateState::OldPackageNeedChange:
-                if (p.msgBox) p.msgBox->Show(Lang(more_language::DOWNLOAD_NEWEST_APP));
-                break;
+    switch (state) {
+        case ResourcesUpdateState::GetGameConfigs: SetTip(Lang(more_language::GET_RESOURCES_SETTINGS)); break;
+        case ResourcesUpdateState::GetGameConfigsFailed:
+            ShowRetry(Lang(more_language::GET_RESOURCES_VERSION_FAILED_CONFIRM_WIFI), again);
+            break;
+        case ResourcesUpdateState::DownLoadVersionFiles: SetTip(Lang(more_language::CHECK_RESOURCES_FILE)); break;
+        case ResourcesUpdateState::DownLoadVersionFilesFailed:
+            ShowRetry(Lang(more_language::GET_RESOURCES_SETTINGS_FAILED_CONFIRM_WIFI), again);
+            break;
+        case ResourcesUpdateState::DownLoadFromNoWifi:
+        case ResourcesUpdateState::DownLoadWithWifi: {
+            const auto* offer = std::get_if<ResUpdate::DownloadOffer>(&param);
+            if (!offer || !msgBox) break;
+            const bool wifi = state == ResourcesUpdateState::DownLoadWithWifi;
+            const float megabytes = static_cast<float>(static_cast<double>(offer->totalSize) / 1024.0 / 1024.0);
+            BarAt(0);
+            auto start = offer->startAction;
+            msgBox->Show(Lang(more_language::CONFIRM),
+                           util::CsFormat(Lang(wifi ? more_language::WIFI_CONFIRM : more_language::NOT_WIFI_CONFIRM), megabytes),
+                           [start, wifi, megabytes](int) {
+                               BaseLogger::Log(util::CsFormat("[UpdatePanel] 下载资源 {0:F2}MB", megabytes));
+                               if (start) start();
+                               if (wifi) SendEvent("Load-updates");
+                           });
+            break;
         }
+        case ResourcesUpdateState::UpdateResourcesProgress: {
+            const auto* progress = std::get_if<std::shared_ptr<const ResUpdate::ResUpdateProgress>>(&param);
+            if (!progress || !*progress) break;
+            const auto& r = **progress;
+            OnResourceProgress(r.Progress(), r.SizeMB(), r.TotalSizeMB(), r.LoadSpeed);
+            break;
+        }
+        case ResourcesUpdateState::UpdateResourcesFailed:
+            ShowRetry(Lang(more_language::DOWNlOAD_RESOURCES_FILE_FAILED_CONFIRM_WIFI), again);
+            break;
+        case ResourcesUpdateState::Success: {
+            const auto* version = std::get_if<std::string>(&param);
+            VersionManager::Instance().SaveVersion(version ? *version : std::string());
+            FinishStep();
+            SendEvent("End-loading");
+            break;
+        }
+        case ResourcesUpdateState::OldPackageNeedChange:
+            if (msgBox) msgBox->Show(Lang(more_language::DOWNLOAD_NEWEST_APP));
+            break;
     }
 }
 
