@@ -34,14 +34,20 @@ using GameLogic::UpdateMsgBox;
 using GameLogic::UpdatePanel;
 using State = ResUpdate::ResourcesUpdateState;
 
+// What the stand-in Lua manager saw, kept by the test (a quit destroys the manager itself).
+struct StartUps {
+    int inits = 0;
+    double at = -1;  // engine time of the last App.StartUp
+};
+
 // Stands in for the Lua manager: App.StartUp's first step is InitLua.
 class StartUpRecorder : public GameLogic::LuaManager {
 public:
-    int inits = 0;
-    double at = -1;
+    StartUps* seen = nullptr;
     void InitLua() override {
-        ++inits;
-        at = engine::Time::time();
+        if (!seen) return;
+        ++seen->inits;
+        seen->at = engine::Time::time();
     }
     void InitStart() override {}
     void DoFile(const std::string&) override {}
@@ -57,7 +63,8 @@ protected:
     ScreenTest() {
         engine::Resources::SetRoot(SourceDir() + "/resources");
         GameLogic::SetSystemLanguageOverride(GameLogic::SystemLanguage::English);
-        lua = engine::GameObject::Create("lua")->AddComponent<StartUpRecorder>();
+        engine::GameObject::Create("lua")->AddComponent<StartUpRecorder>()->seen = &startUps;
+        routineHost = engine::GameObject::Create("routines")->AddComponent<updatetest::RoutineHost>();
         App::Instance();
         WritePanelBundle();
     }
@@ -83,9 +90,8 @@ protected:
         for (int i = 0; i < 200 && !state->done; ++i) engine->Step(1.0 / 60);
         ASSERT_TRUE(state->done);
     }
-    static void AgreementOn() {}
 
-    engine::Coroutine hostRoutine(engine::Routine r) { return lua->StartCoroutine(std::move(r)); }
+    engine::Coroutine hostRoutine(engine::Routine r) { return routineHost->StartCoroutine(std::move(r)); }
 
     UpdatePanel* panel() const { return UpdatePanel::Current(); }
     UpdateMsgBox* box() const { return panel() ? panel()->msgBox.get() : nullptr; }
@@ -125,7 +131,9 @@ protected:
         return GameLogic::SLanguageMoreLanguageMgr::Instance().GetLanguageChValBykey(key);
     }
 
-    StartUpRecorder* lua = nullptr;
+    StartUps startUps;
+    StartUps* lua = &startUps;
+    updatetest::RoutineHost* routineHost = nullptr;
     updatetest::Release release;
     int seenDialogs_ = 0;
 };
