@@ -109,7 +109,10 @@ std::string UpdateManager::PostServerInfo() {
     members["time"] = DateUtils::GetTimeIntInfo(std::nullopt, std::nullopt, std::string("TotalSeconds"), true);
     std::string text;
     for (const auto& [name, value] : members) text += name + "=" + (value.is_string() ? value.get<std::string>() : value.dump()) + "&";
-    text += BuildSettings::Current().ServerInfoSalt;
+    const std::string& salt = BuildSettings::Current().ServerInfoSalt;
+    // Without the build's salt anyone could forge the sign: say so rather than sign quietly.
+    if (salt.empty()) BaseLogger::LogError("[UpdateManager] build settings have no \"ServerInfoSalt\": the server info is signed without a salt");
+    text += salt;
     const std::string sign = ResUpdate::FileToCRC32::GetStrCRC32(text);
     nlohmann::json body = nlohmann::json::object();
     for (const auto& [name, value] : members) body[name] = value;

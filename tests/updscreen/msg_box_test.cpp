@@ -197,7 +197,11 @@ TEST_F(ScreenTest, ServerInfoIsSignedWithTheBuildsSalt) {
         EXPECT_EQ(j["sign"], sign);
         EXPECT_TRUE(Logged(engine::LogType::Log, "sign===" + sign));
         EXPECT_TRUE(Logged(engine::LogType::Log, "url===" + body));
+        EXPECT_TRUE(log->texts(engine::LogType::Error).empty());
     }
+    build.ServerInfoSalt.clear();
+    GameLogic::UpdateManager::Instance().PostServerInfo();
+    EXPECT_TRUE(log->Contains("[UpdateManager] build settings have no \"ServerInfoSalt\""));
 }
 
 TEST(DateUtilsSpan, SpansBetweenDatesInEachUnit) {
