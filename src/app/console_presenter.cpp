@@ -114,7 +114,9 @@ void ConsolePresenter::Poll() {
     UpdatePanel* panel = UpdatePanel::Current();
     if (!panel) {
         if (panel_) {
+            // Only the hand-over closes the screen: the game has been started.
             EndBarLine();
+            out() << "[update] done: the update screen closed after App.StartUp\n";
             out().flush();
         }
         panel_ = nullptr;

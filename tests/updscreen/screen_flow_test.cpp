@@ -31,6 +31,7 @@ TEST_F(ScreenTest, FullUpdateAnsweredByTheConsoleRunsToTheHandOver) {
     GameLogic::UpdateManager::Instance().StartUp();
     ASSERT_TRUE(panel()) << "the screen opens at once";
     ASSERT_TRUE(RunToHandOver()) << out.str();
+    engine->Step(1.0 / 60);  // the console looks once more
 
     EXPECT_EQ(GameLogic::UpdateManager::Instance().lastUpdateOutcome(), "Success");
     EXPECT_EQ(DataBundles(), Prints(release.files));
@@ -50,6 +51,7 @@ TEST_F(ScreenTest, FullUpdateAnsweredByTheConsoleRunsToTheHandOver) {
     EXPECT_NE(text.find("> [1] " + Lang(more_language::CONFIRM) + " (--answer right)"), std::string::npos) << text;
     EXPECT_NE(text.find("[update] " + Lang(more_language::RELOAD_RESOURCES)), std::string::npos) << text;
     EXPECT_NE(text.find("] 100%"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n[update] done: the update screen closed after App.StartUp\n")) << text;
     EXPECT_TRUE(log->Contains("[UpdatePanel] CustomEvent Load-updates"));
     EXPECT_TRUE(log->Contains("[UpdatePanel] CustomEvent End-loading"));
 }
