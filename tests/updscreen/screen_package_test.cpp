@@ -1,6 +1,7 @@
 // The package check on the screen: the offer of a newer package (forced or optional), its update
 // log under the subset font's glyph rule, and an accepted offer through download and installer.
 #include "screen_fixture.h"
+#include "update/download/download_progress.h"
 
 namespace screentest {
 namespace {
@@ -115,6 +116,50 @@ TEST_F(PackageTest, FailedPackageDownloadOffersARetryThatDownloadsAgain) {
     EXPECT_EQ(box()->shownText(), "请在安装完成后重新启动游戏") << "no second offer: the retry downloads at once";
     EXPECT_EQ(server->CountOf("/kvb_new.apk"), asked + 1);
     EXPECT_EQ(lua->inits, 0);
+}
+
+// The package updater's states fed one by one to a screen held at the agreement dialog.
+TEST_F(PackageTest, EachPackageStateBecomesATipOrADialog) {
+    SetUpServer();
+    WriteConfig(R"({"APP_START_USER_AGREE":{"value":"1","isActive":"1"}})");
+    GameLogic::UpdateManager::Instance().StartUp();
+    ASSERT_TRUE(WaitForDialog());
+    using G = GameLogic::GameUpdateState;
+    auto feed = [&](G state, GameLogic::GameUpdateParam param = {}) { panel()->OnGameUpdateState(false, state, param); };
+
+    panel()->tipsText->text = "(before)";
+    feed(G::DownLoadGameConfigs);
+    EXPECT_EQ(panel()->tip(), "正在检查版本信息...");
+
+    auto progress = std::make_shared<ResUpdate::DownLoadProgress>();
+    progress->Size = 524'288;
+    progress->TotalSize = 2'097'152;
+    progress->LoadSpeed = 300.125f;
+    feed(G::DownLoadAPKProgress, GameLogic::ApkProgress(progress));
+    EXPECT_EQ(panel()->tip(), "正在下载安装包 0.50MB/2.00MB  300.13KB/s");
+    EXPECT_FLOAT_EQ(panel()->barValue(), 0.25f);
+    EXPECT_TRUE(panel()->downloadFigures().active);
+
+    feed(G::NeedInstallPermission);
+    EXPECT_EQ(box()->layout(), UpdateMsgBox::Layout::OneButton);
+    EXPECT_EQ(box()->shownText(), "请设置安装权限后重试");
+    EXPECT_EQ(box()->LabelOf(UpdateMsgBox::Centre), "确定");
+    EXPECT_FALSE(panel()->downloadFigures().active);
+
+    feed(G::APKDownloaded);
+    EXPECT_EQ(box()->shownText(), "请在安装完成后重新启动游戏");
+    EXPECT_EQ(box()->LabelOf(UpdateMsgBox::Centre), "退出游戏");
+
+    // Success, and the failed check that is no error for the player, both go on with the resources.
+    seenDialogs_ = box()->shownCount();
+    for (G state : {G::Success, G::DownLoadGameConfigsFailed}) {
+        SCOPED_TRACE(GameLogic::ToString(state));
+        const int asked = server->CountOf("/Android/version.txt");
+        feed(state);
+        EXPECT_TRUE(StepUntil([&] { return server->CountOf("/Android/version.txt") > asked; }));
+        ASSERT_TRUE(WaitForDialog()) << "the resources' download offer";
+        EXPECT_EQ(box()->shownText().rfind("需要下载 ", 0), 0u) << box()->shownText();
+    }
 }
 
 TEST_F(PackageTest, UpdateLogIsShownOnlyWhenTheSubsetFontCanDrawIt) {
