@@ -29,11 +29,13 @@ echo "   $URL"
 # Both releases name the same addresses and package version; config.txt gets a few settings so the
 # downloaded copy is a real one (the shell drops one under 100 bytes).
 COMMON=(--package-version 1.0.0 --res-url "$URL" --server-url "$URL" --channel demo --sub-channel local
-        --setting APP_START_USER_AGREE=0 --setting LanguagePackager= --setting ServerVersion=1
+        --setting APP_START_USER_AGREE=1 --setting LanguagePackager= --setting ServerVersion=1
         --setting NOTICE_CHANNEL=demo)
 
 echo "== release 1.0.0 of examples/demo -> $OUT/package"
 build/kvbpack release --out "$OUT/package" --version 1.0.0 "${COMMON[@]}" examples/demo
+# The loading background: its description and picture sit outside "Android/" in the package.
+cp -r examples/demo/package/Res "$OUT/package/Res"
 
 echo "== release 1.0.1 -> $OUT/server (generated: 3 level bundles and 2 plain files, one script changed; the path table changes)"
 SRC="$OUT/src-1.0.1"
@@ -55,19 +57,21 @@ printf 'What is new in 1.0.1: three levels.\n' >"$SRC/files/notes/changes.txt"
 head -c 65536 /dev/urandom >"$SRC/files/notes/blob.bin"
 build/kvbpack release --out "$OUT/server" --version 1.0.1 "${COMMON[@]}" "$SRC"
 
-# One headless run with the update on: the splash plays (4 s), then the update and the game start.
+# One headless run with the update on: the splash plays (4 s), then the update screen, shown on the
+# console (tip, progress bar, dialogs answered by the rule "right"), and the hand-over to the game.
 run_shell() {
   local label=$1 log="$OUT/run-$1.log"
   echo "== kvbshell run --is-update true ($label)"
   local before
   before=$(wc -l <"$OUT/server.log")
-  build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 6 --quiet \
-    --log-file "$log" | tee "$OUT/run-$label.out" || true
+  build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 8 --quiet \
+    --answer right --log-file "$log" | tee "$OUT/run-$label.out" || true
   tail -n +"$((before + 1))" "$OUT/server.log" >"$OUT/requests-$label.txt"
   echo "   requests to the server:"
   sed 's/^/     /' "$OUT/requests-$label.txt"
-  grep -E 'NeedDownLoad====>|\[UpdateManager\] 下载资源|需下载: |无需更新' "$log" | sed -E 's/^[0-9-]+ [0-9:.]+ //; s/^/   log: /' || true
+  grep -E 'NeedDownLoad====>|需下载: |无需更新|\[DIAG-GlobalRes\] 加载完成' "$log" | sed -E 's/^[0-9-]+ [0-9:.]+ //; s/^/   log: /' || true
   grep -q 'resource update Success' "$OUT/run-$label.out" || { echo "demo: the $label run did not end in Success" >&2; exit 1; }
+  grep -q '\[UpdatePanel\] App.StartUp' "$log" || { echo "demo: the $label run did not hand over to App.StartUp" >&2; exit 1; }
 }
 
 run_shell first

@@ -5,6 +5,8 @@
 #include "app/game_start.h"
 #include "config/language_manager.h"
 #include "engine/scene/component_registry.h"
+#include "update/screen/update_msg_box.h"
+#include "update/screen/update_panel.h"
 #include "visual/camera_tween.h"
 #include "visual/play_fly_anim.h"
 #include "visual/slider_ctrl.h"
@@ -22,6 +24,8 @@ void RegisterShellComponents() {
     r.Register<UITweenSpring>("UITweenSpring");
     r.Register<CameraTween>("CameraTween");
     r.Register<SliderCtrl>("SliderCtrl");
+    r.Register<UpdatePanel>("GameLogic.UpdatePanel");
+    r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");
 }
 
 }  // namespace GameLogic

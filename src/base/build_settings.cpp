@@ -107,6 +107,9 @@ bool BuildSettings::Load(const std::string& path, BuildSettings& out, std::strin
     str("packageName", read.packageName);
     str("appName", read.appName);
     str("versionName", read.versionName);
+    str("ServerInfoSalt", read.ServerInfoSalt);
+    str("UserAgreementUrl", read.UserAgreementUrl);
+    str("PrivacyPolicyUrl", read.PrivacyPolicyUrl);
     if (auto it = j.find("versionCode"); it != j.end() && it->is_number_integer()) read.versionCode = it->get<int>();
     if (auto it = j.find("TeaKey"); it != j.end()) {
         // A wrong key would only show as garbled traffic much later: refuse the file now.

@@ -47,6 +47,11 @@ struct BuildSettings {
     // The game-server message key ("TeaKey": four words as hex text, e.g. "0x1B2C3D4E"), shared with
     // the server. Absent when the file has none; a malformed value makes Load fail.
     std::optional<std::array<uint32_t, 4>> TeaKey;
+    // The salt appended before the server-information body is signed (UpdateManager.PostServerInfo).
+    std::string ServerInfoSalt;
+    // The publisher's user-agreement and privacy-policy pages, linked from the agreement dialog.
+    std::string UserAgreementUrl;
+    std::string PrivacyPolicyUrl;
 
     // The settings in force (loaded at start-up; the defaults above until then).
     static BuildSettings& Current();

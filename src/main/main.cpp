@@ -68,12 +68,19 @@ Package layout (docs/package-layout.md). Under "<package>/Android/" (read-only) 
   Language.json            language table (data only; optional)
 Outside "Android/": <package>/Res/PackConfig.txt (channel configuration; optional),
 <data>/prefs.sqlite and <data>/kvbshell.log.
-With --is-update true the resource update runs headless before the game starts: it
-fetches config.txt, version.txt and files.resbk from the version file's resUrl + "Android/",
-downloads what the manifest comparison selects and records the new version; a failed step
-is retried from the start (as the update screen's retry button does) --update-retries times.
-Exit codes: 0 clean quit; 1 start-up failed or unclean quit; 3 error lines logged with
---fail-on-error; 4 the resource update failed; other non-zero values for bad arguments.
+The update screen ("lz4/updatepanel.resbk") runs before the game starts: agreement (when
+configured), package check (with --is-update true), resource update from the version file's
+resUrl + "Android/", global preload, then the game. It is shown on the console: the tip, a
+progress bar with MB and speed, and each dialog with numbered buttons. Answers come from
+--answer when given, else from the keyboard when stdin is a terminal, else the rule "right":
+  right   the right button (agree, update, view), or a one-button dialog's only button
+  left    the left button (refuse, cancel, exit), or the only button
+  centre  the only button, or the right one
+  quit    leave at the first dialog (exit code 5)
+A rule answers a failed step's retry dialog --update-retries times, then the run ends (code 4).
+Exit codes: 0 clean quit; 1 start-up failed or unclean quit; 2 bad arguments; 3 error lines
+logged with --fail-on-error; 4 the update failed and no retry is left (or the package is too
+old for the server); 5 quit chosen on the update screen; 6 the update screen bundle is missing.
 )";
 
 }  // namespace
@@ -107,9 +114,13 @@ int main(int argc, char** argv) try {
                   "also print the stack traces of warnings and errors to the console (the log file always has them)");
     run->add_flag("--fail-on-error", o.failOnError, "exit with code 3 when any error line was logged (for CI)");
     run->add_option("--update-retries", o.updateRetries,
-                    "times a failed resource update step is retried before the run ends with code 4 (0-100)")
+                    "retry dialogs a rule answers before the run ends with code 4 (0-100)")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
+
+    run->add_option("--answer", o.answer, "how the update screen's dialogs are answered: right, left, centre or quit")
+        ->type_name("RULE")
+        ->check(CLI::IsMember({"right", "left", "centre", "center", "quit"}));
 
     const std::map<std::string, GameCore::LogLevel> levels{
         {"All", GameCore::LogLevel::All},   {"Debug", GameCore::LogLevel::Debug}, {"Info", GameCore::LogLevel::Info},

@@ -22,6 +22,7 @@ struct RunOptions {
     bool consoleStackTraces = false;
     bool failOnError = false;
     int updateRetries = 2;
+    std::string answer;  // empty: the keyboard on a terminal, else "right"
 };
 
 // Runs the shell until it quits or a bound is reached. Returns the process exit code.

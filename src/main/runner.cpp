@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/console_presenter.h"
 #include "base/app_const.h"
 #include "base/build_settings.h"
 #include "app/game_manager.h"
@@ -179,8 +180,12 @@ int Run(const RunOptions& options) {
     GameLogic::AppConst::ApplyBuildSettings();
     engine::PlayerPrefs::Open((fs::path(o.dataDir) / "prefs.sqlite").string());
 
-    GameLogic::UpdateManager::headlessRetries = o.updateRetries;
     InstallStopSignals();
+    GameLogic::ConsolePresenter::Options presenting;
+    presenting.rule = o.answer.empty() ? std::nullopt : GameLogic::ConsolePresenter::ParseRule(o.answer);
+    presenting.retries = o.updateRetries;
+    presenting.inputIsTerminal = ::isatty(0) == 1;
+    presenting.outputIsTerminal = ::isatty(1) == 1;
 
     long long frames = 0;
     bool quitClean = false;
@@ -190,6 +195,8 @@ int Run(const RunOptions& options) {
         engine::Engine engine(false);
         GameLogic::RegisterShellComponents();
         platform::desktop::InstallMessagePump(engine);
+        GameLogic::ConsolePresenter presenter(presenting);
+        presenter.Install(engine);
         engine.AddFrameHook(engine::FramePhase::Input, [] {
             if (g_stopSignal) engine::Application::Quit();
         });

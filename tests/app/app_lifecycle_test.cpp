@@ -89,19 +89,21 @@ TEST_F(AppLifecycleTest, EventsBeforeLuaRunsDoNothingButThePauseLine) {
                                                "Lua Network.OnLuaMessage 42 payload"}));
 }
 
+// The update flow that a restart runs again opens the update screen, whose own tests cover the
+// hand-over to App.StartUp; here the screen is switched off (no bundle mode) so only the teardown
+// and the new flow's start are seen.
 TEST_F(AppLifecycleTest, RestartTearsDownAtTheEndOfTheFrameAndRunsTheFlowAgainTwice) {
     app->StartUp();
-    std::vector<std::string> expected = kStartUp;
+    GameLogic::AppConst::bundleMode = false;
     for (int round = 0; round < 2; ++round) {
         calls.clear();
         app->ReStart();
         EXPECT_EQ(calls, std::vector<std::string>{"SDK.PrepareForLuaRestart"}) << "teardown waits for the end of the frame";
         engine->Step(1.0 / 60);
-        std::vector<std::string> want = {"SDK.PrepareForLuaRestart", "Lua.Reset", "Net.Reset", "Images.Reset"};
-        want.insert(want.end(), expected.begin(), expected.end());
-        EXPECT_EQ(calls, want) << "round " << round;
+        EXPECT_EQ(calls, (std::vector<std::string>{"SDK.PrepareForLuaRestart", "Lua.Reset", "Net.Reset", "Images.Reset"}))
+            << "round " << round;
+        EXPECT_EQ(GameLogic::UpdateManager::Instance().startUpCount(), round + 1);
     }
-    EXPECT_EQ(GameLogic::UpdateManager::Instance().startUpCount(), 2);
 }
 
 TEST_F(AppLifecycleTest, QuitCallsLuaWhenUsableThenDestroysNetworkThenLua) {

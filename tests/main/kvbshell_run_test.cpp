@@ -60,6 +60,7 @@ public:
     std::string package() const { return (dir.path() / "package").string(); }
     std::string data() const { return (dir.path() / "data").string(); }
     std::string splash() const { return package() + "/Android/lz4/splashpanel.resbk"; }
+    std::string updatePanel() const { return package() + "/Android/lz4/updatepanel.resbk"; }
     std::string dirs() const { return "--package " + package() + " --data " + data(); }
     // A package whose configuration and version files are in order, so the only errors a case sees
     // are the ones it makes.
@@ -68,6 +69,13 @@ public:
         dir.Write("package/Android/version.txt",
                   R"({"version":"1.0.0","packageVersion":"1.0.0","resUrl":"http://127.0.0.1:9/res/","serverUrl":"http://127.0.0.1:9/"})");
         dir.Write("package/Android/config.txt", R"({"Setting":{}})");
+        PackUpdatePanel();
+    }
+    // The update screen: without it the start stops (a case below).
+    void PackUpdatePanel() {
+        std::string pack = BinaryDir() + "/kvbpack bundle --key lz4/updatepanel.resbk --out " + updatePanel() + " " +
+                           std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo/bundles/lz4/updatepanel >/dev/null";
+        ASSERT_EQ(std::system(pack.c_str()), 0);
     }
     void PackSplash() {
         std::string pack = BinaryDir() + "/kvbpack bundle --key lz4/splashpanel.resbk --out " + splash() + " " +
@@ -170,6 +178,7 @@ TEST_F(KvbshellRunTest, SummaryCountsErrorLinesAndFailOnErrorMakesThemFatal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(package() + "/Android/lz4");
+        PackUpdatePanel();
         if (c.prepare) (this->*c.prepare)();
         for (bool failOnError : {false, true}) {
             SCOPED_TRACE(failOnError ? "--fail-on-error" : "default");
@@ -188,6 +197,45 @@ TEST_F(KvbshellRunTest, SummaryCountsErrorLinesAndFailOnErrorMakesThemFatal) {
             if (c.prepare) EXPECT_FALSE(Has(logFile, "not found")) << logFile;
         }
     }
+}
+
+// The update screen on the console: without its bundle the start stops with its own exit code;
+// a dialog is printed with numbered buttons and answered by --answer (quit has its own code).
+TEST_F(KvbshellRunTest, UpdateScreenOnTheConsole) {
+    fs::remove(updatePanel());
+    RunResult missing = RunShell("run " + dirs() + " --quiet --frames 30");
+    EXPECT_EQ(missing.exitCode, 6) << missing.out;
+    EXPECT_TRUE(Has(missing.out, "first: [GameStart] splash bundle not found")) << missing.out;
+    EXPECT_TRUE(Has(testsupport::ReadFile(data() + "/kvbshell.log"), updatePanel() + " 不存在，请检查"));
+
+    PackUpdatePanel();
+    dir.Write("package/Android/config.txt",
+              R"({"Setting":{"APP_START_USER_AGREE":{"value":"1","isActive":"1"},"LanguagePackager":{"value":"","isActive":"0"}}})");
+    RunResult quit = RunShell("run " + dirs() + " --quiet --frames 200 --answer quit");
+    EXPECT_EQ(quit.exitCode, 5) << quit.out << quit.err;
+    EXPECT_TRUE(Has(quit.out, "|  [1] 不同意  [2] 同意\n")) << quit.out;
+    EXPECT_TRUE(Has(quit.out, "> quit (--answer quit)")) << quit.out;
+
+    // Agreeing goes on to the hand-over; the next start does not ask again.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        RunResult agree = RunShell("run " + dirs() + " --quiet --frames 200 --answer right");
+        EXPECT_EQ(agree.exitCode, 0) << agree.out << agree.err;
+        EXPECT_EQ(Has(agree.out, "> [2] 同意 (--answer right)"), run == 0) << agree.out;
+        EXPECT_TRUE(Has(testsupport::ReadFile(data() + "/kvbshell.log"), "[UpdatePanel] App.StartUp"));
+    }
+
+    for (const char* bad : {"--answer maybe", "--answer ''", "--answer RIGHT"}) {
+        SCOPED_TRACE(bad);
+        RunResult r = RunShell("run " + dirs() + " --quiet --frames 3 " + bad);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(Has(r.err, "--answer")) << r.err;
+        EXPECT_FALSE(Has(r.out, "frames;")) << r.out;
+    }
+    RunResult help = RunShell("run --help");
+    for (const char* text : {"--answer", "right, left, centre or quit", "5 quit chosen on the update screen",
+                             "6 the update screen bundle is missing", "4 the update failed"})
+        EXPECT_TRUE(Has(help.out, text)) << text;
 }
 
 TEST_F(KvbshellRunTest, UnusableDataDirectoryAndLogFileAreReported) {

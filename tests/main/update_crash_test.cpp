@@ -265,6 +265,11 @@ protected:
         dir.Write("src100/bundles/lz4/common/common.bytes", "common 1.0.0");
         dir.Write("src100/bundles/lz4/retired/retired.bytes", "only in 1.0.0");
         dir.Write("src101/bundles/lz4/shared/shared.bytes", shared);
+        // The update screen, the same in both releases: the shell shows it while it updates.
+        const std::string panel =
+            testsupport::ReadFile(std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo/bundles/lz4/updatepanel/UpdatePanel.prefab.json");
+        dir.Write("src100/bundles/lz4/updatepanel/UpdatePanel.prefab.json", panel);
+        dir.Write("src101/bundles/lz4/updatepanel/UpdatePanel.prefab.json", panel);
         dir.Write("src101/bundles/lz4/common/common.bytes", "common 1.0.1 " + RandomText(rng, 2000));
         // Different sizes, so the files running side by side complete one after another; each its own
         // asset name, since names are unique across the release's path table.
@@ -346,8 +351,9 @@ TEST_F(UpdateCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) {
     serverFiles = ResourceCrcs(fs::path(serverRoot) / "Android");
     for (const auto& [name, crc] : serverFiles) serverSizes[name] = static_cast<int64_t>(fs::file_size(fs::path(serverRoot) / "Android" / name));
     packageFiles = ResourceCrcs(fs::path(package) / "Android");
-    // shared, common, the path table (each release makes one from its bundles), the big ones, the small files
-    ASSERT_EQ(serverFiles.size(), 2u + 1u + 5u + 40u);
+    // shared, common, the path table (each release makes one from its bundles), the update screen, the
+    // big ones, the small files
+    ASSERT_EQ(serverFiles.size(), 2u + 1u + 1u + 5u + 40u);
     const int toDownload = 1 + 1 + 5 + 40;  // the changed bundle, the path table, the big ones, the small files
 
     const std::vector<Moment> moments = {
@@ -358,7 +364,7 @@ TEST_F(UpdateCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) {
         {"version decided, manifest download queued", Moment::Kind::Line, "Version Compare result"},
         {"mid-manifest (+60 ms)", Moment::Kind::Line, "Version Compare result", 0, 60},
         {"manifest on disk, comparison next", Moment::Kind::Line, "DownLoadVersionFilesFinishCallBack"},
-        {"downloads accepted, none started", Moment::Kind::Line, "[UpdateManager] 下载资源"},
+        {"downloads accepted, none started", Moment::Kind::Line, "[UpdatePanel] 下载资源"},
         {"mid-file, 10 %", Moment::Kind::Progress, "", 10},
         {"mid-file, 25 %", Moment::Kind::Progress, "", 25},
         {"between files: first file complete", Moment::Kind::FilesComplete, "", 1},

@@ -210,31 +210,3 @@ TEST_F(GlobalPreloadTest, ALoaderDestroyedWhileLoadsArePendingIsNeverCalled) {
 }
 
 }  // namespace
-
-namespace {
-
-class CountingLua : public GameLogic::LuaManager {
-public:
-    int inits = 0;
-    void InitLua() override { ++inits; }
-};
-
-TEST_F(GlobalPreloadTest, UpdateFlowStartsTheGameOnlyAfterThePreloadAndTheScreensHold) {
-    WithList(R"(["FontA", "FontB"])");
-    WriteTable();
-    auto* lua = engine::GameObject::Create("lua")->AddComponent<CountingLua>();
-    ASSERT_TRUE(App::Instance());
-    auto& flow = GameLogic::UpdateManager::Instance();
-    flow.StartGlobalPreload();
-    ASSERT_TRUE(flow.globalResLoader());
-    EXPECT_FALSE(flow.globalResLoader()->IsLoadFinish());
-    ASSERT_TRUE(StepUntil([&] { return flow.globalResLoader()->IsLoadFinish(); }));
-    EXPECT_EQ(lua->inits, 0);
-    StepSeconds(0.25);
-    EXPECT_EQ(lua->inits, 0) << "the screen holds 0.1 s and fades 0.2 s first";
-    StepSeconds(0.1);
-    EXPECT_EQ(lua->inits, 1);
-    EXPECT_EQ(Record("FontA")->RefCount, 1);
-}
-
-}  // namespace

@@ -20,6 +20,7 @@
 #include "res/path/res_config.h"
 #include "base/log/base_logger.h"
 #include "base/log/log.h"
+#include "update/screen/update_panel.h"
 
 namespace testsupport {
 
@@ -45,7 +46,7 @@ void ResetShellState(const TempDir& root) {
     XDebug::Log::ResetForTesting();
     App::isApplicationQuitting = false;
     GameLogic::UpdateManager::ResetForTesting();
-    GameLogic::UpdateManager::headlessRetries = 2;
+    GameLogic::UpdatePanel::customEvent = nullptr;
     engine::Application::ClearExitCode();
     // The main-thread queue outlives engines: callbacks a test left queued must not run in the next.
     GameCore::ThreadManager::ResetForTesting();

@@ -87,54 +87,5 @@ TEST_F(UpdateTest, IdentityAndAddressReconciliation) {
     }
 }
 
-// The headless flow of `kvbshell run --is-update true`: the update controller agrees, records the
-// server's version in the cache copy and hands over.
-TEST_F(UpdateTest, HeadlessControllerRecordsTheNewVersion) {
-    Release r;
-    r.files = TenFiles(5);
-    Publish(r);
-    auto& server = Serve();
-    InitPackage("1.0.0");
-    UseResUrl(server.url());
-
-    GameLogic::UpdateManager::Instance().StartUp();
-    ASSERT_TRUE(StepUntil([] { return !GameLogic::UpdateManager::Instance().lastUpdateOutcome().empty(); }));
-    EXPECT_EQ(GameLogic::UpdateManager::Instance().lastUpdateOutcome(), "Success");
-    EXPECT_EQ(DataBundles(), Prints(r.files));
-    EXPECT_EQ(GameLogic::VersionManager::Instance().GetLocalVersion(), "1.0.1");
-    auto cache = Read(GameLogic::VersionManager::VersionsFilePath());
-    ASSERT_TRUE(cache);
-    EXPECT_NE(cache->find("\"version\":\"1.0.1\""), std::string::npos) << *cache;
-}
-
-// Nobody presses "retry" in a headless run: the controller retries a failed step itself, so a
-// carrier-data start (whose first manifest request the queue always drops) still updates; without
-// retries the run ends with the update's exit code.
-TEST_F(UpdateTest, HeadlessControllerRetriesAFailedStep) {
-    platform::desktop::SetReachabilityOverride(engine::NetworkReachability::ReachableViaCarrierDataNetwork);
-    Release r;
-    r.files = TenFiles(3);
-    Publish(r);
-    auto& server = Serve();
-    InitPackage("1.0.0");
-    UseResUrl(server.url());
-    struct Case {
-        int retries;
-        const char* outcome;
-        int exitCode;
-    } cases[] = {{0, "DownLoadVersionFilesFailed", GameLogic::UpdateManager::kUpdateFailedExitCode}, {2, "Success", 0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.retries);
-        GameLogic::UpdateManager::ResetForTesting();
-        GameLogic::UpdateManager::headlessRetries = c.retries;
-        engine::Application::ClearExitCode();
-        GameLogic::UpdateManager::Instance().StartUp();
-        ASSERT_TRUE(StepUntil([] { return !GameLogic::UpdateManager::Instance().lastUpdateOutcome().empty(); }));
-        EXPECT_EQ(GameLogic::UpdateManager::Instance().lastUpdateOutcome(), c.outcome);
-        EXPECT_EQ(engine::Application::exitCode(), c.exitCode);
-    }
-    EXPECT_EQ(DataBundles(), Prints(r.files));
-}
-
 }  // namespace
 }  // namespace updatetest

@@ -68,6 +68,11 @@ void Image::Deserialize(const nlohmann::json& in) {
     Read(in, "sprite", spriteName);
 }
 
+void Text::CopyRuntimeState(const Component& original) {
+    Graphic::CopyRuntimeState(original);
+    if (auto* t = dynamic_cast<const Text*>(&original)) font = t->font;
+}
+
 void Text::Serialize(nlohmann::json& out) const {
     Graphic::Serialize(out);
     out["text"] = text;

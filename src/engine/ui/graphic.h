@@ -11,6 +11,7 @@ namespace engine {
 class Texture2D;
 class Sprite;
 class Material;
+class Font;
 
 class Canvas : public Component {
 public:
@@ -48,8 +49,11 @@ public:
     std::string TypeName() const override { return "Text"; }
     std::string text;
     int fontSize = 14;
+    // The font drawn with; none means the text back end's default.
+    std::shared_ptr<Font> font;
     void Serialize(nlohmann::json& out) const override;
     void Deserialize(const nlohmann::json& in) override;
+    void CopyRuntimeState(const Component& original) override;
 };
 
 // Registers the interface components by name for prefabs.

@@ -1,0 +1,189 @@
+// The console presenter on a live screen: the tip and bar lines (one line redrawn on a terminal,
+// otherwise at most one per 5 % step or per second), dialogs with numbered buttons, keyboard
+// answers and quitting.
+#include <algorithm>
+
+#include "screen_fixture.h"
+
+namespace screentest {
+namespace {
+
+using GameLogic::ConsolePresenter;
+
+std::shared_ptr<const ResUpdate::ResUpdateProgress> Progress(int64_t size, int64_t total, float speed) {
+    auto p = std::make_shared<ResUpdate::ResUpdateProgress>();
+    p->Size = size;
+    p->TotalSize = total;
+    p->LoadSpeed = speed;
+    return p;
+}
+
+class PresenterTest : public ScreenTest {
+protected:
+    void Open(ConsolePresenter::Options o) {
+        o.out = &out;
+        o.now = [this] { return clock; };
+        presenter = std::make_unique<ConsolePresenter>(std::move(o));
+        WriteConfig(R"({"APP_START_USER_AGREE":{"value":"1","isActive":"1"}})");
+        InitPackage("1.0.0");
+        GameLogic::UpdateManager::Instance().StartUp();
+    }
+    void Feed(int64_t size, int64_t total = 1'048'576, float speed = 512) {
+        panel()->OnResourcesUpdateState(false, State::UpdateResourcesProgress, Progress(size, total, speed));
+        presenter->Poll();
+    }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(out.str());
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    int Count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& l : Lines()) n += l.starts_with(prefix) ? 1 : 0;
+        return n;
+    }
+    std::ostringstream out;
+    double clock = 100;
+    std::unique_ptr<ConsolePresenter> presenter;
+};
+
+TEST_F(PresenterTest, DialogIsPrintedWithTitleTextAndNumberedButtonsAndTheKeyboardAnswersIt) {
+    std::vector<std::string> typed;
+    ConsolePresenter::Options o;
+    o.inputIsTerminal = true;
+    o.readLine = [&]() -> std::optional<std::string> {
+        if (typed.empty()) return std::nullopt;
+        auto l = typed.front();
+        typed.erase(typed.begin());
+        return l;
+    };
+    Open(o);
+    ASSERT_TRUE(WaitForDialog());
+    presenter->Poll();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("+-- 提示\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("|  [1] 不同意  [2] 同意\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("answer 1-2 (q to quit): "), std::string::npos) << text;
+    // Nothing typed: the dialog waits; a wrong answer asks again; "2" is the right button.
+    presenter->Poll();
+    EXPECT_TRUE(box()->isShown());
+    typed = {"7", " 2 "};
+    presenter->Poll();
+    EXPECT_TRUE(box()->isShown());
+    presenter->Poll();
+    EXPECT_EQ(box()->layout(), UpdateMsgBox::Layout::Grant) << out.str();
+    EXPECT_NE(out.str().find("> [2] 同意 (keyboard)"), std::string::npos) << out.str();
+    presenter->Poll();
+    typed = {"q"};
+    presenter->Poll();
+    EXPECT_EQ(engine::Application::exitCode(), ConsolePresenter::kQuitExitCode);
+}
+
+TEST_F(PresenterTest, RulesPickTheirButtonOnEveryLayout) {
+    struct Case {
+        ConsolePresenter::Rule rule;
+        UpdateMsgBox::Layout after;  // the agreement's answer leads here
+    };
+    // right agrees (notice next), left and centre... left refuses (the refusal dialog next),
+    // centre on a two-button dialog takes the right one.
+    const Case cases[] = {{ConsolePresenter::Rule::Right, UpdateMsgBox::Layout::Grant},
+                          {ConsolePresenter::Rule::Left, UpdateMsgBox::Layout::TwoButtons},
+                          {ConsolePresenter::Rule::Centre, UpdateMsgBox::Layout::Grant}};
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ConsolePresenter::RuleName(c.rule));
+        if (!first) {
+            engine::DestroyImmediate(&panel()->gameObject());
+            GameLogic::UpdateManager::Instance().UnLoadUpdateAsset();
+        }
+        first = false;
+        seenDialogs_ = 0;
+        ConsolePresenter::Options o;
+        o.rule = c.rule;
+        o.inputIsTerminal = true;  // a rule wins over the keyboard
+        Open(o);
+        ASSERT_TRUE(WaitForDialog());
+        presenter->Poll();
+        ASSERT_TRUE(box()->isShown());
+        EXPECT_EQ(box()->layout(), c.after);
+    }
+    // A one-button dialog's only button, whatever the rule.
+    box()->Show("OK", "one", nullptr);
+    presenter->Poll();
+    EXPECT_FALSE(box()->isShown());
+}
+
+TEST_F(PresenterTest, QuitRuleLeavesAtTheFirstDialogAndAMessageWithoutButtonsEndsTheRun) {
+    ConsolePresenter::Options o;
+    o.rule = ConsolePresenter::Rule::Quit;
+    Open(o);
+    ASSERT_TRUE(WaitForDialog());
+    presenter->Poll();
+    EXPECT_EQ(engine::Application::exitCode(), ConsolePresenter::kQuitExitCode);
+    EXPECT_TRUE(box()->isShown()) << "quitting answers nothing";
+
+    engine::Application::ClearExitCode();
+    panel()->OnResourcesUpdateState(true, State::OldPackageNeedChange, {});
+    presenter->Poll();
+    EXPECT_EQ(engine::Application::exitCode(), GameLogic::UpdateManager::kUpdateFailedExitCode);
+    EXPECT_NE(out.str().find("| 当前版本过旧，请下载最新安装包\n"), std::string::npos) << out.str();
+}
+
+// The dialog is left waiting for a keyboard answer that never comes, so only the fed progress moves
+// the screen.
+ConsolePresenter::Options HeldByTheKeyboard() {
+    ConsolePresenter::Options o;
+    o.inputIsTerminal = true;
+    o.readLine = [] { return std::optional<std::string>(); };
+    return o;
+}
+
+TEST_F(PresenterTest, OffATerminalTheBarPrintsOncePerFivePercentOrPerSecond) {
+    Open(HeldByTheKeyboard());
+    ASSERT_TRUE(WaitForDialog());
+    presenter->Poll();
+    auto barLines = [&] {
+        const std::string text = out.str();
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+    int lines = barLines();
+    // 1 MiB: 2 %, 3 %, 4 % stay in the 0 % line's step; 5 % starts the next; 6 % waits for a
+    // second to pass since the last line.
+    const struct {
+        int64_t kb;
+        double advance;
+        int printed;
+    } steps[] = {{20, 0, 0}, {31, 0, 0}, {41, 0.5, 0}, {52, 0, 1}, {62, 0.9, 0}, {70, 0.2, 1}, {71, 0.1, 0}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.kb);
+        clock += s.advance;
+        Feed(s.kb * 1024);
+        EXPECT_EQ(barLines() - lines, s.printed) << out.str();
+        lines = barLines();
+    }
+    EXPECT_NE(out.str().find("\n[##----------------------------] 6%  0.07/1.00 MB  512.0 KB/s\n"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find('\r'), std::string::npos) << "no redraws off a terminal";
+    EXPECT_EQ(out.str().find("[update] 正在下载资源"), std::string::npos) << "the download's tip is the bar line";
+}
+
+TEST_F(PresenterTest, OnATerminalTheBarIsRedrawnOnOneLine) {
+    auto o = HeldByTheKeyboard();
+    o.outputIsTerminal = true;
+    Open(o);
+    ASSERT_TRUE(WaitForDialog());
+    presenter->Poll();
+    for (int64_t kb : {100, 200, 300}) Feed(kb * 1024);
+    const std::string text = out.str();
+    const std::string last = "\r\033[K[########----------------------] 29%  0.29/1.00 MB  512.0 KB/s";
+    EXPECT_NE(text.find("\r\033[K[##------"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - last.size()), last) << "the line stays open for the next redraw";
+    // A dialog starts on a fresh line.
+    box()->Show("OK", "next", nullptr);
+    presenter->Poll();
+    EXPECT_NE(out.str().find(last + "\n+-- "), std::string::npos) << out.str();
+}
+
+}  // namespace
+}  // namespace screentest
