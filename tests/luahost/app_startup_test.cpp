@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "luahost_fixture.h"
+#include "update/update_manager.h"
 
 namespace luahosttest {
 namespace {
@@ -65,12 +66,20 @@ TEST_F(AppStartUpTest, StartUpRunsTheScriptsRestartUsesAFreshStateQuitTearsDown)
     engine->SendApplicationPause(true);
     EXPECT_EQ(g_notes.back(), "Game.OnApplicationPause true");
 
-    // Restart: torn down at the end of the frame, then the (update-less) flow starts Lua again.
+    // Restart: torn down at the end of the frame, then the update flow starts again (here without
+    // its screen) and hands over with App.StartUp, which opens a fresh state.
     g_notes.clear();
+    GameLogic::AppConst::bundleMode = false;  // the flow's screen is not part of this package
     app->ReStart();
     engine->Step(1.0 / 60);
+    GameLogic::AppConst::bundleMode = true;
+    EXPECT_EQ(GameLogic::UpdateManager::Instance().startUpCount(), 1) << "the restart runs the update flow again";
+    ASSERT_EQ(GameLogic::LuaManager::Existing(), lua) << "the manager stays; only its state goes";
+    EXPECT_FALSE(lua->CanUseLua());
+    EXPECT_EQ(luahost::LuaState::LiveCount(), 0) << "the first state is closed";
+    app->StartUp();
     ASSERT_TRUE(lua->CanUseLua());
-    EXPECT_EQ(luahost::LuaState::LiveCount(), 1) << "the first state is closed";
+    EXPECT_EQ(luahost::LuaState::LiveCount(), 1);
     EXPECT_EQ(g_notes, (std::vector<std::string>{"SetResUrl", "SetLuaBytesInfo", "Main",
                                                  "SocketManager.Start", "Game.Initialize args=0"}))
         << "no leftover global from the first state";
