@@ -20,6 +20,9 @@ namespace ResMgr {
 using GameCore::BaseLogger;
 
 namespace {
+// The asynchronous path traces every step. The steps of a load that goes well (joined, finished,
+// asset present) are information lines: written as errors they would make a healthy game fail
+// `--fail-on-error` and fill the run summary. The failures stay errors.
 const std::string kAsyncPrefix = "RunttimeResLoader LoadAssetAsync ab name: ";
 }
 
@@ -180,14 +183,14 @@ void RuntimeResLoader::LoadAssetAsync(const std::string& name, std::string_view 
         Record record = it->second;
         if (record->IsFinish) {
             ++record->RefCount;
-            BaseLogger::LogError(kAsyncPrefix + name + "  resData.IsFinish!");
+            BaseLogger::Log(kAsyncPrefix + name + "  resData.IsFinish!");
             deliver(record->Asset);
             return;
         }
-        BaseLogger::LogError(kAsyncPrefix + name + "  resData not Finish!");
+        BaseLogger::Log(kAsyncPrefix + name + "  resData not Finish!");
         ++record->RefCount;
         record->OnLoadFinish.push_back([name, deliver](const std::shared_ptr<engine::Object>& asset) {
-            BaseLogger::LogError(kAsyncPrefix + name + "  resData.IsFinish 2!");
+            BaseLogger::Log(kAsyncPrefix + name + "  resData.IsFinish 2!");
             deliver(asset);
         });
         return;
@@ -202,7 +205,7 @@ void RuntimeResLoader::LoadAssetAsync(const std::string& name, std::string_view 
     record->Name = name;
     ++record->RefCount;
     record->OnLoadFinish.push_back([name, deliver](const std::shared_ptr<engine::Object>& asset) {
-        BaseLogger::LogError(kAsyncPrefix + name + "  resData.IsFinish 3!");
+        BaseLogger::Log(kAsyncPrefix + name + "  resData.IsFinish 3!");
         deliver(asset);
     });
     resMap[name] = record;
@@ -240,7 +243,7 @@ void RuntimeResLoader::LoadAssetAsync(const std::string& name, std::string_view 
                 if (l && record->pendingHold) l->RemoveRefResData(name);  // replaced by the registration below
                 record->pendingHold = false;
                 if (asset && l) {
-                    BaseLogger::LogError("RunttimeResLoader LoadAssetAsync tmpAsset!=null ab name: " + name);
+                    BaseLogger::Log("RunttimeResLoader LoadAssetAsync tmpAsset!=null ab name: " + name);
                     record->LoadSuccess(l, std::move(asset));
                 } else {
                     BaseLogger::LogError("RunttimeResLoader LoadAssetAsync tmpAsset==null ab name: " + name);

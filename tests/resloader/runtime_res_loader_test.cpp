@@ -24,9 +24,14 @@ protected:
         AddBundle("lzma/prefabs.resbk", {{"Dialog", "", true}});
         AddTableOnly("Ghost", "lz4/UI/Main.resbk");  // listed, but its bundle does not hold it
     }
-    int ErrorsContaining(const std::string& text) const {
+    int ErrorsContaining(const std::string& text) const { return LinesContaining(LogType::Error, text); }
+    // The steps of a load that goes well are information lines, never errors (-1 when one was).
+    int ProgressLinesContaining(const std::string& text) const {
+        return ErrorsContaining(text) ? -1 : LinesContaining(LogType::Log, text);
+    }
+    int LinesContaining(LogType type, const std::string& text) const {
         int n = 0;
-        for (const auto& line : log->texts(LogType::Error))
+        for (const auto& line : log->texts(type))
             if (line.find(text) != std::string::npos) ++n;
         return n;
     }
@@ -148,16 +153,16 @@ TEST_F(RuntimeLoaderTest, TwoAsyncWaitersAreCalledInRequestOrder) {
     Facade().LoadAssetAsync("HeroA", [&](const std::string& n, std::shared_ptr<engine::Object> a) { calls.push_back("1:" + n); got[0] = a; });
     Facade().LoadAssetAsync("HeroA", [&](const std::string& n, std::shared_ptr<engine::Object> a) { calls.push_back("2:" + n); got[1] = a; });
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(ErrorsContaining("RunttimeResLoader LoadAssetAsync ab name: HeroA  resData not Finish!"), 1);
+    EXPECT_EQ(ProgressLinesContaining("RunttimeResLoader LoadAssetAsync ab name: HeroA  resData not Finish!"), 1);
     hold.Release();
     ASSERT_TRUE(StepUntil([&] { return calls.size() == 2; }));
     EXPECT_EQ(calls, (std::vector<std::string>{"1:HeroA", "2:HeroA"}));
     ASSERT_TRUE(got[0]);
     EXPECT_EQ(got[0], got[1]);
     EXPECT_EQ(Record("HeroA")->RefCount, 2);
-    EXPECT_EQ(ErrorsContaining("RunttimeResLoader LoadAssetAsync tmpAsset!=null ab name: HeroA"), 1);
-    EXPECT_EQ(ErrorsContaining("RunttimeResLoader LoadAssetAsync ab name: HeroA  resData.IsFinish 3!"), 1);
-    EXPECT_EQ(ErrorsContaining("RunttimeResLoader LoadAssetAsync ab name: HeroA  resData.IsFinish 2!"), 1);
+    EXPECT_EQ(ProgressLinesContaining("RunttimeResLoader LoadAssetAsync tmpAsset!=null ab name: HeroA"), 1);
+    EXPECT_EQ(ProgressLinesContaining("RunttimeResLoader LoadAssetAsync ab name: HeroA  resData.IsFinish 3!"), 1);
+    EXPECT_EQ(ProgressLinesContaining("RunttimeResLoader LoadAssetAsync ab name: HeroA  resData.IsFinish 2!"), 1);
     EXPECT_EQ(LoaderOf("lz4/heroa.resbk")->RefResDatas(), std::vector<std::string>{"HeroA"});
 }
 
@@ -215,7 +220,7 @@ TEST_F(RuntimeLoaderTest, AsyncRequestOfAFinishedKeyCallsBackBeforeReturning) {
     bool called = false;
     Facade().LoadAssetAsync("MainPanel", [&](const std::string&, std::shared_ptr<engine::Object> a) { called = (a == asset); });
     EXPECT_TRUE(called);
-    EXPECT_EQ(ErrorsContaining("RunttimeResLoader LoadAssetAsync ab name: MainPanel  resData.IsFinish!"), 1);
+    EXPECT_EQ(ProgressLinesContaining("RunttimeResLoader LoadAssetAsync ab name: MainPanel  resData.IsFinish!"), 1);
     EXPECT_EQ(Record("MainPanel")->RefCount, 2);
     // The typed form answers none for another type, but the reference still counts.
     bool none = false;
