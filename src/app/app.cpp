@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "app/app_bindings.h"
+
 #include <exception>
 
 #include "app/game_manager.h"
@@ -26,6 +28,7 @@ void App::StartUp() {
 void App::InitLuaMgr() {
     GameLogic::LuaManager* lua = LuaMgr();
     if (!lua) return;
+    GameLogic::AddAppBindings();  // before the state is made: the binding layer registers them with the rest
     lua->InitLua();
     lua->InitStart();
     lua->DoFile("Logic/Game");

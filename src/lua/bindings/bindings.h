@@ -1,0 +1,23 @@
+#pragma once
+// Registration of each bound area (one file per area in this folder), and the hook through which
+// layers above this one (the application object) add their own bindings: modules added here are
+// registered by RegisterShellBindings after the built-in areas, in the order they were added.
+#include <lua.hpp>
+
+namespace GameLogic::bindings {
+
+void RegisterEngine(lua_State* L);      // UnityEngine.Object, GameObject, Component, Transform, TextAsset
+void RegisterAppConst(lua_State* L);    // GameLogic.AppConst
+void RegisterLog(lua_State* L);         // GameCore.LogLevel, GameCore.BaseLogger, XDebug.Log
+void RegisterUtil(lua_State* L);        // GameLogic.Util: CallMethod and the log helpers
+void RegisterConfig(lua_State* L);      // GameLogic.ConfigManager, GameLogic.VersionManager
+void RegisterResources(lua_State* L);   // GameLogic.ResourcesManager, ResMgr.PathHelper
+void RegisterPools(lua_State* L);       // GameLogic.ObjectPoolManager, GameLogic.PoolInfo, GameCore.SimplePool
+void RegisterDevice(lua_State* L);      // AndroidDeviceInfo, NotchScreenUtil, GameLogic.PhoneManager, GameLogic.SpeakManager
+void RegisterLuaManager(lua_State* L);  // GameLogic.LuaManager
+
+using Module = void (*)(lua_State*);
+// Adds a module once (by name; adding the same name again replaces the function).
+void AddModule(const char* name, Module registerFn);
+
+}  // namespace GameLogic::bindings
