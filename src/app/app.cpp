@@ -69,17 +69,13 @@ void App::OnApplicationPause(bool pauseStatus) {
 void App::OnApplicationQuit() {
     isApplicationQuitting = true;
     BaseLogger::Log("App  OnApplicationQuit");
-    GameLogic::LuaManager* lua = GameLogic::LuaManager::Existing();
+    GameLogic::LuaManager* lua = GameLogic::LuaManager::FindExisting();
     if (lua && lua->CanUseLua()) lua->CallFunction("Game.OnApplicationQuit", {});
     if (auto* net = GameLogic::NetworkManager::Existing()) {
         net->Reset();
         engine::DestroyImmediate(&net->gameObject());
     }
-    lua = GameLogic::LuaManager::Existing();
-    if (lua) {
-        lua->Close();
-        engine::DestroyImmediate(&lua->gameObject());
-    }
+    GameLogic::LuaManager::DestroyInstance();
 }
 
 GameLogic::LuaManager* App::TryGetLuaMgr() {

@@ -1,0 +1,130 @@
+#pragma once
+// One LuaJIT virtual machine with the shell's rules for running code in it:
+//  - every script read by name (DoFile, require, dofile, loadfile) goes through the current
+//    LuaFileLoader; the default file and C-library searchers are removed, so a module name never
+//    reaches the file system on its own;
+//  - bytes that are neither LuaJIT bytecode nor source text are refused before the VM sees them;
+//  - every call runs under lua_pcall with a traceback handler: an error is logged (error level)
+//    with its traceback, or handed back to a caller that asks for it, and never unwinds into the
+//    shell.
+//
+// Thread rule: main thread only.
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "lua/lua_value.h"
+#include "lua/state/lua_file_loader.h"
+
+struct lua_State;
+
+namespace engine { class Component; }
+
+namespace luahost {
+
+class LuaRoutines;
+
+// What went wrong in a load or a call.
+struct LuaError {
+    std::string message;
+    std::string traceback;  // "stack traceback:\n..." (empty for load errors and out-of-memory)
+    std::string Describe() const { return traceback.empty() ? message : message + "\n" + traceback; }
+};
+
+class LuaState {
+public:
+    // A fresh state with the standard libraries and the script-loading hooks installed.
+    // Throws std::bad_alloc when LuaJIT cannot allocate one.
+    LuaState();
+    ~LuaState();
+    LuaState(const LuaState&) = delete;
+    LuaState& operator=(const LuaState&) = delete;
+
+    lua_State* L() const { return L_; }
+
+    // States created and not yet closed, in this process.
+    static int LiveCount();
+
+    // Runs the state's own bootstrap (the profiler module, the routine API when enabled). Once.
+    void Start();
+    bool started() const { return started_; }
+
+    // Script routines (coroutine.start / wait / step / www / stop) hosted on `host`.
+    void EnableRoutines(engine::Component* host);
+    LuaRoutines* routines() const { return routines_.get(); }
+
+    // What the bytes would be loaded as: LuaJIT bytecode (its signature; the VM then checks the
+    // version and build flags), source text (no NUL byte), or neither (refused).
+    enum class ChunkKind { Bytecode, Source, Refused };
+    static ChunkKind Classify(std::span<const std::uint8_t> bytes);
+
+    // Loads `bytes` as a chunk called `chunkName` and pushes the function. LuaJIT bytecode must
+    // carry the linked VM's signature; anything else must be text without NUL bytes. On failure
+    // nothing is pushed and `error` says why. LuaJIT does not verify bytecode: only bytecode of
+    // trusted origin (the build's own script bundles) may reach this.
+    static bool LoadChunk(lua_State* L, std::span<const std::uint8_t> bytes, const std::string& chunkName,
+                          std::string& error);
+
+    // Reads the script through the current loader and runs it. False (logged) when it is missing,
+    // refused, or fails to load or run.
+    bool DoFile(const std::string& fileName);
+    // Runs `chunk` under `chunkName`; its first result (nil when it returns nothing or something
+    // the shell has no value for), or none (logged) when it fails.
+    std::optional<GameLogic::LuaArg> DoString(const std::string& chunk, const std::string& chunkName);
+
+    // Pushes the function a dotted global name ("Game.Initialize") names and returns true; pushes
+    // nothing and returns false when some part is missing or not a function (logged as a warning
+    // when `logMiss`).
+    bool PushFunction(const std::string& dottedName, bool logMiss = true);
+    // Calls the function, discarding its results. With `error` given, a missing function or a
+    // failure is reported there and not logged; without it both are logged.
+    bool Call(const std::string& dottedName, const GameLogic::LuaArgs& args, LuaError* error = nullptr);
+    // Calls the function on the stack below `nargs` arguments under the traceback handler; leaves
+    // `nresults` results (or nothing on failure). `context` names the call in the log line when
+    // `error` is null.
+    bool PCall(int nargs, int nresults, const std::string& context, LuaError* error = nullptr);
+
+    void PushArg(const GameLogic::LuaArg& arg);
+    static GameLogic::LuaArg ToArg(lua_State* L, int index);
+
+    // Search directories of the current loader (for the bundle-less mode).
+    bool AddSearchPath(const std::string& dir);
+    bool RemoveSearchPath(const std::string& dir);
+
+    // Full garbage collection.
+    void Collect();
+    // Kilobytes in use.
+    int MemoryKB() const;
+
+    // True while Lua code of this state is on the C stack (a call, a resume, a hook): the state
+    // must not be closed until it returns.
+    bool busy() const { return depth_ > 0; }
+
+    // Marks a stretch of Lua execution (nesting allowed).
+    class Busy {
+    public:
+        explicit Busy(LuaState& s) : s_(s) { ++s_.depth_; }
+        ~Busy() { --s_.depth_; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        LuaState& s_;
+    };
+
+    // Logs a failure at error level: "[LuaState] <context>: <message>\n<traceback>".
+    static void LogFailure(const std::string& context, const LuaError& error);
+
+private:
+    void InstallLoaderHooks();
+    static int Traceback(lua_State* L);
+
+    lua_State* L_ = nullptr;
+    bool started_ = false;
+    int depth_ = 0;
+    std::string lastTraceback_;  // filled by the handler of the call in progress
+    std::unique_ptr<LuaRoutines> routines_;
+};
+
+}  // namespace luahost

@@ -1,0 +1,125 @@
+#pragma once
+// A package with a real script bundle: "lzma/luabytes" written with engine::BundleWriter into the
+// package's "Android/" folder (behind the shell's header), every script a text asset named the way
+// the loader asks for it, the resource path table beside it, and the resources facade initialised
+// over both on a stepped engine. Scripts are plain source or LuaJIT bytecode dumped by the linked VM.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "base/app_const.h"
+#include "base/log/base_logger.h"
+#include "engine/assets/resources.h"
+#include "engine/bundle/bundle_writer.h"
+#include "lua/lua_manager.h"
+#include "res/path/path_table_builder.h"
+#include "res/resources_manager.h"
+#include "support/shell_fixture.h"
+
+namespace luahosttest {
+
+namespace fs = std::filesystem;
+
+// LuaJIT bytecode of `source` (the VM the shell links, so the format matches).
+inline std::string Bytecode(const std::string& source) {
+    lua_State* L = luaL_newstate();
+    std::string out;
+    if (luaL_loadbuffer(L, source.data(), source.size(), "=bytecode") == 0) {
+        lua_dump(
+            L,
+            [](lua_State*, const void* p, size_t n, void* ud) {
+                static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+                return 0;
+            },
+            &out);
+    }
+    lua_close(L);
+    return out;
+}
+
+class LuaHostTest : public testsupport::ShellTest {
+protected:
+    LuaHostTest() {
+        using GameLogic::AppConst;
+        AppConst::PersistentDataPath = dataDir() + "/Android/";
+        AppConst::StreamPath = packageDir() + "/Android/";
+        fs::create_directories(AppConst::PersistentDataPath);
+        fs::create_directories(AppConst::StreamPath);
+        fs::create_directories(root.path() / "builtin");
+        engine::Resources::SetRoot((root.path() / "builtin").string());
+    }
+    ~LuaHostTest() override {
+        // The state goes before the engine that hosts its routines.
+        GameLogic::LuaManager::DestroyInstance();
+    }
+
+    // Asset name -> bytes. "InitLuas" is added unless the test sets it (or drops it with
+    // withInitLuas = false).
+    std::map<std::string, std::string> scripts;
+    bool withInitLuas = true;
+
+    // Writes the script bundle and the path table, and initialises the facade.
+    void Package() {
+        if (withInitLuas && !scripts.count("InitLuas")) scripts["InitLuas"] = "Main\r\nLogic/Game\n";
+        engine::BundleWriter w("lzma/luabytes.resbk", engine::BundleWriter::CodecForKey("lzma/luabytes.resbk"));
+        std::vector<ResMgr::PathTableEntry> entries;
+        for (const auto& [name, bytes] : scripts) {
+            ASSERT_TRUE(w.Add(name, "TextAsset", std::vector<uint8_t>(bytes.begin(), bytes.end())));
+            entries.push_back({name, ".bytes", "Assets/Lua", "lzma/luabytes", {}});
+        }
+        std::string error;
+        ASSERT_TRUE(w.WriteFile(GameLogic::AppConst::StreamPath + "lzma/luabytes.resbk",
+                                GameLogic::AppConst::EncyptBytesLength, error))
+            << error;
+        auto table = ResMgr::PathTableBuilder::Build(entries, error);
+        ASSERT_TRUE(table) << error;
+        ASSERT_TRUE(ResMgr::PathTableBuilder::WriteBundle(*table, GameLogic::AppConst::StreamPath + "lzma/resconfigs.resbk",
+                                                          GameLogic::AppConst::EncyptBytesLength, error))
+            << error;
+        GameLogic::ResourcesManager::Instance().Initialize(true);
+    }
+
+    // Package, then InitLua and InitStart on the manager; the log starts after packaging.
+    GameLogic::LuaManager& Boot() {
+        Package();
+        log->Clear();
+        auto& lua = Lua();
+        lua.InitLua();
+        lua.InitStart();
+        return lua;
+    }
+
+    static GameLogic::LuaManager& Lua() { return *GameLogic::LuaManager::Instance(); }
+
+    // A global of the running state as text ("" when unusable or not a string / number).
+    std::string Global(const std::string& expr) { return Lua().DoStringAs<std::string>("return tostring(" + expr + ")"); }
+
+    std::vector<std::string> Lines(engine::LogType type, const std::string& fragment) const {
+        std::vector<std::string> out;
+        for (const auto& t : log->texts(type))
+            if (t.find(fragment) != std::string::npos) out.push_back(t);
+        return out;
+    }
+
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) engine->Step(1.0 / 60.0);
+    }
+    bool StepUntil(const std::function<bool()>& done, int maxFrames = 3000) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done()) return true;
+            engine->Step(1.0 / 60.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+};
+
+}  // namespace luahosttest
