@@ -14,6 +14,7 @@
 #include "engine/time/time.h"
 #include "lua/lua_util.h"
 #include "net/byte_buffer.h"
+#include "net/socket/socket_client.h"
 
 namespace GameLogic {
 
@@ -52,7 +53,28 @@ void NetworkManager::Unload() { Util::CallMethod("SocketManager", "Unload", {});
 void NetworkManager::Reset() { CloseAllClients(); }
 
 void NetworkManager::CloseAllClients() {
-    // The socket list arrives with the socket client: Close() each client in list order, then clear.
+    auto clients = std::move(socketList_);
+    socketList_.clear();
+    for (auto& client : clients) client->Close();
+}
+
+std::shared_ptr<SocketClient> NetworkManager::AddSocket(const std::string& ipAddress, int port) {
+    BaseLogger::Log("SocketClient AddSocket");
+    auto client = SocketClient::Create(ipAddress, port);
+    client->setNetMgr(this);
+    socketList_.push_back(client);
+    return client;
+}
+
+std::shared_ptr<SocketClient> NetworkManager::GetSocket(int index) const {
+    if (index < 0 || index >= SocketCount()) return nullptr;
+    return socketList_[static_cast<size_t>(index)];
+}
+
+void NetworkManager::Update() {
+    // A copy: a script called from a client's step may add a socket or reset the list.
+    auto clients = socketList_;
+    for (auto& client : clients) client->Update();
 }
 
 void NetworkManager::OnDestroy() { CloseAllClients(); }

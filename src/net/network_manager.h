@@ -10,13 +10,17 @@
 //   SharpFunc    a native function taking the response text
 //   ErrorAction  a native function without arguments
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/singleton.h"
 #include "engine/routine/routine.h"
 #include "lua/lua_value.h"
 
 namespace GameLogic {
+
+class SocketClient;
 
 class NetworkManager : public GameCore::ComponentSingleton<NetworkManager> {
 public:
@@ -37,9 +41,13 @@ public:
     static void DestroyInstance();
 
     // ---- socket clients --------------------------------------------------------------------------
-    // The socket list (AddSocket, SocketCount, GetSocket) and the per-frame step of the clients
-    // belong to the socket client's work and are added there; Reset() and the teardown hooks below
-    // already route through CloseAllClients().
+    // In the order added; only Reset removes them (closed silently: no "OnDisconnect").
+    std::shared_ptr<SocketClient> AddSocket(const std::string& ipAddress, int port);
+    int SocketCount() const { return static_cast<int>(socketList_.size()); }
+    // None for an index outside [0, SocketCount).
+    std::shared_ptr<SocketClient> GetSocket(int index) const;
+    // Every client's per-frame step, in list order.
+    void Update() override;
 
     // ---- HTTP ------------------------------------------------------------------------------------
     // GET without a time-out. Network-level failure: the error line, errorAction(), then
@@ -86,8 +94,9 @@ protected:
     void OnApplicationQuit() override;
 
 private:
-    // Closes every client in list order and empties the list (filled in with the socket list).
+    // Closes every client in list order and empties the list.
     void CloseAllClients();
+    std::vector<std::shared_ptr<SocketClient>> socketList_;
     engine::Routine PostJson(std::string url, std::string json, LuaFunction callback);
 };
 

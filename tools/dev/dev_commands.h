@@ -9,5 +9,7 @@ using AddCommandFn = void (*)(CLI::App& app, int& exitCode);
 
 // kvbdev http --root DIR --port P [--bind ADDR] [--tls --cert FILE --key FILE] [faults...]
 void AddHttpCommand(CLI::App& app, int& exitCode);
+// kvbdev game --port P [--bind ADDR] [--settings FILE] [faults...]
+void AddGameCommand(CLI::App& app, int& exitCode);
 
 }  // namespace kvbdev

@@ -10,12 +10,13 @@ namespace {
 // One line per subcommand.
 constexpr kvbdev::AddCommandFn kCommands[] = {
     kvbdev::AddHttpCommand,
+    kvbdev::AddGameCommand,
 };
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        CLI::App app{"kvbdev: development servers for the shell (resource server)"};
+        CLI::App app{"kvbdev: development servers for the shell (resource server, game server)"};
         app.require_subcommand(1);
         int exitCode = 0;
         for (auto add : kCommands) add(app, exitCode);

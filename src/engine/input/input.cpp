@@ -6,12 +6,13 @@
 namespace engine {
 
 namespace {
-struct Event { enum Kind { Move, Down, Up } kind; int button; float x, y; };
+struct Event { enum Kind { Move, Down, Up, Key } kind; int button; float x, y; };
 struct InputState {
     std::mutex mutex;
     std::vector<Event> queued;
     Vector3 position;
     bool down[3] = {}, up[3] = {}, held[3] = {};
+    std::vector<int> keysDown;  // keys that went down this frame
 };
 InputState& S() {
     static InputState s;
@@ -31,6 +32,12 @@ bool Input::GetMouseButtonDown(int b) { return Valid(b) && S().down[b]; }
 bool Input::GetMouseButtonUp(int b) { return Valid(b) && S().up[b]; }
 bool Input::GetMouseButton(int b) { return Valid(b) && S().held[b]; }
 int Input::touchCount() { return S().held[0] ? 1 : 0; }
+bool Input::GetKeyDown(KeyCode key) {
+    for (int k : S().keysDown)
+        if (k == static_cast<int>(key)) return true;
+    return false;
+}
+void Input::QueueKeyDown(KeyCode key) { Queue({Event::Key, static_cast<int>(key), 0, 0}); }
 
 void Input::QueueMouseMove(float x, float y) { Queue({Event::Move, 0, x, y}); }
 void Input::QueueMouseDown(int b, float x, float y) { Queue({Event::Down, b, x, y}); }
@@ -44,7 +51,12 @@ void Input::BeginFrame() {
         events.swap(s.queued);
     }
     for (int i = 0; i < 3; ++i) s.down[i] = s.up[i] = false;
+    s.keysDown.clear();
     for (auto& e : events) {
+        if (e.kind == Event::Key) {
+            s.keysDown.push_back(e.button);
+            continue;
+        }
         s.position = {e.x, e.y, 0};
         if (!Valid(e.button)) continue;
         if (e.kind == Event::Down) { s.down[e.button] = true; s.held[e.button] = true; }
@@ -57,6 +69,7 @@ void Input::Reset() {
     std::lock_guard l(s.mutex);
     s.queued.clear();
     s.position = {};
+    s.keysDown.clear();
     for (int i = 0; i < 3; ++i) s.down[i] = s.up[i] = s.held[i] = false;
 }
 

@@ -5,6 +5,9 @@
 
 namespace engine {
 
+// Keys the shell reacts to (numbered as the engine's scripting API numbers them).
+enum class KeyCode : int { F1 = 282 };
+
 struct Input {
     // Position in screen pixels, origin at the bottom-left.
     static Vector3 mousePosition();
@@ -12,11 +15,13 @@ struct Input {
     static bool GetMouseButtonUp(int button);
     static bool GetMouseButton(int button);
     static int touchCount();
+    static bool GetKeyDown(KeyCode key);
 
     // Queue events for the next frame.
     static void QueueMouseMove(float x, float y);
     static void QueueMouseDown(int button, float x, float y);
     static void QueueMouseUp(int button, float x, float y);
+    static void QueueKeyDown(KeyCode key);
 
     // Installs the input step into the running engine (done by the engine itself).
     static void BeginFrame();

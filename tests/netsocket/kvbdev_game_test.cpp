@@ -1,0 +1,154 @@
+// Runs the built `kvbdev game` the way a developer does: address line, a heartbeat answered over a
+// real socket, the event log, a clean stop on a signal, range-checked flags.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/build_settings.h"
+#include "net/socket/frame_codec.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string BinaryDir() {
+    const char* dir = std::getenv("KVB_BINARY_DIR");
+    if (dir && *dir) return dir;
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
+}
+
+class Process {
+public:
+    Process(const std::vector<std::string>& args, const std::string& errFile) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            if (FILE* err = std::fopen(errFile.c_str(), "w")) ::dup2(fileno(err), 2);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<std::string> argv = {BinaryDir() + "/kvbdev", "game"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            std::vector<char*> c;
+            for (auto& a : argv) c.push_back(a.data());
+            c.push_back(nullptr);
+            ::execv(c[0], c.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out_ = ::fdopen(fds[0], "r");
+    }
+    ~Process() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_) std::fclose(out_);
+    }
+    std::string ReadLine() {
+        char buf[4096];
+        if (!out_ || !std::fgets(buf, sizeof buf, out_)) return "";
+        std::string line(buf);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    }
+    int Wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    int SignalAndWait(int sig) {
+        ::kill(pid_, sig);
+        return Wait();
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    bool reaped_ = false;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class KvbdevGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(GameLogic::BuildSettings::Load(GameLogic::BuildSettings::DefaultPath(), GameLogic::BuildSettings::Current()));
+    }
+    testsupport::TempDir dir;
+    std::string errFile() const { return (dir.path() / "stderr.txt").string(); }
+};
+
+TEST_F(KvbdevGameTest, AnswersAHeartbeatLogsAndStopsOnSignal) {
+    Process p({"--port", "0", "--settings", GameLogic::BuildSettings::DefaultPath()}, errFile());
+    std::smatch m;
+    std::string first = p.ReadLine();
+    ASSERT_TRUE(std::regex_match(first, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) << first;
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(m[1]))});
+    std::vector<uint8_t> beat;
+    for (int32_t w : {5, 6, 1000}) GameLogic::frame::PutInt(beat, w);
+    asio::write(socket, asio::buffer(GameLogic::frame::Encode(beat)));
+    std::vector<std::vector<uint8_t>> frames;
+    GameLogic::FrameReceiver receiver([&](std::vector<uint8_t> f) { frames.push_back(std::move(f)); },
+                                      [](GameLogic::NetworkStateType, const std::string&) {});
+    uint8_t buf[256];
+    while (frames.empty()) {
+        size_t n = socket.read_some(asio::buffer(buf));
+        receiver.OnReceive(buf, n);
+    }
+    ASSERT_EQ(frames[0].size(), 12u);
+    EXPECT_EQ(GameLogic::frame::GetInt(frames[0].data()), 5) << "the header words come back";
+    EXPECT_EQ(GameLogic::frame::GetInt(frames[0].data() + 8), 1001);
+    EXPECT_EQ(p.ReadLine(), "connect");
+    socket.close();
+    EXPECT_EQ(p.ReadLine(), "disconnect");
+    EXPECT_EQ(p.SignalAndWait(SIGTERM), 0);
+    EXPECT_NE(Slurp(errFile()).find("stopped on SIGTERM"), std::string::npos);
+}
+
+TEST_F(KvbdevGameTest, BadArgumentsNameTheFlagAndFail) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string fragment;
+    };
+    const Case cases[] = {
+        {{"--port", "70000"}, "--port"},
+        {{"--port", "-1"}, "--port"},
+        {{"--port", "0", "--latency-ms", "600001"}, "--latency-ms"},
+        {{"--port", "0", "--pushes", "100001"}, "--pushes"},
+        {{"--port", "0", "--skip-sid", "0"}, "--skip-sid"},
+        {{"--port", "0", "--malformed", "weird"}, "--malformed"},
+        {{"--port", "0", "--fail-id", "12x"}, "--fail-id"},
+        {{"--port", "0", "--bind", "not-an-address"}, "not a numeric address"},
+        {{"--port", "0", "--settings", (dir.path() / "missing.json").string()}, "--settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        Process p(c.args, errFile());
+        EXPECT_NE(p.Wait(), 0);
+        EXPECT_NE(Slurp(errFile()).find(c.fragment), std::string::npos) << Slurp(errFile());
+    }
+}
+
+}  // namespace
