@@ -16,7 +16,14 @@ mkdir -p "$OUT/server" "$OUT/data"
 echo "== starting the resource server (kvbdev http, loopback)"
 build/kvbdev http --root "$OUT/server" --port 0 >"$OUT/server.log" 2>&1 &
 SERVER_PID=$!
-trap 'kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
+GAME_PID=
+stop_servers() {
+  for pid in $SERVER_PID $GAME_PID; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop_servers EXIT
 for _ in $(seq 100); do
   grep -q '^listening on ' "$OUT/server.log" 2>/dev/null && break
   kill -0 "$SERVER_PID" 2>/dev/null || { cat "$OUT/server.log"; echo "demo: the server did not start" >&2; exit 1; }
@@ -26,14 +33,55 @@ URL=$(sed -n '1s|^listening on \(http://.*/\)$|\1|p' "$OUT/server.log")
 [ -n "$URL" ] || { cat "$OUT/server.log"; echo "demo: no listening line from the server" >&2; exit 1; }
 echo "   $URL"
 
+# The sample game's SocketManager connects to this one, at the address the package setting
+# "GameServer" names (host:port; the ":0" after it below is the setting's version code, since a
+# trailing ":digits" is read as one).
+# Push sequence numbers count for the life of the server process, so every run of the shell (a
+# fresh client starting from 0) gets a fresh server on the same port.
+start_game_server() {  # start_game_server <port>
+  if [ -n "$GAME_PID" ]; then
+    kill "$GAME_PID" 2>/dev/null || true
+    wait "$GAME_PID" 2>/dev/null || true
+  fi
+  build/kvbdev game --port "$1" --pushes 3 >"$OUT/game.log" 2>&1 &
+  GAME_PID=$!
+  for _ in $(seq 100); do
+    grep -q '^listening on ' "$OUT/game.log" 2>/dev/null && break
+    kill -0 "$GAME_PID" 2>/dev/null || { cat "$OUT/game.log"; echo "demo: the game server did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+  GAME_ADDR=$(sed -n '1s|^listening on \(.*\)$|\1|p' "$OUT/game.log")
+  [ -n "$GAME_ADDR" ] || { cat "$OUT/game.log"; echo "demo: no listening line from the game server" >&2; exit 1; }
+}
+echo "== starting the game server (kvbdev game, loopback)"
+start_game_server 0
+GAME_PORT=${GAME_ADDR##*:}
+echo "   $GAME_ADDR"
+
+# A release tool that compiles the Lua/ folder itself takes examples/demo/Lua as it is; otherwise the
+# scripts go into the script bundle as text assets (module path with "/" as "%", then "%64"), with
+# the InitLuas list and a Main and Game of their own where the release has none.
+stage_scripts() {  # stage_scripts <release source folder>
+  build/kvbpack --help 2>/dev/null | grep -q '^  scripts ' && return 0
+  local dir="$1/bundles/lzma/luabytes"
+  mkdir -p "$dir"
+  [ -f "$dir/InitLuas.bytes" ] || printf 'Main\nLogic/Game\nLogic/SocketManager\n' >"$dir/InitLuas.bytes"
+  [ -f "$dir/Main%64.bytes" ] || printf 'function Main() print("[Demo] Main") end\n' >"$dir/Main%64.bytes"
+  [ -f "$dir/Logic%Game%64.bytes" ] || printf 'Game = Game or {}\nfunction Game.Initialize() end\n' >"$dir/Logic%Game%64.bytes"
+  cp examples/demo/Lua/Logic/SocketManager.lua "$dir/Logic%SocketManager%64.bytes"
+}
+
 # Both releases name the same addresses and package version; config.txt gets a few settings so the
 # downloaded copy is a real one (the shell drops one under 100 bytes).
 COMMON=(--package-version 1.0.0 --res-url "$URL" --server-url "$URL" --channel demo --sub-channel local
         --setting APP_START_USER_AGREE=0 --setting LanguagePackager= --setting ServerVersion=1
-        --setting NOTICE_CHANNEL=demo)
+        --setting NOTICE_CHANNEL=demo --setting "GameServer=$GAME_ADDR:0")
 
 echo "== release 1.0.0 of examples/demo -> $OUT/package"
-build/kvbpack release --out "$OUT/package" --version 1.0.0 "${COMMON[@]}" examples/demo
+SRC0="$OUT/src-1.0.0"
+cp -r examples/demo "$SRC0"
+stage_scripts "$SRC0"
+build/kvbpack release --out "$OUT/package" --version 1.0.0 "${COMMON[@]}" "$SRC0"
 
 echo "== release 1.0.1 -> $OUT/server (generated: 3 level bundles, the Lua bundle, 2 plain files; the path table changes)"
 SRC="$OUT/src-1.0.1"
@@ -49,6 +97,7 @@ done
 mkdir -p "$SRC/bundles/lzma/luabytes" "$SRC/files/notes"
 printf 'print("Main 1.0.1")\n' >"$SRC/bundles/lzma/luabytes/Main%64.bytes"
 printf 'Game = {version = "1.0.1"}\n' >"$SRC/bundles/lzma/luabytes/Logic%Game%64.bytes"
+stage_scripts "$SRC"
 # There is no asset list: the path table is made from the bundle folders, so the new bundles' assets
 # (and the levels' dependency on lz4/common) change the table bundle the package has too.
 printf 'What is new in 1.0.1: three levels.\n' >"$SRC/files/notes/changes.txt"
@@ -60,14 +109,19 @@ run_shell() {
   local label=$1 log="$OUT/run-$1.log"
   echo "== kvbshell run --is-update true ($label)"
   local before
+  start_game_server "$GAME_PORT"
   before=$(wc -l <"$OUT/server.log")
-  build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 6 --quiet \
+  build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 8 --quiet \
     --log-file "$log" | tee "$OUT/run-$label.out" || true
   tail -n +"$((before + 1))" "$OUT/server.log" >"$OUT/requests-$label.txt"
   echo "   requests to the server:"
   sed 's/^/     /' "$OUT/requests-$label.txt"
   grep -E 'NeedDownLoad====>|\[UpdateManager\] 下载资源|需下载: |无需更新' "$log" | sed -E 's/^[0-9-]+ [0-9:.]+ //; s/^/   log: /' || true
   grep -q 'resource update Success' "$OUT/run-$label.out" || { echo "demo: the $label run did not end in Success" >&2; exit 1; }
+  echo "   the game server connection (printed by the sample game's SocketManager):"
+  grep '^\[Demo\] \(logged in\|push\)' "$OUT/run-$label.out" | sed 's/^/     /' || true
+  grep -q '^\[Demo\] logged in' "$OUT/run-$label.out" || { echo "demo: the $label run did not log in to the game server" >&2; exit 1; }
+  [ "$(grep -c '^\[Demo\] push' "$OUT/run-$label.out")" -ge 3 ] || { echo "demo: the $label run did not receive the game server's pushes" >&2; exit 1; }
 }
 
 run_shell first
