@@ -334,12 +334,14 @@ TEST_F(NetBindTest, WrongArgumentsRaiseLuaErrorsNamingTheMethod) {
         {"wbuf:WriteInt('abc')", "GameLogic.ByteBuffer.WriteInt", "argument 1 expected int32"},
         {"wbuf:WriteByte(256)", "GameLogic.ByteBuffer.WriteByte", "argument 1"},
         {"wbuf:WriteString({})", "GameLogic.ByteBuffer.WriteString", "argument 1 expected string"},
-        {"wbuf:WriteString(string.rep('x', 65536))", "GameLogic.ByteBuffer.WriteString", ""},
-        {"wbuf:ReadInt()", "GameLogic.ByteBuffer.ReadInt", ""},
-        {"rbuf:ReadInt()", "GameLogic.ByteBuffer.ReadInt", ""},
-        {"rbuf:WriteInt(1)", "GameLogic.ByteBuffer.WriteInt", ""},
-        {"GameLogic.ByteBuffer.New('\\255\\255\\255\\255'):ReadBytes()", "GameLogic.ByteBuffer.ReadBytes", ""},
-        {"local b = GameLogic.ByteBuffer.New() b:Close() b:ToBytes()", "GameLogic.ByteBuffer.ToBytes", ""},
+        {"wbuf:WriteString(string.rep('x', 65536))", "GameLogic.ByteBuffer.WriteString", "65535"},
+        {"wbuf:ReadInt()", "GameLogic.ByteBuffer.ReadInt", "the buffer is in write mode"},
+        {"rbuf:ReadInt()", "GameLogic.ByteBuffer.ReadInt", "end of data"},
+        {"rbuf:WriteInt(1)", "GameLogic.ByteBuffer.WriteInt", "the buffer is in read mode"},
+        {"GameLogic.ByteBuffer.New('\\255\\255\\255\\255'):ReadBytes()", "GameLogic.ByteBuffer.ReadBytes",
+         "negative count -1"},
+        {"local b = GameLogic.ByteBuffer.New() b:Close() b:ToBytes()", "GameLogic.ByteBuffer.ToBytes",
+         "the buffer is closed"},
         {"GameLogic.ByteBuffer.New({})", "GameLogic.ByteBuffer.New", "argument 1"},
         {"net:GetSocket('first')", "GameLogic.NetworkManager.GetSocket", "argument 1"},
         {"net:AddSocket('127.0.0.1', 'p')", "GameLogic.NetworkManager.AddSocket", "argument 2"},
@@ -360,6 +362,7 @@ TEST_F(NetBindTest, NetworkManagerFromLua) {
     testsupport::LocalHttpServer http;
     http.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
         res.status = 404;
+        res.set_header("Connection", "close");  // no kept-alive connection holds up the server's stop
         res.set_content("not here", "text/plain");
     });
     http.Start();
@@ -369,10 +372,16 @@ TEST_F(NetBindTest, NetworkManagerFromLua) {
     Do("net = GameLogic.NetworkManager.Instance\n"
        "got = nil\n"
        "net:SendGetHttp('" + http.url("/missing") + "', function(body) got = body end)\n"
+       "getErr = nil\n"
+       "net:SendGetHttp('http://127.0.0.1:" + std::to_string(testsupport::ClosedLoopbackPort()) + "/', nil, nil, nil, "
+       "function(code, err) getErr = tostring(code) .. ' ' .. tostring(err ~= nil and err ~= '') end)\n"
        "timedOut = 0\n"
        "net:SendHttpPost_Raw_Native('" + silent.url("/post") + "', '{}', function() timedOut = -100 end, "
        "function() timedOut = timedOut + 1 end)\n");
     ASSERT_TRUE(StepUntil([&] { return Do("return got") == "not here"; }));
+    // An unreachable server: the error function gets the response code 0 and the error text.
+    ASSERT_TRUE(StepUntil([&] { return !Do("return getErr").empty(); }));
+    EXPECT_EQ(Do("return getErr"), "0 true");
     // The timed POST gives up after 3 s of frame time, once.
     StepSeconds(2.5);
     EXPECT_EQ(Number("timedOut"), 0);
