@@ -141,6 +141,8 @@ TEST_F(KvbdevGameTest, BadArgumentsNameTheFlagAndFail) {
         {{"--port", "0", "--malformed", "weird"}, "--malformed"},
         {{"--port", "0", "--fail-id", "12x"}, "--fail-id"},
         {{"--port", "0", "--bind", "not-an-address"}, "not a numeric address"},
+        {{"--port", "0", "--close-mid-frame"}, "--close-after"},
+        {{"--port", "0", "--malformed-after", "2"}, "--malformed"},
         {{"--port", "0", "--settings", (dir.path() / "missing.json").string()}, "--settings"},
     };
     for (const auto& c : cases) {

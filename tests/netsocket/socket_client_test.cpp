@@ -542,3 +542,53 @@ TEST_F(SocketTest, SetupFailuresAreReportedAtOnce) {
 
 }  // namespace
 }  // namespace netsocket_test
+
+namespace netsocket_test {
+namespace {
+
+// Frames queued while a write is in flight go out after it, in the order sent.
+TEST_F(SocketTest, ManyRequestsSentInOneFrameArriveInOrder) {
+    StartServer();
+    Connect();
+    constexpr int kCount = 2000;
+    for (int i = 0; i < kCount; ++i) client->SendMessage(5000, Payload(IntBytes(i)));
+    ASSERT_TRUE(server->WaitFor([](const GameServerStats& s) { return s.requests.size() == kCount; }));
+    auto stats = server->stats();
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(stats.requests[i].second, i + 2) << i;
+        ASSERT_EQ(stats.payloads[i], IntBytes(i)) << i;
+    }
+}
+
+TEST_F(SocketTest, TryReconnectWhileConnectedAnnouncesAReconnect) {
+    StartServer();
+    Connect();
+    client->TryReconnect();
+    engine->Step(1.0 / 60);
+    EXPECT_EQ(lua->Count("SocketManager.OnReconnect"), 1);
+    EXPECT_EQ(client->handlerCount(GameLogic::SocketClient::INDICATION_ERROR_CODE), 2u);
+    EXPECT_TRUE(client->IsConnected());
+}
+
+}  // namespace
+}  // namespace netsocket_test
+
+namespace netsocket_test {
+namespace {
+
+// A read that fails (here a reset by the peer) is an exception, reported as such.
+TEST_F(SocketTest, ConnectionResetBecomesOnDisconnectWithTheExceptionReason) {
+    kvbdev::GameServerOptions o;
+    o.closeAfter = 1;
+    o.resetOnClose = true;
+    StartServer(o);
+    Connect();
+    Login(1);
+    // (Whether the response is read before the reset lands is the kernel's race, not the client's.)
+    ASSERT_TRUE(StepUntil([&] { return lua->Count("SocketManager.OnDisconnect") == 1; }));
+    EXPECT_EQ(lua->calls.back().text, "NetworkStateType.Exception");
+    EXPECT_FALSE(client->IsConnected());
+}
+
+}  // namespace
+}  // namespace netsocket_test

@@ -121,13 +121,16 @@ void AddGameCommand(CLI::App& app, int& exitCode) {
            "send the indication with this sequence number twice");
     number("--skip-sid", [&o](int64_t v) { o.skipSid = static_cast<int32_t>(v); }, 1, INT32_MAX,
            "never use this indication sequence number");
-    cmd->add_option("--malformed", args->malformed, "send one malformed frame: bad-length, enc-len or garbage")
+    CLI::Option* malformed = cmd->add_option("--malformed", args->malformed, "send one malformed frame: bad-length, enc-len or garbage")
         ->check(CLI::IsMember({"bad-length", "enc-len", "garbage"}));
-    number("--malformed-after", [&o](int64_t v) { o.malformedAfter = static_cast<uint64_t>(v); }, 0, INT32_MAX,
+    CLI::Option* malformedAfter = number("--malformed-after", [&o](int64_t v) { o.malformedAfter = static_cast<uint64_t>(v); }, 0, INT32_MAX,
            "frames sent on a connection before the malformed one");
-    number("--close-after", [&o](int64_t v) { o.closeAfter = static_cast<uint64_t>(v); }, 0, INT32_MAX,
+    malformedAfter->needs(malformed);
+    CLI::Option* closeAfter = number("--close-after", [&o](int64_t v) { o.closeAfter = static_cast<uint64_t>(v); }, 0, INT32_MAX,
            "close each connection after this many frames");
-    cmd->add_flag("--close-mid-frame", o.closeMidFrame, "with --close-after: send half of the next frame first");
+    cmd->add_flag("--close-mid-frame", o.closeMidFrame, "with --close-after: send half of the next frame first")->needs(closeAfter);
+    cmd->add_flag("--reset", o.resetOnClose, "with --close-after: abort the connection (RST) instead of closing it")
+        ->needs(closeAfter);
     number("--latency-ms", [&o](int64_t v) { o.latencyMs = static_cast<uint64_t>(v); }, 0,
            static_cast<int64_t>(GameServerOptions::kMaxLatencyMs), "delay before each answer, milliseconds");
     number("--max-connections", [&o](int64_t v) { o.maxConnections = static_cast<size_t>(v); }, 1, 4096,

@@ -81,9 +81,10 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
     }
 
     void OnConnected(const asio::error_code& ec) {
+        // An attempt already given up (closed) has no say over the flags of the one after it.
+        if (closed.load()) return;
         if (reconnect) shared->lastReconnectTime.store(0.0);
         shared->connecting.store(false);
-        if (closed.load()) return;
         const char* what = reconnect ? "****Socket*********************OnReconnect  FAILED  ---"
                                      : "****Socket*********************OnConnect  FAILED  ---";
         if (ec) {

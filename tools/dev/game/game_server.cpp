@@ -129,7 +129,7 @@ struct GameServer::Connection {
         if (o.closeAfter && framesSent >= *o.closeAfter) {
             if (o.closeMidFrame) Raw(o, std::vector<uint8_t>(frame.begin(), frame.begin() + frame.size() / 2));
             Flush(o);
-            CloseLocked();
+            CloseLocked(o.resetOnClose);
             return false;
         }
         ++framesSent;
@@ -171,9 +171,16 @@ struct GameServer::Connection {
         std::lock_guard lock(writeMutex);
         Flush(o);
     }
-    void CloseLocked() {
+    // `reset`: no FIN; the connection thread's close then sends a reset (linger 0).
+    void CloseLocked(bool reset = false) {
         if (closed) return;
         closed = true;
+        if (reset) {
+            linger l{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            ::shutdown(fd, SHUT_RD);
+            return;
+        }
         ::shutdown(fd, SHUT_RDWR);
     }
     void Close() {

@@ -55,6 +55,7 @@ struct GameServerOptions {
     uint64_t malformedAfter = 0;              // frames sent on a connection before the malformed one
     std::optional<uint64_t> closeAfter;       // frames sent on a connection before it is closed
     bool closeMidFrame = false;               // with closeAfter: half of the next frame goes first
+    bool resetOnClose = false;                // with closeAfter: an abortive close (RST), not a FIN
     uint64_t latencyMs = 0;                   // waited before answering each request
 
     size_t maxConnections = 256;
