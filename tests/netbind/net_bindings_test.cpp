@@ -152,12 +152,25 @@ TEST_F(NetBindTest, SampleModuleLogsInAndReceivesPushesInOrder) {
     EXPECT_EQ(stats.payloads[0], (std::vector<uint8_t>{0, 0, 0, kPushes}));
     EXPECT_FALSE(Lines(engine::LogType::Log, "[SocketManager] push 7").empty());
 
+    // Connecting while connected announces the connection again: the push handler is not doubled
+    // and the session does not log in twice.
+    Do("SocketManager.client:TryConnect()");
+    ASSERT_TRUE(StepUntil([&] { return Number("SocketManager.connects") == 2; }));
+    server->PushIndication(kvbdev::game::kIndication, {0, 0, 0, 9});
+    ASSERT_TRUE(StepUntil([&] { return Number("#SocketManager.pushes") == kPushes + 1; }));
+    ASSERT_TRUE(server->WaitFor([](const kvbdev::GameServerStats& s) { return s.acks.size() == kPushes + 1; }));
+    StepSeconds(0.5);
+    EXPECT_EQ(Do("return table.concat(SocketManager.pushes, ',')"), "1,2,3,4,5,6,7,9");
+    EXPECT_EQ(server->stats().requests.size(), 1u);
+    EXPECT_EQ(NetworkManager::Instance()->GetSocket(0)->handlerCount(kvbdev::game::kIndication), 1u);
+    EXPECT_TRUE(Lines(engine::LogType::Error, "Failed to parse network message").empty());
+
     // Unload closes the connection; nothing tries to come back.
     NetworkManager::Instance()->Unload();
     EXPECT_FALSE(NetworkManager::Instance()->GetSocket(0)->IsConnected());
     StepSeconds(30);
     EXPECT_EQ(server->stats().connections, 1u);
-    EXPECT_EQ(Number("SocketManager.connects"), 1);
+    EXPECT_EQ(Number("SocketManager.connects"), 2);
 }
 
 TEST_F(NetBindTest, SampleModuleSendsHeartbeatsOnItsCadence) {

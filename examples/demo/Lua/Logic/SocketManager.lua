@@ -112,14 +112,17 @@ local function scheduleReconnect(client)
 end
 
 local function connected(client, how)
+    M.connects = (M.connects or 0) + 1
+    log(how .. " " .. client.IpAddress .. ":" .. client.Port)
+    -- A new connection starts without handlers; a live one announced again keeps its own, so the
+    -- old one goes first (a second would see every push twice).
+    client:UnregistNetMessage(M.PUSH)
+    client:RegistNetMessage(M.PUSH, onPush)
+    if M.loggedIn then return end  -- the same session, announced again: heartbeat and login run
     generation = generation + 1
     retrying = false
     attempt = 0
     unanswered = 0
-    M.connects = (M.connects or 0) + 1
-    log(how .. " " .. client.IpAddress .. ":" .. client.Port)
-    -- Every connect starts without handlers.
-    client:RegistNetMessage(M.PUSH, onPush)
     heartbeat(client, generation)
     login(client)
 end
@@ -142,6 +145,7 @@ function M.Start()
 end
 
 function M.Unload()
+    M.loggedIn = false
     generation = generation + 1
     retrying = false
     local client = M.client
@@ -166,6 +170,7 @@ function M.OnReconnectFail(client)
 end
 
 function M.OnDisconnect(client, reason)
+    M.loggedIn = false
     generation = generation + 1
     retrying = false
     warn("disconnected:" .. tostring(reason))
