@@ -134,4 +134,4 @@ if grep -v ' /Android/\(config\.txt\|version\.txt\|files\.resbk\) ' "$OUT/reques
   exit 1
 fi
 grep -q '需下载: 0个' "$OUT/run-second.log" || { echo "demo: the second run selected files to download" >&2; exit 1; }
-echo "== done: the first run fetched what 1.0.1 changed; the second compared the manifest and downloaded nothing"
+echo "== done: the first run fetched what 1.0.1 changed; the second compared the manifest and downloaded nothing; both logged in to the game server and received its pushes"
