@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/app_const.h"
+#include "config/config_manager.h"
 #include "engine/io/file_io.h"
 #include "game/game_server.h"
 #include "luahost/luahost_fixture.h"
@@ -57,7 +58,9 @@ protected:
     void StartSample(int pushes) {
         ASSERT_NO_FATAL_FAILURE(BootWith(true));
         Do("SocketManager.PushCount = " + std::to_string(pushes));
-        Do("SocketManager.ServerAddress = function() return '" + Address() + "' end");
+        // The address comes the way a package gives it: the effective configuration's setting.
+        GameLogic::ConfigManager::Instance().SetNetInfo(R"({"Setting": {"GameServer": {"value": ")" + Address() +
+                                                        R"(", "isActive": "1", "versionCode": "0"}}})");
         NetworkManager::Instance()->OnInit();
     }
     int Number(const std::string& expr) { return Lua().DoStringAs<int>("return " + expr); }
