@@ -179,9 +179,9 @@ TEST_F(NetBindTest, SampleModuleLogsInAndReceivesPushesInOrder) {
 TEST_F(NetBindTest, SampleModuleSendsHeartbeatsOnItsCadence) {
     StartServer();
     ASSERT_NO_FATAL_FAILURE(StartSample(1));
-    ASSERT_TRUE(StepUntil([&] { return Number("#SocketManager.pushes") == 1; }));
-    Do("SocketManager.HeartbeatSeconds = 5");
-    // The first beat goes with the connection; one more every 5 s of game time.
+    // The first beat goes with the connection (no frame stepped after it, so the game clock stands
+    // at the beat); one more every 5 s of game time.
+    ASSERT_TRUE(StepUntil([&] { return Number("SocketManager.connects") == 1; }));
     ASSERT_TRUE(server->WaitFor([](const kvbdev::GameServerStats& s) { return s.heartbeats == 1; }));
     StepSeconds(5.1);
     StepSeconds(5.0);
