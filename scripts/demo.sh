@@ -2,7 +2,8 @@
 # The main job: releases the sample game twice, 1.0.0 as the installed package and 1.0.1 (a few
 # generated bundles and files more, one bundle changed) on a local resource server, then boots the
 # shell with the resource update on: the first run downloads what 1.0.1 changed, the second finds
-# nothing to do. Prints what happened and fails when either run does not end in "Success".
+# nothing to do; in both the sample game logs in to a local game server and receives its pushes.
+# Prints what happened and fails when either run does not end in "Success" or does not log in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,7 +17,14 @@ mkdir -p "$OUT/server" "$OUT/data"
 echo "== starting the resource server (kvbdev http, loopback)"
 build/kvbdev http --root "$OUT/server" --port 0 >"$OUT/server.log" 2>&1 &
 SERVER_PID=$!
-trap 'kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
+GAME_PID=
+stop_servers() {
+  for pid in $SERVER_PID $GAME_PID; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop_servers EXIT
 for _ in $(seq 100); do
   grep -q '^listening on ' "$OUT/server.log" 2>/dev/null && break
   kill -0 "$SERVER_PID" 2>/dev/null || { cat "$OUT/server.log"; echo "demo: the server did not start" >&2; exit 1; }
@@ -26,11 +34,36 @@ URL=$(sed -n '1s|^listening on \(http://.*/\)$|\1|p' "$OUT/server.log")
 [ -n "$URL" ] || { cat "$OUT/server.log"; echo "demo: no listening line from the server" >&2; exit 1; }
 echo "   $URL"
 
+# The sample game's SocketManager connects to this one, at the address the package setting
+# "GameServer" names (host:port; the ":0" after it below is the setting's version code, since a
+# trailing ":digits" is read as one).
+# Push sequence numbers count for the life of the server process, so every run of the shell (a
+# fresh client starting from 0) gets a fresh server on the same port.
+start_game_server() {  # start_game_server <port>
+  if [ -n "$GAME_PID" ]; then
+    kill "$GAME_PID" 2>/dev/null || true
+    wait "$GAME_PID" 2>/dev/null || true
+  fi
+  build/kvbdev game --port "$1" --pushes 3 >"$OUT/game.log" 2>&1 &
+  GAME_PID=$!
+  for _ in $(seq 100); do
+    grep -q '^listening on ' "$OUT/game.log" 2>/dev/null && break
+    kill -0 "$GAME_PID" 2>/dev/null || { cat "$OUT/game.log"; echo "demo: the game server did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+  GAME_ADDR=$(sed -n '1s|^listening on \(.*\)$|\1|p' "$OUT/game.log")
+  [ -n "$GAME_ADDR" ] || { cat "$OUT/game.log"; echo "demo: no listening line from the game server" >&2; exit 1; }
+}
+echo "== starting the game server (kvbdev game, loopback)"
+start_game_server 0
+GAME_PORT=${GAME_ADDR##*:}
+echo "   $GAME_ADDR"
+
 # Both releases name the same addresses and package version; config.txt gets a few settings so the
 # downloaded copy is a real one (the shell drops one under 100 bytes).
 COMMON=(--package-version 1.0.0 --res-url "$URL" --server-url "$URL" --channel demo --sub-channel local
         --setting APP_START_USER_AGREE=1 --setting LanguagePackager= --setting ServerVersion=1
-        --setting NOTICE_CHANNEL=demo)
+        --setting NOTICE_CHANNEL=demo --setting "GameServer=$GAME_ADDR:0")
 
 echo "== release 1.0.0 of examples/demo -> $OUT/package"
 build/kvbpack release --out "$OUT/package" --version 1.0.0 "${COMMON[@]}" examples/demo
@@ -63,6 +96,7 @@ run_shell() {
   local label=$1 log="$OUT/run-$1.log"
   echo "== kvbshell run --is-update true ($label)"
   local before
+  start_game_server "$GAME_PORT"
   before=$(wc -l <"$OUT/server.log")
   build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 8 --quiet \
     --answer right --log-file "$log" | tee "$OUT/run-$label.out" || true
@@ -72,6 +106,10 @@ run_shell() {
   grep -E 'NeedDownLoad====>|需下载: |无需更新|\[DIAG-GlobalRes\] 加载完成' "$log" | sed -E 's/^[0-9-]+ [0-9:.]+ //; s/^/   log: /' || true
   grep -q 'resource update Success' "$OUT/run-$label.out" || { echo "demo: the $label run did not end in Success" >&2; exit 1; }
   grep -q '\[UpdatePanel\] App.StartUp' "$log" || { echo "demo: the $label run did not hand over to App.StartUp" >&2; exit 1; }
+  echo "   the game server connection (printed by the sample game's SocketManager):"
+  grep '^\[Demo\] \(logged in\|push\)' "$OUT/run-$label.out" | sed 's/^/     /' || true
+  grep -q '^\[Demo\] logged in' "$OUT/run-$label.out" || { echo "demo: the $label run did not log in to the game server" >&2; exit 1; }
+  [ "$(grep -c '^\[Demo\] push' "$OUT/run-$label.out")" -ge 3 ] || { echo "demo: the $label run did not receive the game server's pushes" >&2; exit 1; }
 }
 
 run_shell first
@@ -84,4 +122,4 @@ if grep -v ' /Android/\(config\.txt\|version\.txt\|files\.resbk\) ' "$OUT/reques
   exit 1
 fi
 grep -q '需下载: 0个' "$OUT/run-second.log" || { echo "demo: the second run selected files to download" >&2; exit 1; }
-echo "== done: the first run fetched what 1.0.1 changed; the second compared the manifest and downloaded nothing"
+echo "== done: the first run fetched what 1.0.1 changed; the second compared the manifest and downloaded nothing; both logged in to the game server and received its pushes"

@@ -15,6 +15,7 @@ void RegisterResources(lua_State* L);   // GameLogic.ResourcesManager, ResMgr.Pa
 void RegisterPools(lua_State* L);       // GameLogic.ObjectPoolManager, GameLogic.PoolInfo, GameCore.SimplePool
 void RegisterDevice(lua_State* L);      // AndroidDeviceInfo, NotchScreenUtil, GameLogic.PhoneManager, GameLogic.SpeakManager
 void RegisterLuaManager(lua_State* L);  // GameLogic.LuaManager
+void RegisterNet(lua_State* L);         // GameLogic.ByteBuffer, Converter, SocketClient, NetworkManager, Protocal
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).

@@ -39,6 +39,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterPools(L);
     bindings::RegisterDevice(L);
     bindings::RegisterLuaManager(L);
+    bindings::RegisterNet(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
 }
 
