@@ -108,6 +108,9 @@ protected:
                            const std::vector<std::string>& order, const std::string& probe) {
         std::unique_ptr<lua_State, void (*)(lua_State*)> L(luaL_newstate(), lua_close);
         luaL_openlibs(L.get());
+        // The scripts reach the shell through its bindings; the log helpers are all a script needs
+        // here (the sample's SocketManager.Start without a game-server setting only warns).
+        luaL_dostring(L.get(), "GameLogic = {Util = {Log = function() end, LogWarning = function() end}}");
         for (const auto& name : order) {
             auto it = assets.find(name);
             if (it == assets.end()) return "missing " + name;
