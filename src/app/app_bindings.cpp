@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
+#include "net/network_manager.h"
 
 namespace GameLogic {
 
@@ -103,6 +104,7 @@ void RegisterAppBindings(lua_State* L) {
         .StaticGetter<&App::LuaMgr>("LuaMgr")
         .StaticGetter<&App::ObjectPoolMgr>("ObjectPoolMgr")
         .StaticGetter<&App::GameMgr>("GameMgr")
+        .StaticGetter<&App::NetWorkMgr>("NetWorkMgr")
         .StaticGetter<&App::SpeakMgr>("SpeakMgr")
         .StaticGetter<&VersionMgrOf>("VersionMgr")
         .StaticGetter<&ConfigMgrOf>("ConfigMgr")

@@ -213,6 +213,8 @@ TEST_F(ShellBindingsTest, AppHandsOutTheManagers) {
         {"tostring(App.ObjectPoolMgr):match('^[%w.]+')", "GameLogic.ObjectPoolManager"},
         {"tostring(App.ConfigMgr):match('^[%w.]+')", "GameLogic.ConfigManager"},
         {"App.ConfigMgr == GameLogic.ConfigManager.Instance", "true"},
+        {"App.NetWorkMgr == GameLogic.NetworkManager.Instance", "true"},
+        {"App.NetWorkMgr.SocketCount", "0"},
         {"App.ConfigMgr:GetConfigInfo('Setting.Missing.value')", "nil"},
         {"App.VersionMgr:GetVersionInfo('version')", "nil"},
         {"App.ResMgr:HaveAsset('Nothing')", "false"},
