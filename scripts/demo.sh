@@ -68,6 +68,9 @@ run_shell() {
   sed 's/^/     /' "$OUT/requests-$label.txt"
   grep -E 'NeedDownLoad====>|\[UpdateManager\] 下载资源|需下载: |无需更新' "$log" | sed -E 's/^[0-9-]+ [0-9:.]+ //; s/^/   log: /' || true
   grep -q 'resource update Success' "$OUT/run-$label.out" || { echo "demo: the $label run did not end in Success" >&2; exit 1; }
+  # The downloaded 1.0.1 scripts ran, each one through its signature check.
+  grep -q '\[Demo\] Main: scripts running, game version 1.0.1' "$OUT/run-$label.out" ||
+    { grep '脚本签名校验失败' "$log" >&2 || true; echo "demo: the $label run did not run the signed 1.0.1 scripts" >&2; exit 1; }
 }
 
 run_shell first
