@@ -60,6 +60,10 @@ bool LuaScriptSignature::Verify(const PublicKey& key, const std::string& assetNa
 }
 
 std::optional<LuaScriptSigner> LuaScriptSigner::FromPem(const std::string& pem, std::string& error) {
+    if (pem.size() > kMaxKeyFileBytes) {
+        error = "too large for a key file";
+        return std::nullopt;
+    }
     std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     if (!bio) {
         error = "out of memory";
