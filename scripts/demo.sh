@@ -106,6 +106,9 @@ run_shell() {
   grep -E 'NeedDownLoad====>|需下载: |无需更新|\[DIAG-GlobalRes\] 加载完成' "$log" | sed -E 's/^[0-9-]+ [0-9:.]+ //; s/^/   log: /' || true
   grep -q 'resource update Success' "$OUT/run-$label.out" || { echo "demo: the $label run did not end in Success" >&2; exit 1; }
   grep -q '\[UpdatePanel\] App.StartUp' "$log" || { echo "demo: the $label run did not hand over to App.StartUp" >&2; exit 1; }
+  # The downloaded 1.0.1 scripts ran, each one through its signature check.
+  grep -q '\[Demo\] Main: scripts running, game version 1.0.1' "$OUT/run-$label.out" ||
+    { grep '脚本签名校验失败' "$log" >&2 || true; echo "demo: the $label run did not run the signed 1.0.1 scripts" >&2; exit 1; }
   echo "   the game server connection (printed by the sample game's SocketManager):"
   grep '^\[Demo\] \(logged in\|push\)' "$OUT/run-$label.out" | sed 's/^/     /' || true
   grep -q '^\[Demo\] logged in' "$OUT/run-$label.out" || { echo "demo: the $label run did not log in to the game server" >&2; exit 1; }

@@ -25,6 +25,13 @@ bool IsKind(const fs::path& p, bool directory) {
     return directory ? fs::is_directory(p, ec) : fs::is_regular_file(p, ec);
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // One key word: 1 to 8 hex digits, with or without "0x".
 bool ParseHexWord(const std::string& text, uint32_t& out) {
     std::string_view t = text;
@@ -134,6 +141,24 @@ bool BuildSettings::Load(const std::string& path, BuildSettings& out, std::strin
         }
         read.LuaMasterKey = key;
     }
+    if (auto it = j.find("LuaVerifyKey"); it != j.end()) {
+        auto key = it->is_string() ? ParseLuaVerifyKey(it->get<std::string>()) : std::nullopt;
+        if (!key) {
+            error = "\"LuaVerifyKey\" must be 64 hex digits (the Ed25519 public key of the script signatures): " + path;
+            return false;
+        }
+        read.LuaVerifyKey = key;
+    }
+    if (auto it = j.find("LuaSigningKeyFile"); it != j.end()) {
+        if (!it->is_string() || it->get<std::string>().empty()) {
+            error = "\"LuaSigningKeyFile\" must be a file name (relative to the settings file): " + path;
+            return false;
+        }
+        // Relative to the settings file, so the build finds its key wherever it is run from.
+        fs::path key = it->get<std::string>();
+        if (key.is_relative()) key = fs::path(path).parent_path() / key;
+        read.LuaSigningKeyFile = key.lexically_normal().string();
+    }
     out = std::move(read);
     return true;
 }
@@ -154,17 +179,22 @@ std::string& LoadedPathSlot() {
 
 std::optional<std::array<std::uint32_t, 8>> BuildSettings::ParseLuaMasterKey(std::string_view hex) {
     if (hex.size() != 64) return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::array<std::uint32_t, 8> key{};
     for (size_t byte = 0; byte < 32; ++byte) {
-        const int hi = digit(hex[2 * byte]), lo = digit(hex[2 * byte + 1]);
+        const int hi = HexDigit(hex[2 * byte]), lo = HexDigit(hex[2 * byte + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         key[byte / 4] |= static_cast<std::uint32_t>(hi * 16 + lo) << (8 * (byte % 4));
+    }
+    return key;
+}
+
+std::optional<std::array<std::uint8_t, 32>> BuildSettings::ParseLuaVerifyKey(std::string_view hex) {
+    if (hex.size() != 64) return std::nullopt;
+    std::array<std::uint8_t, 32> key{};
+    for (size_t byte = 0; byte < key.size(); ++byte) {
+        const int hi = HexDigit(hex[2 * byte]), lo = HexDigit(hex[2 * byte + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        key[byte] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
     return key;
 }
@@ -174,6 +204,7 @@ std::vector<std::string> BuildSettings::MissingShellKeys() const {
     if (AppKey.empty()) missing.push_back("AppKey");
     if (PrivateKey.empty()) missing.push_back("PrivateKey");
     if (!LuaMasterKey) missing.push_back("LuaMasterKey");
+    if (!LuaVerifyKey) missing.push_back("LuaVerifyKey");
     return missing;
 }
 

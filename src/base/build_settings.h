@@ -40,6 +40,12 @@ struct BuildSettings {
     // Written as 64 hex digits, the 32 key bytes in order; word i is bytes 4i..4i+3 read
     // little-endian (the cipher's own key layout). None when the file has no such key.
     std::optional<std::array<std::uint32_t, 8>> LuaMasterKey;
+    // "LuaVerifyKey": the Ed25519 public key every script asset's signature is checked against in
+    // bundle mode (64 hex digits, the 32 key bytes in order). None when the file has no such key.
+    std::optional<std::array<std::uint8_t, 32>> LuaVerifyKey;
+    // "LuaSigningKeyFile": the private key kvbpack signs scripts with (PEM PKCS#8), resolved
+    // against the settings file's folder. Empty when the file names none. The shell never reads it.
+    std::string LuaSigningKeyFile;
     std::string packageName = "com.plumora.kvb";
     std::string appName = "GameShell";
     std::string versionName = "1.0.0";
@@ -66,8 +72,10 @@ struct BuildSettings {
     static bool LoadForStartUp(const std::string& explicitPath, std::string& error);
     // "LuaMasterKey" text to key words; none unless exactly 64 hex digits.
     static std::optional<std::array<std::uint32_t, 8>> ParseLuaMasterKey(std::string_view hex);
-    // The keys the shell cannot run without ("AppKey", "PrivateKey", "LuaMasterKey") that are
-    // missing or empty. A malformed "LuaMasterKey" already fails Load.
+    // "LuaVerifyKey" text to key bytes; none unless exactly 64 hex digits.
+    static std::optional<std::array<std::uint8_t, 32>> ParseLuaVerifyKey(std::string_view hex);
+    // The keys the shell cannot run without ("AppKey", "PrivateKey", "LuaMasterKey",
+    // "LuaVerifyKey") that are missing or empty. A malformed key already fails Load.
     std::vector<std::string> MissingShellKeys() const;
     // The file LoadForStartUp read; empty before.
     static const std::string& LoadedPath();

@@ -8,7 +8,9 @@
 #include "base/cs_format.h"
 #include "base/log/base_logger.h"
 #include "engine/assets/text_asset.h"
+#include "base/build_settings.h"
 #include "lua/lua_byte_crypto.h"
+#include "lua/lua_script_signature.h"
 #include "res/path/path_helper.h"
 #include "res/resources_manager.h"
 
@@ -85,19 +87,60 @@ std::optional<luahost::Bytes> LuaLoader::ReadFile(const std::string& fileName) {
 
 std::optional<luahost::Bytes> LuaLoader::LoadFromAssetBundle(const std::string& fileName) {
     const std::string assetName = AssetNameOf(fileName);
+    luahost::Bytes bytes;
     if constexpr (sizeof(void*) == 8) {
-        if (auto bytes = LoadAssetBytes(assetName + "%64")) return bytes;
+        // Only a missing "%64" build falls back to the plain one: a refused one does not, or a
+        // tampered 64-bit script would quietly give way to whatever plain asset the bundle holds.
+        switch (ReadAsset(assetName + "%64", bytes)) {
+            case AssetRead::Ok: return bytes;
+            case AssetRead::Refused: return std::nullopt;
+            case AssetRead::Missing: break;
+        }
     }
-    return LoadAssetBytes(assetName);
+    if (ReadAsset(assetName, bytes) == AssetRead::Ok) return bytes;
+    return std::nullopt;
 }
 
 std::optional<luahost::Bytes> LuaLoader::LoadAssetBytes(const std::string& assetName) {
-    auto asset = ResourcesManager::Instance().LoadAsset<engine::TextAsset>(assetName);
-    if (!asset) return std::nullopt;
+    luahost::Bytes bytes;
+    if (ReadAsset(assetName, bytes) == AssetRead::Ok) return bytes;
+    return std::nullopt;
+}
+
+LuaLoader::AssetRead LuaLoader::ReadAsset(const std::string& assetName, luahost::Bytes& out) {
+    auto& res = ResourcesManager::Instance();
+    auto asset = res.LoadAsset<engine::TextAsset>(assetName);
+    if (!asset) return AssetRead::Missing;
     const auto& stored = asset->bytes();
+    // The signature is checked on the bytes as stored, before the decoder or LuaJIT sees them:
+    // neither verifies what it reads.
+    if (auto refusal = CheckSignature(assetName, stored)) {
+        BaseLogger::LogError("[LuaLoader] 脚本签名校验失败，拒绝加载 " + assetName + ": " + *refusal);
+        res.UnLoadAsset(assetName);
+        return AssetRead::Refused;
+    }
     std::vector<std::uint8_t> plain;
-    if (LuaByteCrypto::TryDecrypt(stored, plain)) return plain;
-    return stored;
+    if (LuaByteCrypto::TryDecrypt(stored, plain)) out = std::move(plain);
+    else out = stored;
+    return AssetRead::Ok;
+}
+
+std::optional<std::string> LuaLoader::CheckSignature(const std::string& assetName,
+                                                     const std::vector<std::uint8_t>& stored) {
+    const auto& key = BuildSettings::Current().LuaVerifyKey;
+    if (!key) return std::string("构建设置里没有 \"LuaVerifyKey\"，无法校验脚本签名");
+    const std::string sigName = LuaScriptSignature::SignatureAssetName(assetName);
+    auto& res = ResourcesManager::Instance();
+    auto sig = res.LoadAsset<engine::TextAsset>(sigName);
+    if (!sig) return "没有签名资源 " + sigName;
+    const std::vector<std::uint8_t> signature = sig->bytes();
+    res.UnLoadAsset(sigName);
+    if (signature.size() != LuaScriptSignature::SignatureSize)
+        return "签名资源 " + sigName + " 长度 " + std::to_string(signature.size()) + " 字节，应为 " +
+               std::to_string(LuaScriptSignature::SignatureSize);
+    if (!LuaScriptSignature::Verify(*key, assetName, stored, signature))
+        return std::string("签名不符（内容在签名后被改动，或签名来自另一把密钥）");
+    return std::nullopt;
 }
 
 void LuaLoader::AddBundle(const std::string& bundleName) {

@@ -2,13 +2,15 @@
 // A package with a real script bundle: "lzma/luabytes" written with engine::BundleWriter into the
 // package's "Android/" folder (behind the shell's header), every script a text asset named the way
 // the loader asks for it, the resource path table beside it, and the resources facade initialised
-// over both on a stepped engine. Scripts are plain source or LuaJIT bytecode dumped by the linked VM.
+// over both on a stepped engine. Scripts are plain source or LuaJIT bytecode dumped by the linked VM,
+// each signed with the tests' own key (support/script_signing.h), which the shell is made to trust.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "lua/lua_manager.h"
 #include "res/path/path_table_builder.h"
 #include "res/resources_manager.h"
+#include "support/script_signing.h"
 #include "support/shell_fixture.h"
 
 namespace luahosttest {
@@ -62,13 +65,25 @@ protected:
     }
 
     // Asset name -> bytes. "InitLuas" is added unless the test sets it (or drops it with
-    // withInitLuas = false).
+    // withInitLuas = false). Every other asset gets its "<name>.sig" signed with the test key,
+    // unless the test sets that asset itself or names the script in `unsignedScripts`.
     std::map<std::string, std::string> scripts;
+    std::set<std::string> unsignedScripts;
     bool withInitLuas = true;
 
     // Writes the script bundle and the path table, and initialises the facade.
     void Package() {
         if (withInitLuas && !scripts.count("InitLuas")) scripts["InitLuas"] = "Main\r\nLogic/Game\n";
+        testsupport::ScriptSigning::TrustTestKey();
+        std::map<std::string, std::string> signatures;
+        for (const auto& [name, bytes] : scripts) {
+            const std::string sigName = GameLogic::LuaScriptSignature::SignatureAssetName(name);
+            if (name == "InitLuas" || name.ends_with(GameLogic::LuaScriptSignature::Suffix) || scripts.count(sigName) ||
+                unsignedScripts.count(name))
+                continue;
+            signatures[sigName] = testsupport::ScriptSigning::Signature(name, bytes);
+        }
+        scripts.merge(signatures);
         engine::BundleWriter w("lzma/luabytes.resbk", engine::BundleWriter::CodecForKey("lzma/luabytes.resbk"));
         std::vector<ResMgr::PathTableEntry> entries;
         for (const auto& [name, bytes] : scripts) {

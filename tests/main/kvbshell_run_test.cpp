@@ -291,7 +291,8 @@ TEST_F(KvbshellRunTest, TrailingSlashesAndDotsInDirectoriesNeverDoubleASeparator
 
 // A settings file the shell starts with: its keys, the script key included.
 constexpr const char* kUsableSettings =
-    R"({"AppKey": "k", "PrivateKey": "p", "LuaMasterKey": "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"})";
+    R"({"AppKey": "k", "PrivateKey": "p", "LuaMasterKey": "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", )"
+    R"("LuaVerifyKey": "52c96c4959ae9ff99d6b50e08c470567ad913c3a757c53adc80cbdb082d91675"})";
 
 // The build's own files: found in the documented places, and start-up stops when they are not.
 class BuildFilesTest : public KvbshellRunTest {
@@ -367,6 +368,11 @@ TEST_F(BuildFilesTest, SettingsThatCannotBeUsedStopStartUp) {
     const std::string textScriptKey = dir.Write(
         "textscriptkey.json",
         R"({"AppKey": "k", "PrivateKey": "p", "LuaMasterKey": "zz1788e0010a06bb2f2ce450c9b1ba078e4ab5c9701dd38ddeaf7f331d705c38"})");
+    const std::string scriptKeys =
+        R"("LuaMasterKey": "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f")";
+    const std::string noVerifyKey = dir.Write("noverifykey.json", R"({"AppKey": "k", "PrivateKey": "p", )" + scriptKeys + "}");
+    const std::string shortVerifyKey = dir.Write(
+        "shortverifykey.json", R"({"AppKey": "k", "PrivateKey": "p", "LuaVerifyKey": "52c96c", )" + scriptKeys + "}");
     struct Case { std::string path; std::string says; };
     const Case cases[] = {
         {broken, "not a JSON object"},
@@ -377,6 +383,8 @@ TEST_F(BuildFilesTest, SettingsThatCannotBeUsedStopStartUp) {
         {noScriptKey, "has no \"LuaMasterKey\""},
         {shortScriptKey, "\"LuaMasterKey\" must be 64 hex digits"},
         {textScriptKey, "\"LuaMasterKey\" must be 64 hex digits"},
+        {noVerifyKey, "has no \"LuaVerifyKey\"\n"},
+        {shortVerifyKey, "\"LuaVerifyKey\" must be 64 hex digits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

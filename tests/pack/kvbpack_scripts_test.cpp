@@ -19,6 +19,7 @@
 #include "engine/assets/text_asset.h"
 #include "engine/bundle/asset_bundle.h"
 #include "lua/lua_byte_crypto.h"
+#include "lua/lua_script_signature.h"
 #include "res/path/resource_path_config.h"
 #include "support/temp_dir.h"
 
@@ -34,6 +35,7 @@ protected:
     std::string tool;
     std::string output;
     LuaByteCrypto::Key key{};
+    GameLogic::LuaScriptSignature::PublicKey verifyKey{};
 
     void SetUp() override {
         const char* bin = std::getenv("KVB_BINARY_DIR");
@@ -47,6 +49,8 @@ protected:
         ASSERT_TRUE(GameLogic::BuildSettings::Load(SourceDir() + "/settings/build_settings.json", settings, error)) << error;
         ASSERT_TRUE(settings.LuaMasterKey);
         key = *settings.LuaMasterKey;
+        ASSERT_TRUE(settings.LuaVerifyKey);
+        verifyKey = *settings.LuaVerifyKey;
 
         dir.Write("src/Lua/Main.lua", "function Main() return 'main ran' end\n");
         dir.Write("src/Lua/Logic/Game.lua", "Game = {}\nfunction Game.Initialize() return 'init' end\nreturn Game\n");
@@ -142,8 +146,16 @@ TEST_F(KvbpackScriptsTest, ReleaseCompilesTheLuaFolderIntoTheScriptBundleAndTheT
     auto assets = Assets(android() + "/lzma/luabytes.resbk");
     std::vector<std::string> names;
     for (const auto& [name, bytes] : assets) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"InitLuas", "Logic%Game%64", "Main%64", "a%b%c%64"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"InitLuas", "Logic%Game%64", "Logic%Game%64.sig", "Main%64", "Main%64.sig",
+                                               "a%b%c%64", "a%b%c%64.sig"}))
         << "hidden files and folders and non-.lua files are not scripts";
+    // Each script's signature covers its container as stored and its name, under the settings' key.
+    for (const auto& n : {"Logic%Game%64", "Main%64", "a%b%c%64"}) {
+        const auto& sig = assets[std::string(n) + ".sig"];
+        EXPECT_EQ(sig.size(), 64u) << n;
+        EXPECT_TRUE(GameLogic::LuaScriptSignature::Verify(verifyKey, n, assets[n], sig)) << n;
+        EXPECT_FALSE(GameLogic::LuaScriptSignature::Verify(verifyKey, "Other%64", assets[n], sig)) << n;
+    }
     EXPECT_EQ(std::string(assets["InitLuas"].begin(), assets["InitLuas"].end()), "Logic/Game\nMain\na/b/c\n");
     for (const auto& n : {"Logic%Game%64", "Main%64", "a%b%c%64"}) EXPECT_TRUE(LuaByteCrypto::IsEncoded(assets[n])) << n;
     EXPECT_EQ(RunScripts(assets, {"Main%64", "Logic%Game%64"}, "return Main() .. ',' .. Game.Initialize()"),
@@ -153,6 +165,7 @@ TEST_F(KvbpackScriptsTest, ReleaseCompilesTheLuaFolderIntoTheScriptBundleAndTheT
     ASSERT_TRUE(table);
     for (const auto& n : names) EXPECT_EQ(table->GetABName(n), "lzma/luabytes.resbk") << n;
     EXPECT_EQ(table->GetPath("Main%64"), "Assets/ManagedResources/lzma/luabytes/Main%64.bytes");
+    EXPECT_EQ(table->GetPath("Main%64.sig"), "Assets/ManagedResources/lzma/luabytes/Main%64.sig.bytes");
     EXPECT_EQ(table->GetABName("Title"), "lz4/ui.resbk") << "the bundle folders' records are still there";
 
     // One tree always gives the same bundle bytes.
@@ -263,7 +276,7 @@ TEST_F(KvbpackScriptsTest, PackingNeedsTheScriptKeyOfTheBuildSettings) {
 TEST_F(KvbpackScriptsTest, TheSampleGamesScriptsArePackedAndDefineWhatTheShellCalls) {
     ASSERT_EQ(Release(SourceDir() + "/examples/demo"), 0) << output;
     auto assets = Assets(android() + "/lzma/luabytes.resbk");
-    ASSERT_EQ(assets.size(), 4u);
+    ASSERT_EQ(assets.size(), 7u) << "three scripts, their signatures and InitLuas";
     EXPECT_EQ(std::string(assets["InitLuas"].begin(), assets["InitLuas"].end()),
               "Logic/Game\nLogic/SocketManager\nMain\n");
     EXPECT_EQ(RunScripts(assets, {"Main%64", "Logic%Game%64", "Logic%SocketManager%64"},

@@ -68,6 +68,8 @@ struct ReleaseOptions {
     std::string out;
     std::string platform = GameLogic::AppConst::PlatformPath;
     int64_t headerLength = GameLogic::AppConst::EncyptBytesLength;
+    // The scripts' signing key file; empty for the build setting "LuaSigningKeyFile".
+    std::string signingKey;
     // Handed to kvbpack version as they were given.
     VersionFileFlags file;
 };
@@ -344,7 +346,7 @@ std::optional<std::shared_ptr<ResMgr::ResourcePathConfig>> PlanPathTable(const s
 
 // The release's parts from the source tree, in the order they are written; absent with a message
 // printed when the tree breaks the convention.
-std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
+std::optional<std::vector<Part>> PlanParts(const fs::path& src, const std::string& signingKey) {
     std::vector<Part> parts;
     std::error_code ec;
     bool any = false;
@@ -388,7 +390,7 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src) {
         any = true;
         if (!fs::is_directory(lua, ec)) return Fail(lua.string() + " is not a directory");
         std::string error;
-        auto set = PackScripts(lua, error);
+        auto set = PackScripts(lua, signingKey, error);
         if (!set) return Fail(error);
         scripts = std::make_shared<ScriptSet>(std::move(*set));
     }
@@ -560,7 +562,7 @@ bool WriteScripts(const ScriptSet& set, const std::string& dest, int64_t headerL
     }
     std::cout << "kvbpack release: scripts: " << set.scripts.size() << " scripts and " << kScriptListAsset << " from "
               << set.source.string() << " -> " << dest << " (header " << headerLength << " bytes, data crc " << crc
-              << ")\n";
+              << "), signed with " << set.signingKeyFile << "\n";
     return true;
 }
 
@@ -589,7 +591,7 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
         Fail(o.source + " is not a directory");
         return 1;
     }
-    auto parts = PlanParts(src);
+    auto parts = PlanParts(src, o.signingKey);
     if (!parts) return 1;
 
     std::string out = o.out;
@@ -743,6 +745,9 @@ void AddReleaseCommand(CLI::App& app, int& exitCode) {
         ->capture_default_str()
         ->check(CLI::Range(int64_t{0}, kMaxHeaderLength));
     cmd->add_flag("--no-config", o->file.noConfig, "write no config.txt");
+    cmd->add_option("--signing-key", o->signingKey,
+                    "Ed25519 private key (PEM PKCS#8) the scripts of Lua/ are signed with; default: the build setting "
+                    "\"LuaSigningKeyFile\"");
     cmd->add_option("SRC_DIR", o->source, "source tree: bundles/<family>/<name>/, assets.jsonl, files/, Lua/")->required();
     cmd->callback([o, cmd, &exitCode] { exitCode = RunRelease(*o, *cmd); });
 }

@@ -17,6 +17,7 @@
 #include "engine/bundle/bundle_writer.h"
 #include "engine/io/file_io.h"
 #include "lua/lua_byte_crypto.h"
+#include "lua/lua_script_signature.h"
 #include "pack_commands.h"
 #include "pack_io.h"
 
@@ -59,9 +60,39 @@ std::string CompileError(const fs::path& file, const std::string& chunk, std::st
     return file.string() + ":" + message;
 }
 
+std::string SettingsFileText() {
+    const std::string& settings = GameLogic::BuildSettings::LoadedPath();
+    return "the build settings file" + (settings.empty() ? std::string() : " " + settings);
+}
+
+// The option's key file, else the build setting's. A key that is not the pair of the settings'
+// "LuaVerifyKey" is refused: the shell built with these settings would refuse every script.
+std::optional<GameLogic::LuaScriptSigner> LoadSigningKey(const std::string& option, std::string& keyFile,
+                                                         std::string& error) {
+    const auto& settings = GameLogic::BuildSettings::Current();
+    keyFile = option.empty() ? settings.LuaSigningKeyFile : option;
+    if (keyFile.empty()) {
+        error = "no script signing key: give --signing-key FILE or set \"LuaSigningKeyFile\" in " + SettingsFileText() +
+                "; scripts are never packed unsigned";
+        return std::nullopt;
+    }
+    std::string why;
+    auto signer = GameLogic::LuaScriptSigner::FromPemFile(keyFile, why);
+    if (!signer) {
+        error = "cannot use the script signing key " + why;
+        return std::nullopt;
+    }
+    if (settings.LuaVerifyKey && *settings.LuaVerifyKey != signer->publicKey()) {
+        error = "the script signing key " + keyFile + " is not the pair of \"LuaVerifyKey\" in " + SettingsFileText() +
+                ": the shell would refuse every script";
+        return std::nullopt;
+    }
+    return signer;
+}
+
 }  // namespace
 
-std::optional<ScriptSet> PackScripts(const fs::path& source, std::string& error) {
+std::optional<ScriptSet> PackScripts(const fs::path& source, const std::string& signingKey, std::string& error) {
     std::error_code ec;
     if (!fs::is_directory(source, ec)) {
         error = source.string() + " is not a directory";
@@ -69,11 +100,12 @@ std::optional<ScriptSet> PackScripts(const fs::path& source, std::string& error)
     }
     const auto key = LuaByteCrypto::MasterKey();
     if (!key) {
-        const std::string& settings = GameLogic::BuildSettings::LoadedPath();
-        error = "the build settings file" + (settings.empty() ? std::string() : " " + settings) +
-                " has no \"LuaMasterKey\"; scripts cannot be packed without it";
+        error = SettingsFileText() + " has no \"LuaMasterKey\"; scripts cannot be packed without it";
         return std::nullopt;
     }
+    std::string keyFile;
+    const auto signer = LoadSigningKey(signingKey, keyFile, error);
+    if (!signer) return std::nullopt;
     std::vector<fs::path> files;
     for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -99,7 +131,7 @@ std::optional<ScriptSet> PackScripts(const fs::path& source, std::string& error)
         error = "cannot create a Lua state";
         return std::nullopt;
     }
-    ScriptSet set{source, {}};
+    ScriptSet set{source, {}, keyFile};
     std::map<std::string, fs::path> seen;
     for (const auto& file : files) {
         const std::string rel = file.lexically_relative(source).generic_string();
@@ -148,7 +180,13 @@ std::optional<ScriptSet> PackScripts(const fs::path& source, std::string& error)
                     " bytes) cannot be wrapped in a script container";
             return std::nullopt;
         }
+        auto signature = signer->Sign(script.assetName, *container);
+        if (!signature) {
+            error = file.string() + ": cannot sign the script with " + keyFile;
+            return std::nullopt;
+        }
         script.container = std::move(*container);
+        script.signature = std::move(*signature);
         set.scripts.push_back(std::move(script));
     }
     std::sort(set.scripts.begin(), set.scripts.end(),
@@ -175,6 +213,11 @@ std::optional<std::string> BuildScriptBundle(const ScriptSet& set, uint64_t head
             error = s.file.string() + ": asset name \"" + s.assetName + "\" or size out of bounds for a bundle";
             return std::nullopt;
         }
+        const std::string sigName = GameLogic::LuaScriptSignature::SignatureAssetName(s.assetName);
+        if (!writer.Add(sigName, engine::TextAsset::kTypeTag, s.signature, engine::BundleCodec::Stored)) {
+            error = s.file.string() + ": asset name \"" + sigName + "\" out of bounds for a bundle";
+            return std::nullopt;
+        }
     }
     auto data = writer.Build(error);
     if (!data) return std::nullopt;
@@ -188,7 +231,11 @@ std::vector<ResMgr::PathTableEntry> ScriptTableEntries(const ScriptSet& set) {
     const std::string bundle = ResMgr::PathTableBuilder::StripExtension(kScriptBundleKey);
     std::vector<ResMgr::PathTableEntry> entries;
     entries.push_back({kScriptListAsset, kListExtension, kScriptRecordPath, bundle, {}});
-    for (const auto& s : set.scripts) entries.push_back({s.assetName, kScriptExtension, kScriptRecordPath, bundle, {}});
+    for (const auto& s : set.scripts) {
+        entries.push_back({s.assetName, kScriptExtension, kScriptRecordPath, bundle, {}});
+        entries.push_back({GameLogic::LuaScriptSignature::SignatureAssetName(s.assetName), kScriptExtension,
+                           kScriptRecordPath, bundle, {}});
+    }
     return entries;
 }
 
@@ -198,12 +245,13 @@ struct ScriptsOptions {
     std::string source;
     std::string out;
     std::string assets;
+    std::string signingKey;
     int64_t headerLength = GameLogic::AppConst::EncyptBytesLength;
 };
 
 int RunScripts(const ScriptsOptions& o) {
     std::string error;
-    auto set = PackScripts(o.source, error);
+    auto set = PackScripts(o.source, o.signingKey, error);
     if (!set) {
         std::cerr << "kvbpack scripts: " << error << "\n";
         return 1;
@@ -226,7 +274,8 @@ int RunScripts(const ScriptsOptions& o) {
         return 1;
     }
     std::cout << "kvbpack scripts: " << set->scripts.size() << " scripts and " << kScriptListAsset << " -> " << o.out
-              << " (" << kScriptBundleKey << ", header " << o.headerLength << " bytes, data crc " << crc << ")";
+              << " (" << kScriptBundleKey << ", header " << o.headerLength << " bytes, data crc " << crc
+              << "), signed with " << set->signingKeyFile;
     if (!o.assets.empty()) std::cout << "; path table records -> " << o.assets;
     std::cout << "\n";
     return 0;
@@ -243,6 +292,9 @@ void AddScriptsCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--header-length", options->headerLength, "zero bytes written before the bundle data")
         ->capture_default_str()
         ->check(CLI::Range(int64_t{0}, kMaxHeaderLength));
+    cmd->add_option("--signing-key", options->signingKey,
+                    "Ed25519 private key (PEM PKCS#8) the scripts are signed with; default: the build setting "
+                    "\"LuaSigningKeyFile\"");
     cmd->add_option("SRC_DIR", options->source, "the game's Lua folder")->required();
     cmd->callback([options, &exitCode] { exitCode = RunScripts(*options); });
 }
