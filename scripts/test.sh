@@ -35,35 +35,50 @@ echo "== fuzz targets (smoke run)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVB_FUZZ=ON -DKVB_TESTS=OFF -DKVB_BENCH=OFF
 FUZZ_TARGETS=$(for f in fuzz/*.cpp; do n=$(basename "$f" .cpp); printf 'fuzz_%s ' "$n"; done)
 cmake --build build-fuzz -j "$JOBS" --target $FUZZ_TARGETS
-# Each target runs 15 s on a copy of its seeds. Any way a target fails counts: a crash, a leak, a
-# slow unit (libFuzzer's -timeout), a hang past the wall-clock guard, or any other non-zero exit.
-# Findings are kept under build-fuzz/findings/<name>/ with the target's log.
+# Each target runs 15 s on a copy of its seeds, JOBS targets at a time. Any way a target fails
+# counts: a crash, a leak, a slow unit (libFuzzer's -timeout), a hang past the wall-clock guard, or
+# any other non-zero exit. Findings are kept under build-fuzz/findings/<name>/ with the target's log.
 FUZZ_SECONDS=15
-failed=()
-# The targets are the sources, not whatever binaries an older build left in build-fuzz/.
-for src in fuzz/*.cpp; do
-  name=$(basename "$src" .cpp)
-  target=build-fuzz/fuzz/fuzz_$name
-  if [ ! -x "$target" ]; then echo "fuzz target $name was not built"; failed+=("$name"); continue; fi
-  corpus=fuzz/corpus/$name
-  work=$(mktemp -d)
-  findings=build-fuzz/findings/$name
+run_fuzz_target() {  # run_fuzz_target <name>: its report goes to build-fuzz/findings/<name>/
+  local name=$1 target=build-fuzz/fuzz/fuzz_$1 corpus=fuzz/corpus/$1 findings=build-fuzz/findings/$1 work status=0
   rm -rf "$findings"; mkdir -p "$findings"
+  if [ ! -x "$target" ]; then echo "fuzz target $name was not built" >"$findings/report.txt"; echo 1 >"$findings/status"; return; fi
+  work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-  echo "-- $name"
-  status=0
   timeout -k 10 $((FUZZ_SECONDS + 120)) "$target" -max_total_time=$FUZZ_SECONDS -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" >"$findings/log.txt" 2>&1 || status=$?
-  grep -E 'stat::number_of_executed_units|ERROR|crash' "$findings/log.txt" || true
-  if [ "$status" -ne 0 ] || ls "$findings"/crash-* "$findings"/leak-* "$findings"/timeout-* "$findings"/oom-* >/dev/null 2>&1; then
-    [ "$status" -eq 124 ] && echo "fuzz target $name did not stop within its time"
-    echo "fuzz target $name failed (exit status $status); log and findings in $findings"
-    tail -n 30 "$findings/log.txt"
+  rm -rf "$work"
+  {
+    echo "-- $name"
+    grep -E 'stat::number_of_executed_units|ERROR|crash' "$findings/log.txt" || true
+    if [ "$status" -ne 0 ] || ls "$findings"/crash-* "$findings"/leak-* "$findings"/timeout-* "$findings"/oom-* >/dev/null 2>&1; then
+      [ "$status" -eq 124 ] && echo "fuzz target $name did not stop within its time"
+      echo "fuzz target $name failed (exit status $status); log and findings in $findings"
+      tail -n 30 "$findings/log.txt"
+      [ "$status" -ne 0 ] || status=1
+    fi
+  } >"$findings/report.txt"
+  echo "$status" >"$findings/status"
+}
+# The targets are the sources, not whatever binaries an older build left in build-fuzz/.
+names=()
+for src in fuzz/*.cpp; do names+=("$(basename "$src" .cpp)"); done
+running=0
+for name in "${names[@]}"; do
+  run_fuzz_target "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$JOBS" ]; then wait -n || true; running=$((running - 1)); fi
+done
+wait
+failed=()
+for name in "${names[@]}"; do
+  findings=build-fuzz/findings/$name
+  cat "$findings/report.txt"
+  if [ "$(cat "$findings/status" 2>/dev/null || echo 1)" != 0 ]; then
     failed+=("$name")
   else
     rm -rf "$findings"
   fi
-  rm -rf "$work"
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz stage failed: ${failed[*]}"
