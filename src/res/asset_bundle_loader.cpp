@@ -6,6 +6,7 @@
 #include "base/cs_format.h"
 #include "base/log/base_logger.h"
 #include "engine/bundle/asset_bundle.h"
+#include "res/hand_over_budget.h"
 #include "res/mencypt_util.h"
 #include "res/path/res_config.h"
 #include "res/pool/list_pool.h"
@@ -69,7 +70,7 @@ engine::Routine AssetBundleLoader::LoadAssetBundleAsyn() {
     abLoaderState = ABLoaderState::Loading;
     auto request = GameLogic::MEncyptUtil::LoadAssetBundleAsync(fullPath, AppConst::EncyptKey, AppConst::EncyptBytesLength);
     // Checked on the frame of the call first, then once per frame.
-    while (generation == generation_ && request && !request->isDone()) {
+    while (generation == generation_ && request && (!request->isDone() || !HandOverBudget::Left())) {
         progress = request->progress();
         co_await engine::NextFrame();
     }
@@ -105,6 +106,7 @@ std::shared_ptr<engine::Object> AssetBundleLoader::LoadAsset(const std::string& 
 engine::Routine AssetBundleLoader::LoadAssetRoutine(std::shared_ptr<engine::AssetBundleRequest> request,
                                                     std::function<void(std::shared_ptr<engine::Object>)> action) {
     co_await engine::WaitForOperation(request);
+    while (!HandOverBudget::Left()) co_await engine::NextFrame();
     if (action) action(request->asset());
 }
 
