@@ -2,7 +2,7 @@
 # Installs every Debian package the build, the tests and the demo need.
 set -euo pipefail
 PKGS=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  cmake ninja-build g++ clang libclang-rt-14-dev lld pkg-config
   libluajit2-5.1-dev lua-cjson-dev libprotobuf-dev libprotoc-dev protobuf-compiler
   zlib1g-dev libssl-dev libcurl4-openssl-dev curl libasio-dev nlohmann-json3-dev
   liblz4-dev liblzma-dev libsqlite3-dev libfmt-dev libcli11-dev libstb-dev

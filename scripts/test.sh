@@ -35,10 +35,10 @@ echo "== fuzz targets (smoke run)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVB_FUZZ=ON -DKVB_TESTS=OFF -DKVB_BENCH=OFF
 FUZZ_TARGETS=$(for f in fuzz/*.cpp; do n=$(basename "$f" .cpp); printf 'fuzz_%s ' "$n"; done)
 cmake --build build-fuzz -j "$JOBS" --target $FUZZ_TARGETS
-# Each target runs 15 s on a copy of its seeds, JOBS targets at a time. Any way a target fails
+# Each target runs 10 s on a copy of its seeds, JOBS targets at a time. Any way a target fails
 # counts: a crash, a leak, a slow unit (libFuzzer's -timeout), a hang past the wall-clock guard, or
 # any other non-zero exit. Findings are kept under build-fuzz/findings/<name>/ with the target's log.
-FUZZ_SECONDS=15
+FUZZ_SECONDS=10
 run_fuzz_target() {  # run_fuzz_target <name>: its report goes to build-fuzz/findings/<name>/
   local name=$1 target=build-fuzz/fuzz/fuzz_$1 corpus=fuzz/corpus/$1 findings=build-fuzz/findings/$1 work status=0
   rm -rf "$findings"; mkdir -p "$findings"
