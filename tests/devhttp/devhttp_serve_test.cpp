@@ -1,6 +1,8 @@
 // The resource server without faults: files, ranges, errors, path checks, keep-alive, the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -225,7 +227,12 @@ TEST_F(DevHttpServeTest, LogsOneLinePerRequestWithStatusAndBytes) {
         "GET /Android/missing 404 14",
         "GET /a%0aGET%20/forged 404 14",
     };
-    EXPECT_EQ(Log(), expected);
+    // Each connection is served on its own thread, which writes its line after the response has
+    // gone out, so the next request's line may come first: one line each, in any order.
+    std::vector<std::string> lines = Log();
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(DevHttpServeTest, StartFailsWithAMessageNamingTheCause) {
