@@ -71,6 +71,15 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
         shared->stateInfoStack.push_back({type, msg});
     }
 
+    // The connection is gone: its state and the flag change together, under the state lock, so the
+    // main thread never acts on the one without the other (a reconnect asked for after the scripts
+    // heard "OnDisconnect" finds the connection down; a frame that sees it down finds the reason).
+    void PushLoss(NetworkStateType type, const std::string& msg) {
+        std::lock_guard lock(shared->stateLock);
+        if (!closed.load()) shared->stateInfoStack.push_back({type, msg});
+        connected.store(false);
+    }
+
     void OnReceivedMessage(std::vector<uint8_t> plaintext) {
         if (closed.load() || !connected.load()) return;
         auto buffer = std::make_shared<ByteBuffer>(std::move(plaintext));
@@ -124,14 +133,11 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
     void OnRead(const asio::error_code& ec, size_t bytesRead) {
         if (closed.load() || !connected.load()) return;
         if (ec == asio::error::eof || (!ec && bytesRead < 1)) {
-            // The state goes first: a main thread that sees the connection gone finds the reason.
-            PushState(NetworkStateType::Disconnect, "bytesRead < 1");
-            connected.store(false);
+            PushLoss(NetworkStateType::Disconnect, "bytesRead < 1");
             return;
         }
         if (ec) {
-            PushState(NetworkStateType::Exception, ec.message());
-            connected.store(false);
+            PushLoss(NetworkStateType::Exception, ec.message());
             return;
         }
         try {
@@ -139,8 +145,7 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
             byteBuffer.fill(0);
             StartRead();
         } catch (const std::exception& e) {
-            PushState(NetworkStateType::Exception, e.what());
-            connected.store(false);
+            PushLoss(NetworkStateType::Exception, e.what());
         }
     }
 
@@ -653,7 +658,13 @@ void SocketClient::Update() {
     // The test key is for developers on a device with a keyboard; a release build ignores it.
     testConnect_ = engine::Application::isDevelopmentBuild() && engine::Input::GetKeyDown(engine::KeyCode::F1);
     if (testConnect_) BaseLogger::Log("~~~~~~~~~~~~~测试掉线~~~~~~~~~~~~~~~");
-    if (testConnect_ || (!shared_->connecting.load() && !IsConnected())) {
+    // A connection found down with its loss still unreported is left to that report next frame.
+    bool lostUnreported = false;
+    if (!testConnect_ && !shared_->connecting.load()) {
+        std::lock_guard lock(shared_->stateLock);
+        lostUnreported = !IsConnected() && shared_->stateInfoStack.empty();
+    }
+    if (testConnect_ || lostUnreported) {
         if (m_isConnected) Disconnect("TEST");
     }
 }
