@@ -1,7 +1,7 @@
 #pragma once
 // The entries through which the Lua host reaches the binding layer: registering every shell and
 // engine type scripts can reach (global namespace tables such as GameLogic.AppConst, GameLogic.Util,
-// UnityEngine.*), and pushing a bound object the shell hands to a Lua function.
+// Engine.*), and pushing a bound object the shell hands to a Lua function.
 #include "lua/lua_value.h"
 
 struct lua_State;

@@ -242,7 +242,7 @@ TEST_F(BinderTest, ByteStringsKeepZeroBytes) {
         assert(Test.Bytes.Echo(s) == s)
         assert(Test.Bytes.Length(s) == 6)
         assert(Test.Bytes.Reverse("") == "")
-        local t = UnityEngine.TextAsset.New("blob", "\0\1\2\255")
+        local t = Engine.TextAsset.New("blob", "\0\1\2\255")
         assert(#t.bytes == 4 and t.bytes == "\0\1\2\255")
     )lua");
 }
@@ -344,24 +344,24 @@ TEST_F(BinderTest, ADelegateOutlivingItsStateDoesNothing) {
 TEST_F(BinderTest, EngineObjectsAreWeakHandles) {
     auto go = engine::GameObject::Create("Hero");
     Ok(R"lua(
-        hero = UnityEngine.GameObject.Find("Hero")
+        hero = Engine.GameObject.Find("Hero")
         assert(hero.name == "Hero" and hero.activeSelf)
         assert(hero.transform.gameObject == hero)
-        assert(not UnityEngine.Object.IsNull(hero))
+        assert(not Engine.Object.IsNull(hero))
         seen = { [hero] = "first" }                          -- one handle per object: a table key
-        assert(seen[UnityEngine.GameObject.Find("Hero")] == "first")
+        assert(seen[Engine.GameObject.Find("Hero")] == "first")
         assert(rawequal(hero, hero.transform.gameObject))
     )lua");
     engine::DestroyImmediate(go.get());
     Ok(R"lua(
         assert(hero.name == nil)                            -- properties read nil
         assert(hero.transform == nil)
-        assert(UnityEngine.Object.IsNull(hero))
-        assert(UnityEngine.GameObject.Find("Hero") == nil)
-        assert(tostring(hero) == "UnityEngine.GameObject (destroyed)")
+        assert(Engine.Object.IsNull(hero))
+        assert(Engine.GameObject.Find("Hero") == nil)
+        assert(tostring(hero) == "Engine.GameObject (destroyed)")
     )lua");
     std::string err = Fails("hero:SetActive(false)");
-    EXPECT_NE(err.find("UnityEngine.GameObject.SetActive: the UnityEngine.GameObject has been destroyed"), std::string::npos)
+    EXPECT_NE(err.find("Engine.GameObject.SetActive: the Engine.GameObject has been destroyed"), std::string::npos)
         << err;
     go.reset();
     engine->Step(1.0 / 60);  // the memory goes at the end of the frame
@@ -370,23 +370,23 @@ TEST_F(BinderTest, EngineObjectsAreWeakHandles) {
 
 TEST_F(BinderTest, DeferredDestroyTakesEffectAtTheEndOfTheFrame) {
     Ok(R"lua(
-        local go = UnityEngine.GameObject.New("Temp")
-        child = UnityEngine.GameObject.New("Child")
+        local go = Engine.GameObject.New("Temp")
+        child = Engine.GameObject.New("Child")
         child.transform.parent = go.transform
         assert(go.transform.childCount == 1 and go.transform:GetChild(0).gameObject == child)
         assert(go.transform:Find("Child").gameObject.name == "Child")
-        UnityEngine.Object.Destroy(go)
+        Engine.Object.Destroy(go)
         assert(child.name == "Child")
-        later = UnityEngine.GameObject.New("Later")
-        UnityEngine.Object.Destroy(later, 0.5)
+        later = Engine.GameObject.New("Later")
+        Engine.Object.Destroy(later, 0.5)
     )lua");
     engine->Step(1.0 / 60);
     EXPECT_EQ(Eval("child.name"), "nil");
     EXPECT_EQ(Eval("later.name"), "Later");
     engine->StepSeconds(0.6);
     EXPECT_EQ(Eval("later.name"), "nil");
-    std::string err = Fails("UnityEngine.Object.Destroy(UnityEngine.GameObject.New('x'), 0/0)");
-    EXPECT_NE(err.find("UnityEngine.Object.Destroy: argument 2 expected a finite delay in seconds"), std::string::npos) << err;
+    std::string err = Fails("Engine.Object.Destroy(Engine.GameObject.New('x'), 0/0)");
+    EXPECT_NE(err.find("Engine.Object.Destroy: argument 2 expected a finite delay in seconds"), std::string::npos) << err;
 }
 
 TEST_F(BinderTest, AComponentArrivesAsItsMostDerivedBoundClass) {

@@ -21,7 +21,7 @@ TEST_F(ResourcesBindingsTest, LoadsSyncAndAsyncWithLuaCallbacks) {
     Ok(R"lua(
         local R = GameLogic.ResourcesManager.Instance
         local t = R:LoadAsset("Greeting")
-        assert(tostring(t):match("^UnityEngine.TextAsset"), tostring(t))
+        assert(tostring(t):match("^Engine.TextAsset"), tostring(t))
         assert(t.bytes == "hi\0there")
         assert(R:HaveAsset("Greeting"))
         assert(R:LoadAsset("Missing") == nil)

@@ -132,7 +132,7 @@ TEST_F(ShellBindingsTest, CallMethodAndCallFunctionHandTheirArgumentsToTheLuaMan
     Ok(R"lua(
         GameLogic.Util.CallMethod("Game", "Initialize")
         GameLogic.Util.CallMethod("Game", "OnApplicationPause", true, 2, "x", nil)
-        GameLogic.LuaManager.Instance:CallFunction("Network.OnLuaMessage", "id", UnityEngine.GameObject.Find("Hero"))
+        GameLogic.LuaManager.Instance:CallFunction("Network.OnLuaMessage", "id", Engine.GameObject.Find("Hero"))
     )lua");
     ASSERT_EQ(lua->calls.size(), 3u);
     EXPECT_EQ(lua->calls[0].name, "Game.Initialize");
@@ -249,7 +249,7 @@ TEST_F(ShellBindingsTest, PathHelperRefusesKeysThatLeaveTheirRoot) {
 
 TEST_F(ShellBindingsTest, SimplePoolFromLuaRecyclesObjectsAndCallsItsHooks) {
     Ok(R"lua(
-        local tpl = UnityEngine.GameObject.New("Bullet")
+        local tpl = Engine.GameObject.New("Bullet")
         pool = GameCore.SimplePool.New(tpl)
         got = {}
         pool.OnGetOne = function(go) got[#got + 1] = go.name end
@@ -333,7 +333,7 @@ TEST_F(ShellBindingsTest, PushBoundObjectFindsTheClassByType) {
     GameLogic::PushBoundObject(
         L, GameLogic::LuaObjectRef::Of(std::static_pointer_cast<engine::Component>(lua->shared_from_this())));
     lua_setglobal(L, "asComponent");
-    EXPECT_EQ(Eval("tostring(asComponent):match('^[%w.]+')"), "UnityEngine.Component");
+    EXPECT_EQ(Eval("tostring(asComponent):match('^[%w.]+')"), "Engine.Component");
     EXPECT_EQ(Eval("asComponent == GameLogic.LuaManager.Instance"), "true");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The shell's Lua binder over the LuaJIT C API.
 //
-//  - Classes are registered into nested global tables ("UnityEngine.GameObject",
+//  - Classes are registered into nested global tables ("Engine.GameObject",
 //    "GameLogic.AppConst"): static functions and static properties live on the class table,
 //    methods and properties on the instances' metatable. Enums are tables of numbers.
 //  - An instance is a userdata holding a Box: engine objects through a weak handle (a destroyed
@@ -68,7 +68,7 @@ std::string TypeNameAt(lua_State* L, int idx);
 // ---------------------------------------------------------------- classes and boxes
 
 struct ClassInfo {
-    std::string name;  // "UnityEngine.GameObject"; empty until registered
+    std::string name;  // "Engine.GameObject"; empty until registered
     std::type_index type = typeid(void);
     const ClassInfo* base = nullptr;
     void* (*toBase)(void*) = nullptr;              // this class's pointer -> the base's pointer

@@ -6,7 +6,7 @@
 
 namespace GameLogic::bindings {
 
-void RegisterEngine(lua_State* L);      // UnityEngine.Object, GameObject, Component, Transform, TextAsset
+void RegisterEngine(lua_State* L);      // Engine.Object, GameObject, Component, Transform, TextAsset
 void RegisterAppConst(lua_State* L);    // GameLogic.AppConst
 void RegisterLog(lua_State* L);         // GameCore.LogLevel, GameCore.BaseLogger, XDebug.Log
 void RegisterUtil(lua_State* L);        // GameLogic.Util: CallMethod and the log helpers

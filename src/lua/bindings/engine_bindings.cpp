@@ -1,4 +1,4 @@
-// UnityEngine.*: the engine objects scripts hold. Scripts hold them by weak handle: once an object
+// Engine.*: the engine objects scripts hold. Scripts hold them by weak handle: once an object
 // is destroyed its properties read nil, functions that return it return nil, and its methods raise.
 #include <algorithm>
 #include <cmath>
@@ -84,7 +84,7 @@ const std::vector<uint8_t>& Bytes(const engine::TextAsset& a) { return a.bytes()
 }  // namespace
 
 void RegisterEngine(lua_State* L) {
-    binder::Class<Object>(L, "UnityEngine.Object")
+    binder::Class<Object>(L, "Engine.Object")
         .Property<&GetName, &SetName>("name")
         .Method<&Object::GetInstanceID>("GetInstanceID")
         .Static<&IsNull>("IsNull")
@@ -92,7 +92,7 @@ void RegisterEngine(lua_State* L) {
         .Static<&DestroyAfter>("Destroy")
         .Static<&DestroyImmediate>("DestroyImmediate");
 
-    binder::Class<GameObject>(L, "UnityEngine.GameObject")
+    binder::Class<GameObject>(L, "Engine.GameObject")
         .Base<Object>()
         .Static<&NewGameObject>("New")
         .Static<&NewNamedGameObject>("New")
@@ -106,14 +106,14 @@ void RegisterEngine(lua_State* L) {
         .Method<&GetComponent>("GetComponent")
         .Method<&AddComponent>("AddComponent");
 
-    binder::Class<Component>(L, "UnityEngine.Component")
+    binder::Class<Component>(L, "Engine.Component")
         .Base<Object>()
         .Getter<&GameObjectOf>("gameObject")
         .Getter<&ComponentTransform>("transform")
         .Property<&Enabled, &SetEnabled>("enabled")
         .Getter<&ActiveAndEnabled>("isActiveAndEnabled");
 
-    binder::Class<Transform>(L, "UnityEngine.Transform")
+    binder::Class<Transform>(L, "Engine.Transform")
         .Base<Component>()
         .Property<&Parent, &SetParentProp>("parent")
         .Getter<&ChildCount>("childCount")
@@ -126,7 +126,7 @@ void RegisterEngine(lua_State* L) {
         .Method<&GetLocalScale>("GetLocalScale")
         .Method<&SetLocalScale>("SetLocalScale");
 
-    binder::Class<engine::TextAsset>(L, "UnityEngine.TextAsset")
+    binder::Class<engine::TextAsset>(L, "Engine.TextAsset")
         .Base<Object>()
         .Ctor<std::string, std::vector<uint8_t>>()
         .Getter<&Text>("text")
