@@ -70,12 +70,16 @@ engine::Routine AssetBundleLoader::LoadAssetBundleAsyn() {
     abLoaderState = ABLoaderState::Loading;
     auto request = GameLogic::MEncyptUtil::LoadAssetBundleAsync(fullPath, AppConst::EncyptKey, AppConst::EncyptBytesLength);
     // Checked on the frame of the call first, then once per frame.
-    while (generation == generation_ && request && (!request->isDone() || !HandOverBudget::Left())) {
+    while (generation == generation_ && request && !request->isDone()) {
         progress = request->progress();
         co_await engine::NextFrame();
     }
     if (generation != generation_) co_return;  // released meanwhile: the request is dropped unopened
+    // The engine has opened the bundle once the request is done: it is stored at once, so that a
+    // release during the wait for the hand-over budget below closes it (UnLoad closes what is stored).
     assetBundle = request ? request->assetBundle() : nullptr;
+    while (generation == generation_ && !HandOverBudget::Left()) co_await engine::NextFrame();
+    if (generation != generation_) co_return;
     if (assetBundle) {
         EndLoad(true);
     } else {
