@@ -32,6 +32,7 @@ thread_local Engine* t_current = nullptr;
 thread_local Engine* t_newest = nullptr;
 constexpr double kTimeEpsilon = 1e-9;
 constexpr unsigned char kSlotRunnable = 0x80;
+constexpr size_t kPrefetchAhead = 8;
 constexpr int HookIndex(unsigned char bit) { return bit == kHookFixedUpdate ? 0 : bit == kHookUpdate ? 1 : bit == kHookLateUpdate ? 2 : 3; }
 }  // namespace
 
@@ -154,8 +155,25 @@ void Engine::ForEachBehaviour(Fn&& fn) {
         if (hookUsers_[HookIndex(Hook)] == 0) return;
     }
     const size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i)
-        if ((slotState_[i] & want) == want) Guarded("a per-frame hook", [&] { fn(behaviours_[i]); });
+    // One guard around the whole pass, entered again after the component that threw: a guard around
+    // every call costs the loop its registers.
+    size_t i = 0;
+    while (i < n) {
+        try {
+            for (; i < n; ++i) {
+                // Components are separate heap objects: the one a few slots on is fetched while
+                // this one runs (a prefetch never faults, an empty slot's null included).
+                if (i + kPrefetchAhead < n) __builtin_prefetch(behaviours_[i + kPrefetchAhead]);
+                if ((slotState_[i] & want) == want) fn(behaviours_[i]);
+            }
+        } catch (const std::exception& ex) {
+            Debug::LogException(std::string("Exception in a per-frame hook: ") + ex.what());
+            ++i;
+        } catch (...) {
+            Debug::LogException("Exception in a per-frame hook: unknown error");
+            ++i;
+        }
+    }
 }
 
 void Engine::AddBehaviourSlot(Component& c) {

@@ -96,3 +96,46 @@ TEST(HookExceptionTest, AThrowingHookIsLoggedAndTheFrameGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pass goes on after every component that throws, whatever it throws and wherever it sits:
+// first, last, several in a row.
+TEST(HookExceptionTest, EveryOtherComponentStillRunsAroundThrowers) {
+    struct Thrower : Component {
+        bool standard = true;
+        void Update() override {
+            if (standard) throw std::runtime_error("update failed");
+            throw 42;
+        }
+    };
+    struct Counter : Component {
+        int updates = 0;
+        void Update() override { ++updates; }
+    };
+    for (const char* layout : {"TCTTC", "CT", "TTT", "CxC", "xCx"}) {
+        SCOPED_TRACE(layout);
+        Engine engine(true);
+        int exceptions = 0;
+        auto connection = Debug::logger().AddListener([&](const std::string&, const std::string&, LogType type) {
+            if (type == LogType::Exception) ++exceptions;
+        });
+        std::vector<Counter*> counters;
+        int throwers = 0;
+        auto go = GameObject::Create("a");
+        for (const char* p = layout; *p; ++p) {
+            if (*p == 'C') {
+                counters.push_back(go->AddComponent<Counter>());
+            } else {
+                go->AddComponent<Thrower>()->standard = *p == 'T';
+                ++throwers;
+            }
+        }
+        engine.Step(0.1);
+        engine.Step(0.1);
+        for (Counter* c : counters) EXPECT_EQ(c->updates, 2);
+        EXPECT_EQ(exceptions, 2 * throwers);
+    }
+}
+
+}  // namespace
