@@ -8,6 +8,7 @@
 //   BM_NextFrameRoutines/10000  one Step with 10,000 routines that each wait one frame
 //   BM_IdleFrame                one frame with nothing in it, on the real clock
 //   BM_BareFrameClock           the floor for it: one clock read and the time arithmetic
+//   BM_IdleFrameWithHooks       an idle frame with three frame hooks (no allocation per hook)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -154,3 +155,19 @@ void BM_BareFrameClock(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareFrameClock)->Unit(benchmark::kNanosecond);
+
+// An idle frame with the frame hooks a running shell has (a main-thread mailbox, the runner's own),
+// each capturing more than fits in a function object's inline storage.
+void BM_IdleFrameWithHooks(benchmark::State& state) {
+    engine::Engine engine{false};
+    struct Capture {
+        char bytes[64] = {};
+    };
+    int runs = 0;
+    for (auto phase : {engine::FramePhase::Input, engine::FramePhase::PostUpdate, engine::FramePhase::EndOfFrame})
+        engine.AddFrameHook(phase, [&runs, c = Capture{}] { runs += c.bytes[0] + 1; });
+    engine.RunFrame();
+    for (auto _ : state) engine.RunFrame();
+    benchmark::DoNotOptimize(runs);
+}
+BENCHMARK(BM_IdleFrameWithHooks)->Unit(benchmark::kNanosecond);

@@ -257,7 +257,7 @@ void Engine::SendApplicationPause(bool paused) {
 
 int Engine::AddFrameHook(FramePhase phase, std::function<void()> hook) {
     int id = nextHookId_++;
-    hooks_.push_back({id, phase, std::move(hook)});
+    hooks_.push_back({id, phase, hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr});
     return id;
 }
 
@@ -270,8 +270,8 @@ void Engine::RunHooks(FramePhase phase) {
     const size_t n = hooks_.size();
     for (size_t i = 0; i < n; ++i) {
         if (hooks_[i].phase != phase || !hooks_[i].fn) continue;
-        auto fn = hooks_[i].fn;  // the hook may add hooks
-        Guarded("a frame hook", fn);
+        Callback fn = hooks_[i].fn;  // the hook may add hooks (moving the vector) or remove itself
+        Guarded("a frame hook", *fn);
     }
     std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
 }
@@ -279,14 +279,14 @@ void Engine::RunHooks(FramePhase phase) {
 int Engine::CallAfter(double seconds, std::function<void()> fn, bool unscaled) {
     int id = nextTimerId_++;
     double now = unscaled ? time_.unscaledTime : time_.time;
-    timers_.push_back({id, now + seconds, seconds, false, unscaled, std::move(fn)});
+    timers_.push_back({id, now + seconds, seconds, false, unscaled, fn ? std::make_shared<const std::function<void()>>(std::move(fn)) : nullptr});
     return id;
 }
 
 int Engine::CallEvery(double seconds, std::function<void()> fn, bool unscaled) {
     int id = nextTimerId_++;
     double now = unscaled ? time_.unscaledTime : time_.time;
-    timers_.push_back({id, now + seconds, seconds, true, unscaled, std::move(fn)});
+    timers_.push_back({id, now + seconds, seconds, true, unscaled, fn ? std::make_shared<const std::function<void()>>(std::move(fn)) : nullptr});
     return id;
 }
 
@@ -301,7 +301,7 @@ void Engine::RunTimers() {
         if (timers_[i].cancelled) continue;
         double now = timers_[i].unscaled ? time_.unscaledTime : time_.time;
         if (now + kTimeEpsilon < timers_[i].due) continue;
-        auto fn = timers_[i].fn;
+        Callback fn = timers_[i].fn;
         if (timers_[i].repeat) {
             double interval = timers_[i].interval > 0 ? timers_[i].interval : time_.deltaTime;
             timers_[i].due += interval;
@@ -309,7 +309,7 @@ void Engine::RunTimers() {
         } else {
             timers_[i].cancelled = true;
         }
-        if (fn) Guarded("a timer", fn);
+        if (fn) Guarded("a timer", *fn);
     }
     std::erase_if(timers_, [](const Timer& t) { return t.cancelled; });
 }

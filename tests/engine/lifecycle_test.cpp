@@ -139,3 +139,35 @@ TEST(HookExceptionTest, EveryOtherComponentStillRunsAroundThrowers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame hook or timer may remove itself, remove another, or add more while it runs: the one
+// running finishes with its own captures intact, an added one waits for the next pass.
+TEST(FrameHookTest, HooksAndTimersChangeTheirListsWhileRunning) {
+    Engine engine(true);
+    std::vector<std::string> ran;
+    int selfId = 0, otherId = 0, timerId = 0;
+    const std::string big(200, 'x');  // captures too large for the function object's own storage
+    selfId = engine.AddFrameHook(FramePhase::PostUpdate, [&, big] {
+        engine.RemoveFrameHook(selfId);
+        ran.push_back("self:" + std::to_string(big.size()));
+        engine.AddFrameHook(FramePhase::PostUpdate, [&] { ran.push_back("added"); });
+    });
+    engine.AddFrameHook(FramePhase::PostUpdate, [&] {
+        ran.push_back("remover");
+        engine.RemoveFrameHook(otherId);
+    });
+    otherId = engine.AddFrameHook(FramePhase::PostUpdate, [&] { ran.push_back("other"); });
+    timerId = engine.CallEvery(0, [&, big] {
+        engine.CancelTimer(timerId);
+        ran.push_back("timer:" + std::to_string(big.size()));
+    });
+    engine.Step(0.1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"self:200", "remover", "timer:200"}));
+    ran.clear();
+    engine.Step(0.1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"remover", "added"}));
+}
+
+}  // namespace
