@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include "base/log/base_logger.h"
+#include "engine/app/application.h"
 #include "lua/shell_bindings.h"
 #include "lua/state/lua_routines.h"
 
@@ -55,12 +56,13 @@ return M
 // The bytes a script file or module arrived as, read through the current loader.
 enum class ReadOutcome { Ok, NoLoader, Missing };
 
-ReadOutcome ReadScript(const std::string& name, Bytes& out) {
+ReadOutcome ReadScript(const std::string& name, Bytes& out, LuaState::Origin& origin) {
     LuaFileLoader* loader = LuaFileLoader::Current();
     if (!loader) return ReadOutcome::NoLoader;
     auto bytes = loader->ReadFile(name);
     if (!bytes) return ReadOutcome::Missing;
     out = std::move(*bytes);
+    origin = loader->VerifiesScripts() ? LuaState::Origin::Verified : LuaState::Origin::Text;
     return ReadOutcome::Ok;
 }
 
@@ -74,7 +76,8 @@ PushOutcome PushScript(lua_State* L, const char* name) {
     PushOutcome outcome = PushOutcome::Failed;
     try {
         Bytes bytes;
-        switch (ReadScript(name, bytes)) {
+        LuaState::Origin origin = LuaState::Origin::Text;
+        switch (ReadScript(name, bytes, origin)) {
             case ReadOutcome::NoLoader:
                 error = std::string("no script loader to read ") + name;
                 outcome = PushOutcome::Missing;
@@ -84,7 +87,8 @@ PushOutcome PushScript(lua_State* L, const char* name) {
                 outcome = PushOutcome::Missing;
                 break;
             case ReadOutcome::Ok:
-                outcome = LuaState::LoadChunk(L, bytes, std::string("@") + name, error) ? PushOutcome::Ok : PushOutcome::Failed;
+                outcome = LuaState::LoadChunk(L, bytes, std::string("@") + name, error, origin) ? PushOutcome::Ok
+                                                                                                 : PushOutcome::Failed;
                 break;
         }
     } catch (const std::exception& e) {
@@ -128,6 +132,37 @@ int SearchThroughLoader(lua_State* L) {
         case PushOutcome::Failed: break;
     }
     return luaL_error(L, "error loading module '%s':\n\t%s", module, lua_tostring(L, -1));
+}
+
+// load / loadstring over the VM's own: (chunk, name, mode, env) with the mode forced to text, so a
+// string or a reader never hands the VM bytecode ("attempt to load a binary chunk").
+int LoadTextOnly(lua_State* L) {
+    lua_settop(L, 4);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 4, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Pushes the table at a dotted path of globals ("package.loaded") and returns true; pushes
+// nothing when some level is not a table. Raw reads: runs no script code.
+bool PushTablePath(lua_State* L, std::string_view path) {
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    while (!path.empty()) {
+        const size_t dot = path.find('.');
+        const std::string_view part = path.substr(0, dot);
+        lua_pushlstring(L, part.data(), part.size());
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            return false;
+        }
+        path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+    }
+    return true;
 }
 
 // Resolves a dotted global name, indexing with metamethods (so it runs protected).
@@ -195,11 +230,13 @@ lua_State* NewState() {
 
 int LuaState::LiveCount() { return g_liveStates.load(); }
 
-LuaState::LuaState() {
+LuaState::Sandbox LuaState::Sandbox::ForThisBuild() { return Sandbox{.keepDebug = engine::Application::isDevelopmentBuild()}; }
+
+LuaState::LuaState(Sandbox sandbox) {
     L_ = NewState();
     if (!L_) throw std::bad_alloc();
     ++g_liveStates;
-    luaL_openlibs(L_);
+    OpenLibraries(sandbox);
     InstallLoaderHooks();
     lua_settop(L_, 0);
 }
@@ -210,6 +247,42 @@ LuaState::~LuaState() {
     routines_.reset();
     lua_close(L_);
     --g_liveStates;
+}
+
+void LuaState::OpenLibraries(Sandbox sandbox) {
+    luaL_openlibs(L_);
+    // Removed from every build: running programs, native code by path or by C declaration.
+    const std::pair<const char*, const char*> removed[] = {
+        {"io", "popen"}, {"os", "execute"}, {"package", "loadlib"}, {"package.preload", "ffi"}, {"package.loaded", "ffi"},
+    };
+    for (const auto& [table, field] : removed) {
+        if (!PushTablePath(L_, table)) continue;
+        lua_pushnil(L_);
+        lua_setfield(L_, -2, field);
+        lua_pop(L_, 1);
+    }
+    lua_pushnil(L_);
+    lua_setglobal(L_, "ffi");
+    if (!sandbox.keepDebug) {
+        lua_pushnil(L_);
+        lua_setglobal(L_, "debug");
+        if (PushTablePath(L_, "package.loaded")) {
+            lua_pushnil(L_);
+            lua_setfield(L_, -2, "debug");
+            lua_pop(L_, 1);
+        }
+    }
+    // Strings load as text: the mode a script asks for is replaced by "t".
+    for (const char* name : {"load", "loadstring"}) {
+        lua_getglobal(L_, name);
+        if (lua_isfunction(L_, -1)) {
+            lua_pushcclosure(L_, LoadTextOnly, 1);
+            lua_setglobal(L_, name);
+        } else {
+            lua_pop(L_, 1);
+        }
+    }
+    lua_settop(L_, 0);
 }
 
 void LuaState::InstallLoaderHooks() {
@@ -269,9 +342,13 @@ LuaState::ChunkKind LuaState::Classify(std::span<const std::uint8_t> bytes) {
 }
 
 bool LuaState::LoadChunk(lua_State* L, std::span<const std::uint8_t> bytes, const std::string& chunkName,
-                         std::string& error) {
+                         std::string& error, Origin origin) {
     const char* data = reinterpret_cast<const char*>(bytes.data());
     const ChunkKind kind = Classify(bytes);
+    if (kind == ChunkKind::Bytecode && origin != Origin::Verified) {
+        error = chunkName + ": bytecode is taken only from signed script bundles";
+        return false;
+    }
     if (kind == ChunkKind::Refused) {
         error = chunkName + (!bytes.empty() && bytes[0] == 0x1b ? ": not LuaJIT bytecode (unknown signature)"
                                                                 : ": neither LuaJIT bytecode nor Lua source text");
@@ -288,7 +365,8 @@ bool LuaState::LoadChunk(lua_State* L, std::span<const std::uint8_t> bytes, cons
 
 bool LuaState::DoFile(const std::string& fileName) {
     Bytes bytes;
-    switch (ReadScript(fileName, bytes)) {
+    Origin origin = Origin::Text;
+    switch (ReadScript(fileName, bytes, origin)) {
         case ReadOutcome::NoLoader:
             BaseLogger::LogError("[LuaState] no script loader to read " + fileName);
             return false;
@@ -298,7 +376,7 @@ bool LuaState::DoFile(const std::string& fileName) {
         case ReadOutcome::Ok: break;
     }
     std::string error;
-    if (!LoadChunk(L_, bytes, "@" + fileName, error)) {
+    if (!LoadChunk(L_, bytes, "@" + fileName, error, origin)) {
         LogFailure("load " + fileName, LuaError{error, {}});
         return false;
     }
@@ -308,7 +386,7 @@ bool LuaState::DoFile(const std::string& fileName) {
 std::optional<GameLogic::LuaArg> LuaState::DoString(const std::string& chunk, const std::string& chunkName) {
     std::string error;
     const auto* p = reinterpret_cast<const std::uint8_t*>(chunk.data());
-    if (!LoadChunk(L_, std::span<const std::uint8_t>(p, chunk.size()), "=" + chunkName, error)) {
+    if (!LoadChunk(L_, std::span<const std::uint8_t>(p, chunk.size()), "=" + chunkName, error, Origin::Text)) {
         LogFailure("load " + chunkName, LuaError{error, {}});
         return std::nullopt;
     }
