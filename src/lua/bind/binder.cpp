@@ -11,7 +11,23 @@ namespace binder {
 namespace {
 
 const char* const kLifeKey = "binder.life";
+const char* const kLifeMeta = "binder.life.meta";
 const char* const kCandidatesMeta = "binder.candidates";
+
+// The userdata at `idx` when its metatable is the registry's `metaName`; null for anything else.
+void* CheckedUserdata(lua_State* L, int idx, const char* metaName) {
+    if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return nullptr;
+    luaL_getmetatable(L, metaName);
+    const bool ours = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return ours ? lua_touserdata(L, idx) : nullptr;
+}
+
+// A metatable scripts cannot read or replace: getmetatable gives `name` instead.
+void Protect(lua_State* L, int meta, const char* name) {
+    lua_pushstring(L, name);
+    lua_setfield(L, meta, "__metatable");
+}
 
 std::unordered_map<std::type_index, const ClassInfo*>& Classes() {
     static std::unordered_map<std::type_index, const ClassInfo*> classes;
@@ -31,12 +47,10 @@ std::string Where(lua_State* L) {
     return w;
 }
 
+// Releases what the box holds and leaves an empty box (no class: no longer taken for ours), so a
+// second call, by hand or by the collector, finds nothing to release.
 int BoxGc(lua_State* L) {
-    auto* b = static_cast<Box*>(lua_touserdata(L, 1));
-    if (b && b->cls) {
-        b->~Box();
-        b->cls = nullptr;
-    }
+    if (Box* b = ToBox(L, 1)) *b = Box{};
     return 0;
 }
 
@@ -112,6 +126,7 @@ int StaticIndex(lua_State* L) {
 // __newindex of class tables: static setters; read-only statics raise; anything else is stored
 // (scripts extend the tables they are given).
 int StaticNewIndex(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     if (!lua_isnil(L, -1)) {
@@ -134,7 +149,9 @@ int StaticNewIndex(lua_State* L) {
 
 // Class(...) is Class.New(...).
 int CallNew(lua_State* L) {
-    lua_getfield(L, 1, "New");
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_pushliteral(L, "New");
+    lua_rawget(L, 1);
     if (lua_isnil(L, -1)) {
         return luaL_error(L, "%s has no constructor", lua_tostring(L, lua_upvalueindex(1)));
     }
@@ -143,10 +160,11 @@ int CallNew(lua_State* L) {
     return lua_gettop(L);
 }
 
+// Releases the set's memory and leaves an empty set behind (an empty vector owns nothing), so a
+// call by hand leaves the dispatcher matching nothing rather than reading a destroyed vector.
 int CandidatesGc(lua_State* L) {
     using Set = std::vector<Candidate>;
-    auto* set = static_cast<Set*>(lua_touserdata(L, 1));
-    if (set) set->~Set();
+    if (auto* set = static_cast<Set*>(CheckedUserdata(L, 1, kCandidatesMeta))) Set().swap(*set);
     return 0;
 }
 
@@ -184,6 +202,7 @@ void PushFunction(lua_State* L, const std::string& fullName, std::vector<Candida
     if (luaL_newmetatable(L, kCandidatesMeta)) {
         lua_pushcfunction(L, &CandidatesGc);
         lua_setfield(L, -2, "__gc");
+        Protect(L, lua_gettop(L), kCandidatesMeta);
     }
     lua_setmetatable(L, -2);
     lua_pushcclosure(L, method ? &Dispatch<true> : &Dispatch<false>, 2);
@@ -213,12 +232,14 @@ int Traceback(lua_State* L) {
     return 1;
 }
 
+// The state's life ends: delegates taken so far do nothing from now on. The holder is left empty
+// (owning nothing), so a second call finds nothing to end.
 int LifeGc(lua_State* L) {
     using Holder = std::shared_ptr<StateLife>;
-    auto* h = static_cast<Holder*>(lua_touserdata(L, 1));
-    if (h) {
+    auto* h = static_cast<Holder*>(CheckedUserdata(L, 1, kLifeMeta));
+    if (h && *h) {
         (*h)->L.store(nullptr);
-        h->~Holder();
+        h->reset();
     }
     return 0;
 }
@@ -335,7 +356,7 @@ void PushExceptionError(lua_State* L, const char* what) {
 std::shared_ptr<StateLife> LifeOf(lua_State* L) {
     using Holder = std::shared_ptr<StateLife>;
     lua_getfield(L, LUA_REGISTRYINDEX, kLifeKey);
-    if (auto* h = static_cast<Holder*>(lua_touserdata(L, -1))) {
+    if (auto* h = static_cast<Holder*>(CheckedUserdata(L, -1, kLifeMeta)); h && *h) {
         Holder life = *h;
         lua_pop(L, 1);
         return life;
@@ -346,9 +367,11 @@ std::shared_ptr<StateLife> LifeOf(lua_State* L) {
     life->mainThread = std::this_thread::get_id();
     void* mem = lua_newuserdata(L, sizeof(Holder));
     new (mem) Holder(life);
-    lua_newtable(L);
-    lua_pushcfunction(L, &LifeGc);
-    lua_setfield(L, -2, "__gc");
+    if (luaL_newmetatable(L, kLifeMeta)) {
+        lua_pushcfunction(L, &LifeGc);
+        lua_setfield(L, -2, "__gc");
+        Protect(L, lua_gettop(L), kLifeMeta);
+    }
     lua_setmetatable(L, -2);
     lua_setfield(L, LUA_REGISTRYINDEX, kLifeKey);
     return life;
@@ -655,6 +678,7 @@ ClassBuilderBase::~ClassBuilderBase() {
     lua_setfield(L, meta_, "__eq");
     lua_pushcfunction(L, &BoxToString);
     lua_setfield(L, meta_, "__tostring");
+    Protect(L, meta_, info_.name.c_str());
     lua_pushlightuserdata(L, &info_);
     lua_pushvalue(L, meta_);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -672,6 +696,7 @@ ClassBuilderBase::~ClassBuilderBase() {
     lua_pushstring(L, info_.name.c_str());
     lua_pushcclosure(L, &CallNew, 1);
     lua_setfield(L, -2, "__call");
+    Protect(L, lua_gettop(L), info_.name.c_str());
     lua_setmetatable(L, classTable_);
 
     lua_settop(L, top_);

@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include <google/protobuf/stubs/logging.h>
@@ -25,11 +26,20 @@ using GameLogic::pb::ProtoTypes;
 
 constexpr const char* kStateMeta = "kvb.pb.types";
 
+// The module's types; called inside Guarded bodies only (a released registry throws).
 ProtoTypes& Types(lua_State* L) {
-    return **static_cast<ProtoTypes**>(lua_touserdata(L, lua_upvalueindex(1)));
+    ProtoTypes* types = *static_cast<ProtoTypes**>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (!types) throw std::logic_error("the type registry has been released");
+    return *types;
 }
 
+// __gc of the module's state: only for a userdata with the module's own metatable.
 int CollectTypes(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1)) return 0;
+    luaL_getmetatable(L, kStateMeta);
+    const bool ours = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    if (!ours) return 0;
     auto** slot = static_cast<ProtoTypes**>(lua_touserdata(L, 1));
     delete *slot;
     *slot = nullptr;
@@ -204,6 +214,8 @@ extern "C" int luaopen_pb(lua_State* L) {
     if (luaL_newmetatable(L, kStateMeta)) {
         lua_pushcfunction(L, CollectTypes);
         lua_setfield(L, -2, "__gc");
+        lua_pushstring(L, kStateMeta);
+        lua_setfield(L, -2, "__metatable");
     }
     lua_setmetatable(L, -2);
     try {
