@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static lua_State* L = luaL_newstate();
+    static lua_State* L = luahost::LuaState::NewVM();
     const std::span<const uint8_t> bytes(data, size);
     const auto kind = luahost::LuaState::Classify(bytes);
     std::string error;

@@ -17,6 +17,7 @@
 
 #include "engine/log/logger.h"
 #include "lua/pb/lua_pb.h"
+#include "lua/state/lua_state.h"
 
 namespace {
 
@@ -89,7 +90,10 @@ void AddFile(google::protobuf::FileDescriptorSet& set, const char* name, const c
 
 lua_State* MakeState() {
     engine::ConsoleLogSink::SetQuiet(true);
-    lua_State* L = luaL_newstate();
+    // The module's types live in C++ objects a userdata points at: the VM's memory must be visible
+    // to the leak checker, or every leak check of the run reports them (and their descriptors).
+    lua_State* L = luahost::LuaState::NewVM();
+    if (!L) std::abort();
     luaL_openlibs(L);
     lua_pushcfunction(L, luaopen_pb);
     lua_call(L, 0, 1);
@@ -109,7 +113,7 @@ lua_State* MakeState() {
     lua_insert(L, -2);
     lua_call(L, 1, 1);
     lua_setfield(L, LUA_REGISTRYINDEX, "fuzz_check");
-    // LuaJIT's heap is not scanned by the leak checker: close the state before it looks.
+    // Closed at exit, so the final leak check finds nothing of it either.
     static lua_State* open = L;
     std::atexit([] { lua_close(open); });
     return L;

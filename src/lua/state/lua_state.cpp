@@ -202,8 +202,8 @@ namespace {
 std::atomic<int> g_liveStates{0};
 
 #ifdef KVB_LUA_SYSTEM_ALLOCATOR
-// Under the address sanitizer the VM allocates through malloc, so a state that is never closed
-// shows up as a leak (LuaJIT's own allocator maps pages the leak checker cannot see into).
+// Under the address sanitizer the VM allocates through malloc: a state that is never closed shows
+// up as a leak, and what its memory points at is reachable for the leak checker.
 void* SystemAlloc(void*, void* ptr, size_t, size_t nsize) {
     if (nsize == 0) {
         std::free(ptr);
@@ -213,7 +213,9 @@ void* SystemAlloc(void*, void* ptr, size_t, size_t nsize) {
 }
 #endif
 
-lua_State* NewState() {
+}  // namespace
+
+lua_State* LuaState::NewVM() {
 #ifdef KVB_LUA_SYSTEM_ALLOCATOR
     lua_State* L = lua_newstate(SystemAlloc, nullptr);
     if (L) lua_atpanic(L, [](lua_State* l) -> int {
@@ -226,14 +228,12 @@ lua_State* NewState() {
 #endif
 }
 
-}  // namespace
-
 int LuaState::LiveCount() { return g_liveStates.load(); }
 
 LuaState::Sandbox LuaState::Sandbox::ForThisBuild() { return Sandbox{.keepDebug = engine::Application::isDevelopmentBuild()}; }
 
 LuaState::LuaState(Sandbox sandbox) {
-    L_ = NewState();
+    L_ = NewVM();
     if (!L_) throw std::bad_alloc();
     ++g_liveStates;
     OpenLibraries(sandbox);

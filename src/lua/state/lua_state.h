@@ -58,6 +58,12 @@ public:
     // States created and not yet closed, in this process.
     static int LiveCount();
 
+    // A bare VM (no libraries), null when LuaJIT cannot make one. Under the address sanitizer it
+    // allocates through malloc, so the leak checker sees what Lua memory points at (LuaJIT's own
+    // allocator maps pages it does not scan: a C++ object held only by a userdata would be
+    // reported as leaked). Not counted in LiveCount.
+    static lua_State* NewVM();
+
     // Runs the state's own bootstrap (the profiler module, the routine API when enabled). Once.
     void Start();
     bool started() const { return started_; }
