@@ -91,10 +91,13 @@ void AddFile(google::protobuf::FileDescriptorSet& set, const char* name, const c
 lua_State* MakeState() {
     engine::ConsoleLogSink::SetQuiet(true);
     // The module's types live in C++ objects a userdata points at: the VM's memory must be visible
-    // to the leak checker, or every leak check of the run reports them (and their descriptors).
+    // to the leak checks libFuzzer makes while it runs, or each one reports them (and every
+    // descriptor) as leaked. The JIT stays off: compiled traces keep blocks of that memory through
+    // references the checker does not recognise, and the check script needs no speed.
     lua_State* L = luahost::LuaState::NewVM();
     if (!L) std::abort();
     luaL_openlibs(L);
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     lua_pushcfunction(L, luaopen_pb);
     lua_call(L, 0, 1);
     google::protobuf::FileDescriptorSet set;
