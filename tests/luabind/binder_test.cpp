@@ -172,6 +172,14 @@ TEST_F(BinderTest, WritesToReadOnlyOrUnknownMembersRaise) {
         {"GameLogic.AppConst.GameResName = 'x'", "GameLogic.AppConst.GameResName is read-only"},
     };
     for (const auto& c : cases) EXPECT_NE(Fails(c.code).find(c.message), std::string::npos) << c.code;
+    // A class table takes new fields under any key, as stored (a number key stays a number).
+    Ok(R"lua(
+        local C = Test.Deep.Counter
+        C.Extra = function() return "added" end
+        C[1] = "one"
+        assert(C.Extra() == "added" and rawget(C, 1) == "one" and rawget(C, "1") == nil)
+        Test.Deep.Counter.New().value = 2    -- a setter still wins on instances
+    )lua");
 }
 
 TEST_F(BinderTest, OverloadsAreChosenByArgumentCountAndTypes) {

@@ -40,6 +40,7 @@
 
 #include "base/singleton.h"
 #include "engine/core/object.h"
+#include "lua/bind/global_names.h"
 #include "lua/lua_value.h"
 
 namespace binder {
@@ -219,8 +220,8 @@ private:
     std::shared_ptr<Slot> slot_;
 };
 
-// The global function at a dotted name ("Game.Initialize": globals, then plain table fields, read
-// raw so no script code runs), or an empty LuaFunction; a miss is logged as a warning.
+// The global function at a dotted name ("Game.Initialize", read as PushGlobalPath reads it), or an
+// empty LuaFunction; a miss is logged as a warning.
 LuaFunction FindFunction(lua_State* L, std::string_view dottedName);
 
 // ---------------------------------------------------------------- value conversions
@@ -953,9 +954,6 @@ int StaticSet(lua_State* L) {
 }
 
 // ---------------------------------------------------------------- registration
-
-// Pushes the table at a dotted path of globals, creating the missing levels.
-void PushNamespace(lua_State* L, std::string_view path);
 
 // Registers an enumeration as a table of numbers.
 void RegisterEnum(lua_State* L, std::string_view path, std::initializer_list<std::pair<const char*, lua_Number>> values);

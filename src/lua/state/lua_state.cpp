@@ -11,6 +11,7 @@
 
 #include "base/log/base_logger.h"
 #include "engine/app/application.h"
+#include "lua/bind/global_names.h"
 #include "lua/shell_bindings.h"
 #include "lua/state/lua_routines.h"
 
@@ -135,7 +136,7 @@ int SearchThroughLoader(lua_State* L) {
 }
 
 // load / loadstring over the VM's own: (chunk, name, mode, env) with the mode forced to text, so a
-// string or a reader never hands the VM bytecode ("attempt to load a binary chunk").
+// string or a reader never hands the VM bytecode ("attempt to load chunk with wrong mode").
 int LoadTextOnly(lua_State* L) {
     lua_settop(L, 4);
     lua_pushliteral(L, "t");
@@ -146,45 +147,13 @@ int LoadTextOnly(lua_State* L) {
     return lua_gettop(L);
 }
 
-// Pushes the table at a dotted path of globals ("package.loaded") and returns true; pushes
-// nothing when some level is not a table. Raw reads: runs no script code.
-bool PushTablePath(lua_State* L, std::string_view path) {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    while (!path.empty()) {
-        const size_t dot = path.find('.');
-        const std::string_view part = path.substr(0, dot);
-        lua_pushlstring(L, part.data(), part.size());
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
-        if (!lua_istable(L, -1)) {
-            lua_pop(L, 1);
-            return false;
-        }
-        path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
-    }
-    return true;
-}
-
-// Resolves a dotted global name, indexing with metamethods (so it runs protected).
-int LookupDotted(lua_State* L) {
-    size_t n = 0;
-    const char* text = lua_tolstring(L, 1, &n);
-    std::string_view name(text, n);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    size_t start = 0;
-    for (;;) {
-        if (!lua_istable(L, -1) && !lua_isuserdata(L, -1)) {
-            lua_pushnil(L);
-            return 1;
-        }
-        const size_t dot = name.find('.', start);
-        const std::string_view part = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        lua_pushlstring(L, part.data(), part.size());
-        lua_gettable(L, -2);
-        lua_remove(L, -2);
-        if (dot == std::string_view::npos) return 1;
-        start = dot + 1;
-    }
+// Pushes the table at a dotted global name ("package.loaded") and returns true; pushes nothing
+// when it is no table.
+bool PushTable(lua_State* L, std::string_view name) {
+    if (!binder::PushGlobalPath(L, name)) return false;
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
 }
 
 }  // namespace
@@ -256,7 +225,7 @@ void LuaState::OpenLibraries(Sandbox sandbox) {
         {"io", "popen"}, {"os", "execute"}, {"package", "loadlib"}, {"package.preload", "ffi"}, {"package.loaded", "ffi"},
     };
     for (const auto& [table, field] : removed) {
-        if (!PushTablePath(L_, table)) continue;
+        if (!PushTable(L_, table)) continue;
         lua_pushnil(L_);
         lua_setfield(L_, -2, field);
         lua_pop(L_, 1);
@@ -266,7 +235,7 @@ void LuaState::OpenLibraries(Sandbox sandbox) {
     if (!sandbox.keepDebug) {
         lua_pushnil(L_);
         lua_setglobal(L_, "debug");
-        if (PushTablePath(L_, "package.loaded")) {
+        if (PushTable(L_, "package.loaded")) {
             lua_pushnil(L_);
             lua_setfield(L_, -2, "debug");
             lua_pop(L_, 1);
@@ -397,16 +366,13 @@ std::optional<GameLogic::LuaArg> LuaState::DoString(const std::string& chunk, co
 }
 
 bool LuaState::PushFunction(const std::string& dottedName, bool logMiss) {
-    if (!lua_checkstack(L_, 4)) return false;
-    lua_pushcfunction(L_, LookupDotted);
-    lua_pushlstring(L_, dottedName.data(), dottedName.size());
-    int status;
+    bool pushed;
     {
-        Busy busy(*this);
-        status = lua_pcall(L_, 1, 1, 0);
+        Busy busy(*this);  // an __index on the way is script code
+        pushed = binder::PushGlobalPath(L_, dottedName);
     }
-    if (status == 0 && lua_isfunction(L_, -1)) return true;
-    lua_pop(L_, 1);
+    if (pushed && lua_isfunction(L_, -1)) return true;
+    if (pushed) lua_pop(L_, 1);
     if (logMiss) BaseLogger::LogWarning("[LuaState] Lua function " + dottedName + " not found");
     return false;
 }
