@@ -554,7 +554,7 @@ TEST_F(BundleManagerTest, RestartAtEveryFrameOfAnOpenBurstLeavesNoBundleOpen) {
         // Opens still on the workers end unhanded; once both workers are free, they all have.
         WorkerHold().Release();
         for (int i = 0; i < 3; ++i) Frame();
-        EXPECT_EQ(engine::AssetBundle::GetAllLoadedAssetBundles().size(), 0u) << "bundles left open for good";
+        for (auto& b : engine::AssetBundle::GetAllLoadedAssetBundles()) ADD_FAILURE() << "left open for good: " << b->name();
         int failed = 0;
         for (const auto& key : keys) {
             AssetBundleLoader* again = mgr->LoadAssetBundle(key, nullptr);
