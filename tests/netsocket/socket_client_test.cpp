@@ -661,7 +661,9 @@ TEST_F(SocketTest, ConnectRoutineLeavesAReconnectItDidNotStart) {
     EXPECT_EQ(lua->Count("SocketManager.OnConnectFail"), 0) << "the connection is the reconnect's, not the connect's";
     EXPECT_TRUE(client->isConnecting());
     pending.Admit();
-    ASSERT_TRUE(WaitReal([&] { return client->IsConnected(); })) << "the reconnect was closed under its own wait";
+    // The connection is up, and its announcement queued (the flag goes up a moment before).
+    ASSERT_TRUE(WaitReal([&] { return client->IsConnected() && client->pendingStates() == 1; }))
+        << "the reconnect was closed under its own wait";
     engine->Step(1.0 / 60);
     EXPECT_EQ(lua->Names(), std::vector<std::string>{"SocketManager.OnReconnect"});
     StepSeconds(GameLogic::AppConst::ConnectTimeout);
