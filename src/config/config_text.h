@@ -34,6 +34,11 @@ size_t CharCount(std::string_view text);
 // The first n characters (code points) of UTF-8 text.
 std::string FirstChars(std::string_view text, size_t n);
 
+// The text without white space at either end: the ASCII white space and the other characters
+// Unicode counts as white space (no-break and ideographic spaces, line and paragraph separators,
+// ...), in UTF-8. Bytes that are not UTF-8 are kept.
+std::string_view TrimWhiteSpace(std::string_view text);
+
 // A 32-bit signed decimal integer with surrounding white space and a leading sign accepted.
 std::optional<int32_t> ParseInt32(std::string_view text);
 

@@ -14,6 +14,7 @@
 #include "engine/app/application.h"
 #include "engine/bundle/asset_bundle.h"
 #include "engine/io/file_io.h"
+#include "engine/log/logger.h"
 #include "engine/net/web_request.h"
 #include "res/mencypt_util.h"
 #include "res/path/path_helper.h"
@@ -147,7 +148,8 @@ bool VersionManager::CanUseBuiltinRes() {
 bool VersionManager::ProbeBuiltinRes() {
     const std::string path = AppConst::StreamPath + "files.resbk";
     try {
-        auto bundle = MEncyptUtil::LoadAssetBundle(path, AppConst::EncyptKey, AppConst::EncyptBytesLength);
+        // Opened as the release tools write it and the manifest readers read it: without a header.
+        auto bundle = MEncyptUtil::LoadAssetBundle(path, AppConst::EncyptKey, kManifestHeaderLength);
         if (!bundle) {
             BaseLogger::LogWarning("[VersionManager] 包内资源探测: 读不到 " + path + " → 按「包内不可用」处理");
             return false;
@@ -324,6 +326,7 @@ engine::Routine VersionManager::Initialize() {
                                            "，避免重复更新");
                 }
                 SaveToFiles(VersionInfo.get(), false);
+                if (purgeCache) StoreReloadedVersion(cachePath, cache);
                 source = "包内 StreamingAssets（版本更高 / resUrl 不同，覆盖了缓存）  " + streamPath;
             }
         }
@@ -337,13 +340,27 @@ engine::Routine VersionManager::Initialize() {
     co_await engine::NextFrame();
 }
 
+void VersionManager::StoreReloadedVersion(const std::string& cachePath, const std::string& cacheVersion) {
+    // The write-back above changes the file only when the record differs from the package text; a
+    // plain upgrade leaves the old version in the cache, and the same reload and purge would come
+    // back at every start (throwing away what was downloaded since).
+    auto read = engine::io::ReadFile(cachePath, configtext::kMaxJsonFileBytes);
+    const auto stored = read ? Version(configtext::StripBom(read.data)).GetInfo("version") : std::nullopt;
+    const auto current = VersionInfo->GetInfo("version");
+    if (stored == current) return;
+    if (VersionInfo->WriteBackForce(cachePath, read && configtext::HasBom(read.data)))
+        BaseLogger::Log("[VersionManager] 缓存 version.txt 已改为包内版本 " + current.value_or("") + " (原 " + cacheVersion + ")");
+}
+
 void VersionManager::LogEndpoints(const std::string& source) {
     auto get = [&](const char* key) { return GetVersionInfo(key); };
     const auto serverUrl = get("serverUrl"), resUrl = get("resUrl"), version = get("version"),
                packageVersion = get("packageVersion"), channel = get("channel");
     const bool missing = Empty(serverUrl) || Empty(resUrl);
     if (!engine::Application::isDevelopmentBuild()) {
-        if (missing) BaseLogger::LogError("[Version] version.txt 缺 serverUrl 或 resUrl，登录/更新会失败（非开发版包，不打印地址）");
+        // Straight to the engine log: a release build turns the shell's own log lines off, and this
+        // is the one line that tells why nothing works.
+        if (missing) engine::Debug::LogError("[Version] version.txt 缺 serverUrl 或 resUrl，登录/更新会失败（非开发版包，不打印地址）");
         return;
     }
     const bool local = IsLocalPack();

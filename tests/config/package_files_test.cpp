@@ -123,17 +123,10 @@ TEST_F(PackageFilesTest, WrittenFilesReadBackThroughTheShellsReaders) {
 
 // The built tool, end to end; run by hand, it sits one level above this test binary.
 TEST_F(PackageFilesTest, KvbpackVersionWritesBothFilesForAPackage) {
-    std::error_code ec;
-    const char* bin = std::getenv("KVB_BINARY_DIR");
-    const std::filesystem::path binaryDir =
-        bin ? std::filesystem::path(bin) : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-    const std::string tool = (binaryDir / "kvbpack").string();
-    if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not built";
+    const std::string tool = configtest::BuiltTool("kvbpack");
+    if (tool.empty()) GTEST_SKIP() << "kvbpack is not built";
     const std::string out = (root.path() / "out.txt").string();
-    auto run = [&](const std::string& args) {
-        int status = std::system((tool + " version " + args + " > " + out + " 2>&1").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    auto run = [&](const std::string& args) { return configtest::RunTool(tool, "version " + args, out); };
     const std::string pkg = root.str() + "/package";
     ASSERT_EQ(run("--out " + pkg + " --version 1.0.3 --package-version 1.0.0 --res-url http://127.0.0.1:9/ "
                   "--server-url http://127.0.0.1:9/login --setting LanguagePackager=1 --setting APP_START_USER_AGREE@30=1 "
