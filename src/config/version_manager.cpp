@@ -109,7 +109,17 @@ std::optional<std::string> VersionManager::GetVersionInfo(const std::string& key
 }
 
 void VersionManager::SetInfo(const std::string& key, const std::string& value) {
-    if (VersionInfo) VersionInfo->SetInfo(key, value);
+    if (!VersionInfo) return;
+    if (auto beneath = _beneathOverride.find(key); beneath != _beneathOverride.end()) {
+        // The override stays in force for this run; the value is what the cache keeps for the
+        // runs after its file is gone.
+        if (beneath->second != value)
+            BaseLogger::Log("[EnvOverride] " + key + " 保持覆盖值 " + VersionInfo->GetInfo(key).value_or("") + ", 新值 " + value +
+                            " 只写入缓存");
+        beneath->second = value;
+        return;
+    }
+    VersionInfo->SetInfo(key, value);
 }
 
 void VersionManager::SaveVersion(const std::string& version) {
@@ -122,8 +132,21 @@ void VersionManager::SaveToFiles(Version* version, bool force) {
     if (!version) return;
     const std::string path = VersionsFilePath();
     bool hadBom = FileHasBom(path);
-    if (force) version->WriteBackForce(path, hadBom);
-    else version->WriteBackIfChanged(path, hadBom);
+    if (force) {
+        version->WriteBackForce(path, hadBom);  // the text as read: no override is ever in it
+        return;
+    }
+    if (version != VersionInfo.get() || _beneathOverride.empty()) {
+        version->WriteBackIfChanged(path, hadBom);
+        return;
+    }
+    // The record in force carries the override's addresses; the file gets the record's own.
+    Version stored = *version;
+    for (const auto& [key, value] : _beneathOverride) {
+        if (value) stored.SetInfo(key, *value);
+        else stored.RemoveInfo(key);
+    }
+    if (stored.WriteBackIfChanged(path, hadBom)) version->RawJson = stored.RawJson;
 }
 
 std::optional<std::string> VersionManager::GetStreamInfo(const std::string& key) const {
@@ -334,7 +357,13 @@ engine::Routine VersionManager::Initialize() {
 
     // 8. The tester's override, the path resolver's version, the addresses in use.
     EnvOverride::Load();
-    if (VersionInfo) EnvOverride::Apply(VersionInfo.get());
+    _beneathOverride.clear();
+    if (VersionInfo) {
+        const auto ownResUrl = VersionInfo->GetInfo("resUrl"), ownServerUrl = VersionInfo->GetInfo("serverUrl");
+        EnvOverride::Apply(VersionInfo.get());
+        if (EnvOverride::AppliedResUrl) _beneathOverride["resUrl"] = ownResUrl;
+        if (EnvOverride::AppliedServerUrl) _beneathOverride["serverUrl"] = ownServerUrl;
+    }
     if (VersionInfo) ResMgr::PathHelper::SetStreamVersion(VersionInfo->GetInfo("version"));
     LogEndpoints(source);
     co_await engine::NextFrame();

@@ -5,6 +5,7 @@
 // network always runs on its own addresses. Then the tester's override, the path resolver's version
 // and a log of the addresses in use. Main thread only.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,9 @@ private:
     std::string _streamServerUrl;
     std::string _streamResUrl;
     std::shared_ptr<Version> _streamVersionInfo;
+    // The members the override replaced in VersionInfo, with the values the record would hold
+    // without it (absent: no such member); SetInfo updates these, write-backs store these.
+    std::map<std::string, std::optional<std::string>> _beneathOverride;
     bool _probedBuiltin = false;
     bool _canUseBuiltin = false;
 };

@@ -260,12 +260,66 @@ TEST_F(VersionManagerTest, OverrideIsAppliedAndTheEndpointsAreLogged) {
         "  platform Android   persistent " + persistent;
     EXPECT_TRUE(Logged(LogType::Log, expected));
 
-    // SaveVersion writes the override's address too: it is in the record now.
+    // SaveVersion stores the version, and the record's own address rather than the override's.
     vm.SaveVersion("1.0.4");
     auto saved = nlohmann::json::parse(Read(Data("version.txt")).value_or("{}"));
     EXPECT_EQ(saved["version"], "1.0.4");
-    EXPECT_EQ(saved["serverUrl"], "http://qa.example/login/");
+    EXPECT_EQ(saved["serverUrl"], "http://10.1.2.3:9000/");
     EXPECT_EQ(saved["mark"], "pkg");
+    EXPECT_EQ(vm.GetVersionInfo("serverUrl"), "http://qa.example/login/") << "still in force for this run";
+}
+
+// The override has the highest priority while its file exists and leaves nothing behind: not in
+// the cached version.txt after updates, not when the resource update announces its own address.
+TEST_F(VersionManagerTest, TheOverrideLeavesNoTraceOnceItsFileIsGone) {
+    struct Case {
+        const char* name;
+        std::string override;
+        std::optional<std::string> announcedServerUrl;  // what the resource update sets, if anything
+        std::string serverUrlAfter;                     // in force at the start after the file is gone
+        std::string resUrlAfter;
+    };
+    const Case cases[] = {
+        {"both addresses, nothing announced", R"({"resUrl":"http://qa-res/","serverUrl":"http://qa-login/"})", std::nullopt,
+         "http://cache-login/", "http://cache-res/"},
+        {"both addresses, the server announces one", R"({"resUrl":"http://qa-res/","serverUrl":"http://qa-login/"})",
+         "http://announced-login/", "http://announced-login/", "http://cache-res/"},
+        {"only serverUrl", R"({"serverUrl":"http://qa-login/"})", "http://announced-login/", "http://announced-login/",
+         "http://cache-res/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        log->Clear();
+        std::filesystem::remove_all(AppConst::StreamPath);
+        std::filesystem::remove_all(AppConst::PersistentDataPath);
+        // The cache is newer than the package, so it stays in force at every start.
+        Write(Package("version.txt"), VersionText("pkg", "1.0.3", "http://pkg-res/", "http://pkg-login/"));
+        Write(Data("version.txt"), VersionText("cache", "1.0.5", "http://cache-res/", "http://cache-login/"));
+        Write(Data("env_override.txt"), c.override);
+        auto& first = VersionManager::Instance();
+        Run(first.Initialize());
+        const auto overrideJson = nlohmann::json::parse(c.override);
+        EXPECT_EQ(first.GetVersionInfo("serverUrl"), "http://qa-login/");
+        EXPECT_EQ(first.GetVersionInfo("resUrl"), overrideJson.contains("resUrl") ? "http://qa-res/" : "http://cache-res/");
+
+        // What the resource update does on success: the announced address, then the new version.
+        if (c.announcedServerUrl) first.SetInfo("serverUrl", *c.announcedServerUrl);
+        EXPECT_EQ(first.GetVersionInfo("serverUrl"), "http://qa-login/") << "the override keeps the highest priority";
+        first.SaveVersion("1.0.6");
+        const std::string stored = Read(Data("version.txt")).value_or("");
+        EXPECT_EQ(stored.find("qa-"), std::string::npos) << stored;
+        EXPECT_EQ(GameLogic::Version(stored).GetInfo("version"), "1.0.6");
+
+        std::filesystem::remove(Data("env_override.txt"));
+        Restart();
+        auto& next = VersionManager::Instance();
+        Run(next.Initialize());
+        EXPECT_EQ(next.GetLocalVersion(), "1.0.6");
+        EXPECT_EQ(next.GetVersionInfo("serverUrl"), c.serverUrlAfter);
+        EXPECT_EQ(next.GetVersionInfo("resUrl"), c.resUrlAfter);
+        EXPECT_FALSE(EnvOverride::AppliedServerUrl);
+    }
 }
 
 TEST_F(VersionManagerTest, MissingAddressIsAnErrorInEveryBuild) {
