@@ -105,6 +105,52 @@ std::optional<char32_t> Decode(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, 0 when there is none.
+size_t WellFormedLength(std::string_view text) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = b(0);
+    if (lead < 0x80) return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length || b(1) < low || b(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((b(i) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string ReplaceInvalidUtf8(std::string_view text, size_t& replaced) {
+    replaced = 0;
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        if (size_t n = WellFormedLength(text)) {
+            out.append(text.substr(0, n));
+            text.remove_prefix(n);
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++replaced;
+            text.remove_prefix(1);
+        }
+    }
+    return out;
+}
+
 std::string_view TrimWhiteSpace(std::string_view text) {
     auto leading = [&]() -> size_t {
         for (size_t n = 1; n <= 3 && n <= text.size(); ++n)

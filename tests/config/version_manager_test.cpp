@@ -229,6 +229,28 @@ TEST_F(VersionManagerTest, UpgradeToAReleasedPackagePurgesOnceAndStoresTheNewVer
     EXPECT_EQ(next.GetLocalVersion(), "1.0.1");
 }
 
+// A stray byte in either copy must not hand the decision to the other copy.
+TEST_F(VersionManagerTest, ABadByteInEitherCopyDoesNotChangeWhichCopyWins) {
+    struct Case { const char* name; std::string package, cache, mark; };
+    const Case cases[] = {
+        {"in the newer package", VersionText("pkg\xE9", "1.0.10"), VersionText("cache", "1.0.9"), "pkg\xEF\xBF\xBD"},
+        {"in the newer cache", VersionText("pkg", "1.0.9"), VersionText("cache\xE9", "1.0.10"), "cache\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        log->Clear();
+        std::filesystem::remove_all(AppConst::PersistentDataPath);
+        Write(Package("version.txt"), c.package);
+        Write(Data("version.txt"), c.cache);
+        auto& manager = VersionManager::Instance();
+        Run(manager.Initialize());
+        EXPECT_EQ(manager.GetVersionInfo("mark"), c.mark);
+        // The mark is in the bundle key too: two bad bytes.
+        EXPECT_GE(CountContaining("[VersionManager] version.txt 含 2 个无效 UTF-8 字节, 已按 U+FFFD 读取"), 1);
+    }
+}
+
 TEST_F(VersionManagerTest, ProbeRunsOncePerProcess) {
     WritePackageBundles();
     EXPECT_TRUE(vm.CanUseBuiltinRes());
