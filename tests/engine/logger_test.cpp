@@ -184,6 +184,27 @@ TEST_F(LoggerTest, TheFileSinkNamesTracesOnItsOwnThreadInLineOrder) {
     EXPECT_EQ(capture.lines().size(), 21u);
 }
 
+// An error may be the last thing before a crash: its line (and every line before it) is in the
+// file when the log call returns, without a Flush.
+TEST_F(LoggerTest, AnErrorLineIsInTheFileWhenTheLogCallReturns) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "engine.log").string();
+    auto sink = std::make_shared<FileLogSink>(path);
+    ASSERT_TRUE(sink->isOpen());
+    logger.AddSink(sink);
+    struct Case { LogType type; const char* text; };
+    for (const Case c : {Case{LogType::Error, "an error"}, Case{LogType::Assert, "an assertion"},
+                         Case{LogType::Exception, "an exception"}}) {
+        SCOPED_TRACE(c.text);
+        for (int i = 0; i < 5; ++i) Debug::LogWarning(std::string("before ") + c.text + " " + std::to_string(i));
+        logger.Log(c.type, c.text);
+        const std::string text = testsupport::ReadFile(path);
+        EXPECT_NE(text.find(std::string("[") + LogTypeName(c.type) + "] " + c.text + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("before ") + c.text + " 4\n"), std::string::npos) << text;
+    }
+    logger.RemoveSink(sink);
+}
+
 TEST_F(LoggerTest, ListenersThatDoNotReadTracesCostNoNaming) {
     std::string skipped = "unset", taken;
     auto quiet = logger.AddListener([&](const std::string&, const std::string& t, LogType) { skipped = t; },

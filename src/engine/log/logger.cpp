@@ -252,12 +252,15 @@ void FileLogSink::WriteFrames(LogType type, const std::string& condition, std::v
 }
 
 void FileLogSink::Enqueue(Line line) {
+    // An error may be the last line before a crash: it (and everything before it) is written
+    // before the call returns.
+    const bool durable = line.type == LogType::Error || line.type == LogType::Assert || line.type == LogType::Exception;
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return queue_.size() < kMaxQueued || stop_; });
     queue_.push_back(std::move(line));
-    ++queuedCount_;
-    lock.unlock();
+    const uint64_t mine = ++queuedCount_;
     wake_.notify_one();
+    if (durable) written_.wait(lock, [&] { return writtenCount_ >= mine; });
 }
 
 void FileLogSink::Flush() {

@@ -114,7 +114,9 @@ private:
 // Appends time-stamped lines with their stack traces to a file. Lines are stamped when logged and
 // written in that order by a writer thread of the sink's own, which also names the frames of each
 // trace, so the logging thread never reads debug information for the file. Each line is flushed
-// once written; Flush() and the destructor wait for every line handed over. At most kMaxQueued
+// once written; an error, assertion or exception line is in the file (with every line before it)
+// when its log call returns, since it may be the last before a crash; Flush() and the destructor
+// wait for every line handed over. At most kMaxQueued
 // lines wait: past that, logging waits for the writer (a stalled disk slows the game rather than
 // filling memory).
 class FileLogSink : public LogSink {
