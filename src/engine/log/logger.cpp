@@ -257,9 +257,11 @@ void FileLogSink::Enqueue(Line line) {
     const bool durable = line.type == LogType::Error || line.type == LogType::Assert || line.type == LogType::Exception;
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return queue_.size() < kMaxQueued || stop_; });
+    // The writer waits only on an empty queue: waking it for every line would cost a system call each.
+    const bool wasEmpty = queue_.empty();
     queue_.push_back(std::move(line));
     const uint64_t mine = ++queuedCount_;
-    wake_.notify_one();
+    if (wasEmpty) wake_.notify_one();
     if (durable) written_.wait(lock, [&] { return writtenCount_ >= mine; });
 }
 
