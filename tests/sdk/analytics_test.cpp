@@ -1,0 +1,148 @@
+// The analytics managers' events as their JSON lines, consent gating, and the property text.
+#include <cstdlib>
+#include <ctime>
+
+#include "config/version_manager.h"
+#include "sdk/sdk_fixture.h"
+
+namespace sdktest {
+namespace {
+
+using GameLogic::ThinkingAnalyticsManager;
+
+class AnalyticsTest : public SdkTest {
+protected:
+    AnalyticsTest() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~AnalyticsTest() override {
+        unsetenv("TZ");
+        tzset();
+    }
+    ThinkingAnalyticsManager& TA() { return *ThinkingAnalyticsManager::Instance(); }
+};
+
+TEST_F(AnalyticsTest, ThinkingAnalyticsWaitsForConsentThenInitialisesOnce) {
+    InitialiseSdk();
+    Consent(0);
+    sink->Clear();
+    TA().initialized = false;
+    TA().Init();
+    EXPECT_FALSE(TA().initialized);
+    TA().Track("level_up", "a#1#1");
+    EXPECT_TRUE(sink->events.empty()) << "nothing before consent";
+    EXPECT_EQ(TA().GetDeviceId(), "");
+    EXPECT_EQ(TA().GetDistinctId(), "");
+
+    Consent(1);
+    TA().Init();
+    EXPECT_TRUE(TA().initialized);
+    std::string deviceId = TA().GetDeviceId();
+    EXPECT_FALSE(deviceId.empty());
+    auto lines = sink->Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "{\"time\":1,\"service\":\"ThinkingAnalytics\",\"op\":\"set_super_properties\",\"properties\":{"
+                        "\"bundle_id\":{\"string\":\"com.kvbgp.pass\"},\"platfrom\":{\"string\":\"ANDROID\"},"
+                        "\"device_id\":{\"string\":\"" + deviceId + "\"},\"xx_id\":{\"string\":\"devchannel\"},"
+                        "\"packId\":{\"string\":\"\"}}}");
+    EXPECT_EQ(lines[1], R"({"time":1,"service":"ThinkingAnalytics","op":"calibrate_time_with_ntp","properties":{"host":{"string":"ntp.test.invalid"}}})");
+    EXPECT_EQ(lines[2], R"({"time":1,"service":"ThinkingAnalytics","op":"enable_auto_track","properties":{"events":{"list":["app_start","app_end","app_install"]}}})");
+    TA().Init();
+    EXPECT_EQ(sink->Lines().size(), 3u) << "once";
+}
+
+TEST_F(AnalyticsTest, EachOperationWritesItsLine) {
+    InitialiseSdk();
+    Consent(1);
+    TA().Init();
+    sink->Clear();
+    struct Case {
+        std::function<void()> call;
+        const char* line;
+    };
+    const Case cases[] = {
+        {[&] { TA().Track("battle", "a#1.5#1|b#x,y#2|c#0#3|d#v#9"); },
+         R"({"time":1,"service":"ThinkingAnalytics","op":"track","event":"battle","properties":{"a":{"number":1.5},"b":{"list":["x","y"]},"c":{"date":"1970-01-01T00:00:00+00:00"},"d":{"string":"v"}}})"},
+        {[&] { TA().Track("empty", ""); }, R"({"time":1,"service":"ThinkingAnalytics","op":"track","event":"empty","properties":{}})"},
+        {[&] { TA().Login("acc-1"); }, R"({"time":1,"service":"ThinkingAnalytics","op":"login","properties":{"account_id":{"string":"acc-1"}}})"},
+        {[&] { TA().Logout(); }, R"({"time":1,"service":"ThinkingAnalytics","op":"logout","properties":{}})"},
+        {[&] { TA().SetDistinctId("d-9"); }, R"({"time":1,"service":"ThinkingAnalytics","op":"identify","properties":{"distinct_id":{"string":"d-9"}}})"},
+        {[&] { TA().CalibrateTime(1700000000123); }, R"({"time":1,"service":"ThinkingAnalytics","op":"calibrate_time","properties":{"timestamp":{"int":1700000000123}}})"},
+        {[&] { TA().SetSuperProperties("vip#0.1#1"); }, R"({"time":1,"service":"ThinkingAnalytics","op":"set_super_properties","properties":{"vip":{"number":0.1}}})"},
+        {[&] { TA().ClearSuperProperties(); }, R"({"time":1,"service":"ThinkingAnalytics","op":"clear_super_properties","properties":{}})"},
+        {[&] { GameLogic::TapDBManager::Instance()->Init("app-1", "ch", "1.0.2"); GameLogic::TapDBManager::Instance()->OnStart(); },
+         R"({"time":1,"service":"TapDB","op":"onStart","properties":{"appId":{"string":"app-1"},"channel":{"string":"ch"},"version":{"string":"1.0.2"}}})"},
+        {[&] { GameLogic::TapDBManager::Instance()->SetUser("u7"); }, R"({"time":1,"service":"TapDB","op":"setUser","properties":{"userId":{"string":"u7"}}})"},
+        {[&] { GameLogic::TapDBManager::Instance()->SetServer("s2"); }, R"({"time":1,"service":"TapDB","op":"setServer","properties":{"serverId":{"string":"s2"}}})"},
+        {[&] { GameLogic::TapDBManager::Instance()->SetLevel(30); }, R"({"time":1,"service":"TapDB","op":"setLevel","properties":{"level":{"int":30}}})"},
+        {[&] { GameLogic::TapDBManager::Instance()->onChargeSuccess("o1", "g1", 600, "CNY", "alipay"); },
+         R"({"time":1,"service":"TapDB","op":"onChargeSuccess","properties":{"orderId":{"string":"o1"},"goodsId":{"string":"g1"},"amount":{"int":600},"currencyType":{"string":"CNY"},"payment":{"string":"alipay"}}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        sink->Clear();
+        c.call();
+        auto lines = sink->Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.line);
+    }
+    EXPECT_TRUE(log->Contains("当前accountId = acc-1"));
+    EXPECT_TRUE(log->Contains("TapDBManager:onChargeSuccess o1"));
+    EXPECT_EQ(TA().GetDistinctId(), "d-9");
+}
+
+TEST(PropertyText, MalformedTextRaises) {
+    for (const char* bad : {"a#1", "a#x#1", "a#1#1|a#2#1", "a##1", "c#99999999999#3", "c#1.5#3", "a#1e99#1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(ThinkingAnalyticsManager::stringToDic(bad), std::invalid_argument);
+    }
+    EXPECT_TRUE(ThinkingAnalyticsManager::stringToDic("").empty());
+    auto props = ThinkingAnalyticsManager::stringToDic("n#-2.25#1|l##2|s#a#b#7");
+    ASSERT_EQ(props.size(), 3u);
+    EXPECT_EQ(std::get<double>(props[0].value), -2.25);
+    EXPECT_EQ(std::get<std::vector<std::string>>(props[1].value), std::vector<std::string>{""});
+    EXPECT_EQ(std::get<std::string>(props[2].value), "a") << "a fourth part is ignored";
+}
+
+TEST_F(AnalyticsTest, TrackWithBadPropertiesRaisesToTheScript) {
+    InitialiseSdk();
+    Consent(1);
+    TA().Init();
+    Ok("ta = App.TAMgr");
+    EXPECT_NE(Fails("ta:Track('x', 'a#1')").find("fewer than three parts"), std::string::npos);
+}
+
+TEST_F(AnalyticsTest, BuglyTakesTheVersionFilesIdThenTheBuildsAndEnablesTheReporter) {
+    GameLogic::BuglyManager::ResetForTesting();
+    GameLogic::BuglyManager::Instance()->Init();
+    EXPECT_TRUE(log->Contains("Bugly Init: build-bugly-id"));
+    EXPECT_TRUE(log->Contains("[Bugly] the crash reporter is off: no crash report directory is configured"));
+    GameLogic::BuglyManager::SetAppId("from-config");
+    log->Clear();
+    GameLogic::BuglyManager::Instance()->Init();
+    EXPECT_TRUE(log->Contains("Bugly Init: from-config"));
+}
+
+TEST_F(AnalyticsTest, ConfigComponentsHandTheirIdsOver) {
+    auto go = engine::GameObject::Create("cfg");
+    auto* tap = go->AddComponent<GameLogic::TapDBConfig>();
+    tap->appid = "tap-app";
+    tap->channel = "tap-ch";
+    auto* bugly = go->AddComponent<GameLogic::BuglyConfig>();
+    bugly->appid = "bug-app";
+    Frame();
+    EXPECT_EQ(GameLogic::TapDBManager::appId, "tap-app");
+    EXPECT_EQ(GameLogic::TapDBManager::channel, "tap-ch");
+    EXPECT_EQ(GameLogic::BuglyManager::appId, "bug-app");
+    sink->Clear();
+    engine->SendApplicationPause(true);
+    engine->SendApplicationPause(false);
+    auto lines = sink->Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\"op\":\"onStop\""), std::string::npos);
+    EXPECT_NE(lines[1].find("\"op\":\"onResume\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sdktest
