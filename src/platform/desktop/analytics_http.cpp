@@ -61,7 +61,14 @@ void HttpSink::Record(analytics::Event event) {
     wake_.notify_one();
 }
 
-void HttpSink::Wake() { wake_.notify_all(); }
+void HttpSink::Wake() {
+    {
+        // A Flush after this waits for the sender's next look, not for the one it had before.
+        std::lock_guard lock(mutex_);
+        waitingForConsent_ = false;
+    }
+    wake_.notify_all();
+}
 
 void HttpSink::Flush() {
     std::unique_lock lock(mutex_);
