@@ -74,7 +74,9 @@ const char* CallbackName(int id) {
     return "Callback";
 }
 
-json TypedArg(const Value& v) {
+using ordered = nlohmann::ordered_json;
+
+ordered TypedArg(const Value& v) {
     switch (v.kind()) {
         case java::Kind::Null: return {{"type", "null"}, {"value", nullptr}};
         case java::Kind::Boolean: return {{"type", "boolean"}, {"value", v.AsBool()}};
@@ -88,7 +90,7 @@ json TypedArg(const Value& v) {
     }
 }
 
-void WriteCallLine(const json& line) {
+void WriteCallLine(const ordered& line) {
     std::string path;
     {
         std::lock_guard lock(S().mutex);
@@ -100,7 +102,7 @@ void WriteCallLine(const json& line) {
         engine::Debug::LogError("[DevSdk] cannot write the call log " + path);
         return;
     }
-    out << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+    out << line.dump(-1, ' ', false, ordered::error_handler_t::replace) << '\n';
 }
 
 int64_t NowMs() {
@@ -109,7 +111,10 @@ int64_t NowMs() {
 
 // Schedules the profile's answer to `key`, if it has one; logs the call.
 void OnCall(const std::string& method, const Args& args, const std::string& key) {
-    json line{{"time", NowMs()}, {"method", method}, {"args", json::array()}};
+    ordered line;
+    line["time"] = NowMs();
+    line["method"] = method;
+    line["args"] = ordered::array();
     for (const auto& a : args) line["args"].push_back(TypedArg(a));
     std::optional<devsdk::Answer> answer;
     uint64_t number = 0, generation = 0;
@@ -130,7 +135,13 @@ void OnCall(const std::string& method, const Args& args, const std::string& key)
             }
         }
     }
-    if (answer) line["answer"] = {{"callback", CallbackName(id)}, {"id", number}, {"thread", answer->onWorker ? "worker" : "main"}};
+    if (answer) {
+        ordered a;
+        a["callback"] = CallbackName(id);
+        a["id"] = number;
+        a["thread"] = answer->onWorker ? "worker" : "main";
+        line["answer"] = std::move(a);
+    }
     WriteCallLine(line);
     if (answer && answer->onWorker) {
         std::thread([answer = *answer, id, number, generation, deliver] {
