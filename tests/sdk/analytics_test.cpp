@@ -105,6 +105,31 @@ TEST(PropertyText, MalformedTextRaises) {
     EXPECT_EQ(std::get<std::string>(props[2].value), "a") << "a fourth part is ignored";
 }
 
+TEST(AnalyticsLine, EveryLineIsValidJsonWhateverTheBytes) {
+    struct Case {
+        std::string text;
+        const char* written;  // the JSON string as written
+    };
+    const Case cases[] = {
+        {"plain", "\"plain\""},
+        {"名字", "\"名字\""},
+        {std::string("a\xff") + "b", "\"a\\ufffdb\""},
+        {std::string("\xe5\x90"), "\"\\ufffd\\ufffd\""},      // a cut-off sequence
+        {std::string("\xc0\xaf"), "\"\\ufffd\\ufffd\""},      // an overlong slash
+        {std::string("\x01\x7f"), "\"\\u0001\\u007f\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        platform::analytics::Event e;
+        e.service = "S";
+        e.op = "op";
+        e.properties = {{"p", c.text}};
+        std::string line = platform::analytics::ToJsonLine(e);
+        EXPECT_NE(line.find(std::string("{\"string\":") + c.written + "}"), std::string::npos) << line;
+        EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded()) << line;
+    }
+}
+
 TEST_F(AnalyticsTest, TrackWithBadPropertiesRaisesToTheScript) {
     InitialiseSdk();
     Consent(1);

@@ -20,9 +20,25 @@ SinkList& List() {
     return l;
 }
 
+// The length of the well-formed UTF-8 sequence at s[i], or 0.
+size_t Utf8Length(const std::string& s, size_t i) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+    if (n == 3 && ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) > 0x9F))) return 0;  // overlong, surrogate
+    if (n == 4 && ((c == 0xF0 && b(i + 1) < 0x90) || (c == 0xF4 && b(i + 1) > 0x8F))) return 0;
+    return n;
+}
+
+// A JSON string: control characters escaped, bytes that are not UTF-8 replaced by U+FFFD, so every
+// line parses.
 void AppendEscaped(std::string& out, const std::string& s) {
     out += '"';
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -30,8 +46,16 @@ void AppendEscaped(std::string& out, const std::string& s) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20 || c == 0x7F) fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
-                else out += static_cast<char>(c);
+                if (c < 0x20 || c == 0x7F) {
+                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
+                } else if (c < 0x80) {
+                    out += static_cast<char>(c);
+                } else if (size_t n = Utf8Length(s, i)) {
+                    out.append(s, i, n);
+                    i += n - 1;
+                } else {
+                    out += "\\ufffd";
+                }
         }
     }
     out += '"';
