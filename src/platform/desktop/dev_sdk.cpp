@@ -254,7 +254,9 @@ Profile Profile::Parse(const std::string& text, const std::string& origin) {
     json j = json::parse(text, nullptr, false);
     if (!j.is_object()) throw std::runtime_error(origin + ": not a JSON object");
     Profile p;
-    for (auto& [key, value] : j.items()) {
+    for (auto& item : j.items()) {
+        const std::string& key = item.key();
+        const json& value = item.value();
         auto needString = [&](std::string& out) {
             if (!value.is_string()) throw std::runtime_error(origin + ": \"" + key + "\" must be a string");
             out = value.get<std::string>();
