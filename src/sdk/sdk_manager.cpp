@@ -126,7 +126,9 @@ void SDKManager::Initialize() {
     if (IsInit || initializing) return;
     waitingForLoginPanel = false;
     initializing = true;
-    bool started = false;
+    // Whether the SDK was asked to initialise: then it answers itself; otherwise the scripts still
+    // hear that initialisation ended (with "0") and may retry.
+    bool asked = false;
     try {
         if (!proxy.get()) {
             AndroidProxy* made = gameObject().AddComponent<AndroidProxy>();
@@ -136,19 +138,18 @@ void SDKManager::Initialize() {
         AndroidDeviceInfo::Instance().DeviceInit();
         NotchScreenUtil::Instance().Init();
         auto* android = dynamic_cast<AndroidProxy*>(proxy.get());
-        started = !android || AndroidProxy::currentActivity != nullptr;
         Init();
+        asked = !android || AndroidProxy::currentActivity != nullptr;
         SdkCustomEvent::Init();
         LoadPackConfig();
         if (auto* ta = GameLogic::ThinkingAnalyticsManager::Instance()) ta->Init();
     } catch (const std::exception& e) {
         XDebug::Log::error(std::string("[SDKManager] Initialize failed: ") + e.what());
-        started = false;
     }
-    // Without an SDK to answer, the scripts still hear that initialisation ended (and may retry).
-    if (!started) {
-        if (proxy.get()) Deliver(MessageDef::MSG_InitCallback, std::string("0"));
-        else {
+    if (!asked) {
+        if (proxy.get()) {
+            Deliver(MessageDef::MSG_InitCallback, std::string("0"));
+        } else {
             initializing = false;
             XDebug::Log::error("[SDKManager] Initialize: no proxy, the init result cannot be queued");
         }

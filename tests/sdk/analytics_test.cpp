@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "config/version.h"
 #include "config/version_manager.h"
 #include "sdk/sdk_fixture.h"
 
@@ -141,7 +142,12 @@ TEST_F(AnalyticsTest, TrackWithBadPropertiesRaisesToTheScript) {
 TEST_F(AnalyticsTest, BuglyTakesTheVersionFilesIdThenTheBuildsAndEnablesTheReporter) {
     GameLogic::BuglyManager::ResetForTesting();
     GameLogic::BuglyManager::Instance()->Init();
-    EXPECT_TRUE(log->Contains("Bugly Init: build-bugly-id"));
+    EXPECT_TRUE(log->Contains("Bugly Init: build-bugly-id")) << "no version file entry: the build's";
+    GameLogic::BuglyManager::ResetForTesting();
+    GameLogic::VersionManager::Instance().VersionInfo =
+        std::make_shared<GameLogic::Version>(std::string(R"({"version": "1.0.0", "buglyId": "from-version-file"})"));
+    GameLogic::BuglyManager::Instance()->Init();
+    EXPECT_TRUE(log->Contains("Bugly Init: from-version-file"));
     EXPECT_TRUE(log->Contains("[Bugly] the crash reporter is off: no crash report directory is configured"));
     GameLogic::BuglyManager::SetAppId("from-config");
     log->Clear();

@@ -252,6 +252,40 @@ TEST_F(SdkTest, InitializeWithoutAnActivityEndsWithInitZeroAndCanBeRetried) {
     EXPECT_TRUE(Manager().IsInit);
 }
 
+TEST_F(SdkTest, AnInitializeStepThatThrowsEndsWithInitZero) {
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the device utility class is missing",
+         [] {
+             platform::java::Registry::Unregister(platform::desktop::kDeviceInfoClass);
+             AndroidDeviceInfo::ResetForTesting();
+         },
+         "com.tidefin.androidutils.AndroidDeviceInfo"},
+        {"the activity has no Init", [] { platform::desktop::devsdk::Uninstall(); platform::desktop::RegisterDesktopClasses(); },
+         "Init"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDKManager::ResetForTesting();
+        c.breakIt();
+        log->Clear();
+        Ok("sdk = SDK.SDKManager.Instance\nsdk.IsInit = false\ninitResult = nil\n"
+           "sdk.onInitLaunchCallback = function(d) initResult = d end\nsdk:Initialize()");
+        bool named = false;
+        for (auto& e : log->texts(engine::LogType::Error))
+            named |= e.rfind("[SDKManager] Initialize failed: ", 0) == 0 && e.find(c.error) != std::string::npos;
+        EXPECT_TRUE(named);
+        Frame();
+        EXPECT_EQ(Eval("initResult"), "0");
+        EXPECT_FALSE(Manager().initializing);
+        engine::DestroyImmediate(&Manager().gameObject());
+    }
+}
+
 TEST_F(SdkTest, AResultWhoseCallbackIsUnsetGivesOneWarningNamingIt) {
     InitialiseSdk();
     Ok("sdk.onSwitchAccountCallback = nil");
