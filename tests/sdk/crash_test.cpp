@@ -22,8 +22,9 @@ namespace crash = platform::desktop::crash;
 namespace sdktest {
 namespace {
 
-// The compiler cannot see that this is null, so the store is really made.
-int* volatile g_nowhere = nullptr;
+// An address nothing is mapped at (not null, which the undefined-behaviour checker would stop
+// first); volatile, so the compiler cannot see where it points and really makes the store.
+int* volatile g_nowhere = reinterpret_cast<int*>(uintptr_t{16});
 
 [[gnu::noinline]] void KvbCrashByNullWrite() { *g_nowhere = 42; }
 
@@ -68,7 +69,7 @@ TEST(CrashReporter, AFatalSignalWritesAReportTheNextStartSymbolisesAndAnnounces)
     std::string text = ReadAll(reports[0]);
     EXPECT_NE(text.find("version: 9.9.9 (99)\n"), std::string::npos) << text;
     EXPECT_NE(text.find("user: player-42\n"), std::string::npos);
-    EXPECT_NE(text.find("cause: signal 11 (SIGSEGV) at address 0x0\n"), std::string::npos);
+    EXPECT_NE(text.find("cause: signal 11 (SIGSEGV) at address 0x10\n"), std::string::npos);
     EXPECT_NE(text.find("[Warning] the last words\nend of report\n"), std::string::npos);
     EXPECT_NE(text.find("[Log] line 59"), std::string::npos);
     EXPECT_EQ(text.find("[Log] line 5\n"), std::string::npos) << "only the last lines are kept";
