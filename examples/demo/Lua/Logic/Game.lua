@@ -45,7 +45,9 @@ end
 
 function Game.Initialize()
     print("[Demo] Game.Initialize")
-    if GameLogic.AppConst.isSDKLogin then SdkLogin() end
+    -- Outside the shell (a bare Lua state checking the scripts) there are no bindings.
+    local appConst = GameLogic and GameLogic.AppConst
+    if appConst and appConst.isSDKLogin and SDK then SdkLogin() end
 end
 
 function Game.OnApplicationFocus(hasFocus)
