@@ -13,6 +13,8 @@ namespace platform::desktop {
 JsonLinesSink::JsonLinesSink(Options options) : options_(std::move(options)) {
     if (options_.keepFiles < 0) options_.keepFiles = 0;
     if (options_.maxBytes == 0) options_.maxBytes = 1;
+    std::error_code ec;
+    fs::create_directories(options_.directory, ec);  // where a user looks for it, events or not
     thread_ = std::thread([this] { Run(); });
 }
 
