@@ -4,7 +4,9 @@
 
 #include "config/version.h"
 #include "config/version_manager.h"
+#include "sdk/desktop_sdk.h"
 #include "sdk/sdk_fixture.h"
+#include "update/screen/update_panel.h"
 
 namespace sdktest {
 namespace {
@@ -173,6 +175,38 @@ TEST_F(AnalyticsTest, ConfigComponentsHandTheirIdsOver) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("\"op\":\"onStop\""), std::string::npos);
     EXPECT_NE(lines[1].find("\"op\":\"onResume\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sdktest
+
+namespace sdktest {
+namespace {
+
+// The wiring `kvbshell run` uses: the update screen's events reach the SDK's custom events, and the
+// analytics managers' events land in <data>/analytics/events.jsonl.
+TEST_F(AnalyticsTest, TheDesktopWiringRoutesUpdateScreenEventsAndWritesAnalyticsLines) {
+    InitialiseSdk();
+    Consent(1);
+    std::string error;
+    ASSERT_TRUE(SDK::InstallDesktopSdk({dataDir(), "1.0.0 (1)", ""}, error)) << error;
+    ASSERT_TRUE(GameLogic::UpdatePanel::customEvent);
+    size_t before = Calls().size();
+    GameLogic::UpdatePanel::customEvent("Load-updates");
+    auto calls = Calls();
+    ASSERT_EQ(calls.size(), before + 2);
+    EXPECT_EQ(calls[before]["args"][0]["value"], "加载更新包");
+    EXPECT_EQ(calls[before + 1]["args"][0]["value"], "ejuf62");
+    GameLogic::TapDBManager::Instance()->SetLevel(7);
+    SDK::UninstallDesktopSdk();
+    EXPECT_FALSE(GameLogic::UpdatePanel::customEvent);
+    std::ifstream in(dataDir() + "/analytics/events.jsonl");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["service"], "TapDB");
+    EXPECT_EQ(j["properties"]["level"]["int"], 7);
+    platform::desktop::crash::Disable();
 }
 
 }  // namespace
