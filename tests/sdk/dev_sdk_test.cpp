@@ -64,6 +64,18 @@ TEST_F(SdkTest, AnswersComeAfterTheirDelayFromTheThreadTheProfileNames) {
     EXPECT_TRUE(log->Contains("[DevSdk] LoginCallback #"));
 }
 
+TEST_F(SdkTest, EndingTheRunCancelsAWorkerAnswerStillWaiting) {
+    InstallProfile(R"({"answers": {"Init": {"result": "1"}, "Login": {"result": "late", "thread": "worker", "delayMs": 600000}}})");
+    InitialiseSdk();
+    Ok("sdk:Login()");
+    EXPECT_EQ(platform::desktop::devsdk::PendingAnswers(), 1u);
+    // Returns once the waiting worker has let go (not after its ten minutes).
+    platform::desktop::devsdk::Uninstall();
+    EXPECT_EQ(platform::desktop::devsdk::PendingAnswers(), 0u);
+    Frame(2);
+    EXPECT_EQ(Got(), "init:1") << "the cancelled answer never arrives";
+}
+
 TEST_F(SdkTest, ACallTheProfileDoesNotAnswerGetsNoResult) {
     InstallProfile(R"({"answers": {"Init": {"result": "1"}}})");
     InitialiseSdk();

@@ -59,13 +59,17 @@ TEST_F(SdkTest, InitResultDecidesIsInitAndTheStartGameEvent) {
         Consent(1);
         InstallProfile(std::string(R"({"answers": {"Init": {"result": ")") + c.result + "\"}}}");
         std::remove(callLog.c_str());
-        Ok("sdk = SDK.SDKManager.Instance\nsdk.IsInit = false\ninitResult = nil\n"
+        Manager().IsInit = false;
+        Ok("sdk = SDK.SDKManager.Instance\ninitResult = nil\n"
            "sdk.onInitLaunchCallback = function(d) initResult = d end\nsdk:Initialize()");
         EXPECT_TRUE(Manager().initializing);
+        EXPECT_EQ(Eval("sdk.initializing"), "true");
         Frame(2);
         EXPECT_EQ(Eval("initResult"), c.result);
         EXPECT_FALSE(Manager().initializing);
         EXPECT_EQ(Manager().IsInit, c.isInit);
+        EXPECT_EQ(Eval("sdk.IsInit"), c.isInit ? "true" : "false");
+        EXPECT_FALSE(Run("sdk.IsInit = true").value_or("").empty()) << "read-only for scripts";
         bool sent = false;
         for (auto& call : Calls())
             if (call["method"] == "CustomEvent" && call["args"][0]["value"] == "启动游戏") sent = true;
@@ -273,7 +277,8 @@ TEST_F(SdkTest, AnInitializeStepThatThrowsEndsWithInitZero) {
         SDKManager::ResetForTesting();
         c.breakIt();
         log->Clear();
-        Ok("sdk = SDK.SDKManager.Instance\nsdk.IsInit = false\ninitResult = nil\n"
+        Manager().IsInit = false;
+        Ok("sdk = SDK.SDKManager.Instance\ninitResult = nil\n"
            "sdk.onInitLaunchCallback = function(d) initResult = d end\nsdk:Initialize()");
         bool named = false;
         for (auto& e : log->texts(engine::LogType::Error))

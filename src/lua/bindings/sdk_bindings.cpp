@@ -11,6 +11,10 @@ namespace SDK {
 namespace {
 
 Proxy* CurrentProxy() { return SDKManager::proxy.get(); }
+// The SDK decides these; scripts read them.
+bool IsInitOf(const SDKManager& m) { return m.IsInit; }
+bool Initializing(const SDKManager& m) { return m.initializing; }
+bool WaitingForLoginPanel(const SDKManager& m) { return m.waitingForLoginPanel; }
 const char* ConsentKeyText() { return ConsentKey; }
 
 void CustomEventTwo(Proxy& p, const std::optional<std::string>& name, const std::optional<std::string>& desc) {
@@ -137,9 +141,9 @@ void RegisterSdkBindings(lua_State* L) {
         .Field<&M::onSwitchAccountCallback>("onSwitchAccountCallback")
         .Field<&M::onLogoutCallback>("onLogoutCallback")
         .Field<&M::onExitCallback>("onExitCallback")
-        .Field<&M::waitingForLoginPanel>("waitingForLoginPanel")
-        .Field<&M::initializing>("initializing")
-        .Field<&M::IsInit>("IsInit")
+        .Getter<&WaitingForLoginPanel>("waitingForLoginPanel")
+        .Getter<&Initializing>("initializing")
+        .Getter<&IsInitOf>("IsInit")
         .Method<&M::InitCallback>("InitCallback")
         .Method<&M::RegisterCallback>("RegisterCallback")
         .Method<&M::LoginCallback>("LoginCallback")

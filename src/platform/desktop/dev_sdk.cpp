@@ -145,10 +145,12 @@ void OnCall(const std::string& method, const Args& args, const std::string& key)
     WriteCallLine(line);
     if (answer && answer->onWorker) {
         std::thread([answer = *answer, id, number, generation, deliver] {
-            if (answer.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
             bool current;
             {
-                std::lock_guard lock(S().mutex);
+                // An uninstall (the run ending) or a new profile cuts the wait short and cancels.
+                std::unique_lock lock(S().mutex);
+                S().idle.wait_for(lock, std::chrono::milliseconds(answer.delayMs),
+                                  [generation] { return S().generation != generation; });
                 current = S().installed && S().generation == generation;
             }
             if (current && deliver) {
@@ -314,6 +316,7 @@ void Install(Options options) {
     std::lock_guard lock(S().mutex);
     S().installed = true;
     ++S().generation;
+    S().idle.notify_all();
     S().profile = std::move(options.profile);
     S().callLogPath = std::move(options.callLogPath);
     S().deliver = std::move(options.deliver);
@@ -325,6 +328,7 @@ void Uninstall() {
     S().installed = false;
     ++S().generation;
     S().mainAnswers.clear();
+    S().idle.notify_all();
     S().idle.wait(lock, [] { return S().workersInFlight == 0; });
     S().deliver = nullptr;
 }
