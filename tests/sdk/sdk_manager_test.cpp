@@ -1,5 +1,6 @@
 // The SDK manager as scripts meet it: results one per frame, the login-panel hold-back, consent,
 // the operations' calls on the activity, and the faults it must survive.
+#include <chrono>
 #include <thread>
 
 #include "engine/app/application.h"
@@ -396,6 +397,17 @@ TEST_F(SdkTest, SdkCustomEventPicksTheSecondFieldByPackage) {
                               calls[i]["args"][2]["value"].get<std::string>());
         EXPECT_EQ(got, c.expected);
     }
+}
+
+TEST_F(SdkTest, InitializeReadsThePackageConfigurationFromThePackage) {
+    root.Write("package/Res/PackConfig.txt", "{\"PackID\": \"77\"}");
+    InitialiseSdk();
+    for (int i = 0; i < 500 && !Manager().packConfig; ++i) {
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(Manager().packConfig.has_value());
+    EXPECT_EQ(Eval("sdk:GetSubChannel()"), "77") << "the SDK's sub-channel is empty";
 }
 
 TEST_F(SdkTest, SubChannelFallsBackToThePackageConfiguration) {
