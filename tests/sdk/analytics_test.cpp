@@ -95,6 +95,33 @@ TEST_F(AnalyticsTest, EachOperationWritesItsLine) {
     EXPECT_EQ(TA().GetDistinctId(), "d-9");
 }
 
+TEST_F(AnalyticsTest, EveryThinkingAnalyticsOperationFollowsTheConsentOfTheMoment) {
+    InitialiseSdk();
+    Consent(1);
+    TA().Init();
+    const std::pair<const char*, std::function<void()>> ops[] = {
+        {"CalibrateTime", [&] { TA().CalibrateTime(5); }},
+        {"SetDistinctId", [&] { TA().SetDistinctId("d"); }},
+        {"Login", [&] { TA().Login("a"); }},
+        {"Logout", [&] { TA().Logout(); }},
+        {"SetSuperProperties", [&] { TA().SetSuperProperties("k#v#0"); }},
+        {"ClearSuperProperties", [&] { TA().ClearSuperProperties(); }},
+        {"Track", [&] { TA().Track("t", ""); }},
+    };
+    for (int consent : {0, 1}) {
+        for (const auto& [name, op] : ops) {
+            SCOPED_TRACE(std::string(name) + " consent " + std::to_string(consent));
+            Consent(consent);
+            sink->Clear();
+            op();
+            EXPECT_EQ(sink->Lines().size(), consent == 1 ? 1u : 0u);
+        }
+    }
+    Consent(0);
+    EXPECT_EQ(TA().GetDeviceId(), "");
+    EXPECT_EQ(TA().GetDistinctId(), "");
+}
+
 TEST(PropertyText, MalformedTextRaises) {
     for (const char* bad : {"a#1", "a#x#1", "a#1#1|a#2#1", "a##1", "c#99999999999#3", "c#1.5#3", "a#1e99#1"}) {
         SCOPED_TRACE(bad);
