@@ -40,6 +40,7 @@ bool InstallDesktopSdk(const DesktopSdkOptions& o, std::string& error) {
         desk::HttpSink::Options http;
         http.url = settings.collectorUrl;
         http.consent = [] { return LastKnownConsent(); };
+        http.spoolPath = (fs::path(o.dataDir) / "analytics" / "unsent.jsonl").string();
         try {
             sinks.push_back(std::make_shared<desk::HttpSink>(http));
         } catch (const std::exception& e) {

@@ -203,6 +203,36 @@ TEST(HttpSink, TheQueueIsBoundedOldestFirstAndARefusedBatchIsDropped) {
     EXPECT_EQ(collector.names(), (std::vector<std::string>{"e20", "e21", "e22", "e23", "e24"}));
 }
 
+TEST(HttpSink, EventsUnsentAtTheEndAreSpooledAndSentByTheNextRun) {
+    testsupport::TempDir dir;
+    Collector collector({});
+    std::string spool = (dir.path() / "analytics" / "unsent.jsonl").string();
+    platform::desktop::HttpSink::Options o;
+    o.url = collector.url();
+    o.spoolPath = spool;
+    o.backoffWait = [](std::chrono::milliseconds) {};
+    {
+        auto noConsent = o;
+        noConsent.consent = [] { return false; };
+        platform::desktop::HttpSink sink(noConsent);
+        for (int i = 0; i < 7; ++i) sink.Record(Numbered(i));
+        sink.Flush();
+    }
+    EXPECT_EQ(collector.requests(), 0u);
+    ASSERT_TRUE(fs::exists(spool));
+    EXPECT_EQ(ReadLines(spool).size(), 7u);
+    {
+        auto withConsent = o;
+        withConsent.consent = [] { return true; };
+        platform::desktop::HttpSink sink(withConsent);
+        EXPECT_FALSE(fs::exists(spool)) << "taken back";
+        for (int tries = 0; tries < 10 && sink.queued() > 0; ++tries) sink.Flush();
+        EXPECT_EQ(sink.queued(), 0u);
+    }
+    EXPECT_EQ(collector.names(), (std::vector<std::string>{"e0", "e1", "e2", "e3", "e4", "e5", "e6"}));
+    EXPECT_FALSE(fs::exists(spool)) << "nothing left to keep";
+}
+
 TEST(HttpSink, OnlyHttpAddressesAreTaken) {
     for (const char* url : {"file:///etc/passwd", "collector.example/x", "", "ftp://x/y"}) {
         SCOPED_TRACE(url);

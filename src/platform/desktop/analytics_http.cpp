@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -30,7 +32,50 @@ HttpSink::HttpSink(Options options) : options_(std::move(options)) {
     if (options_.batchSize == 0) options_.batchSize = 1;
     if (options_.firstBackoff.count() <= 0) options_.firstBackoff = std::chrono::milliseconds(1);
     if (options_.maxBackoff < options_.firstBackoff) options_.maxBackoff = options_.firstBackoff;
+    LoadSpool();
     thread_ = std::thread([this] { Run(); });
+}
+
+void HttpSink::LoadSpool() {
+    if (options_.spoolPath.empty()) return;
+    std::ifstream in(options_.spoolPath, std::ios::binary);
+    if (!in) return;
+    size_t taken = 0, skipped = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.front() != '{') {
+            ++skipped;
+            continue;
+        }
+        if (queue_.size() >= options_.capacity) {
+            queue_.pop_front();
+            ++dropped_;
+        }
+        queue_.push_back({nextSeq_++, std::move(line)});
+        ++taken;
+    }
+    in.close();
+    std::error_code ec;
+    std::filesystem::remove(options_.spoolPath, ec);
+    if (taken || skipped)
+        engine::Debug::Log(fmt::format("[Analytics] {} events of an earlier run queued for the collector{}", taken,
+                                       skipped ? fmt::format(" ({} unreadable lines skipped)", skipped) : ""));
+}
+
+void HttpSink::SaveSpool() {
+    if (options_.spoolPath.empty() || queue_.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(options_.spoolPath).parent_path(), ec);
+    std::string tmp = options_.spoolPath + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        for (const auto& item : queue_) out << item.line << '\n';
+        if (!out) {
+            engine::Debug::LogError("[Analytics] cannot keep " + std::to_string(queue_.size()) + " unsent events in " + tmp);
+            return;
+        }
+    }
+    std::filesystem::rename(tmp, options_.spoolPath, ec);
+    if (ec) engine::Debug::LogError("[Analytics] cannot keep unsent events in " + options_.spoolPath + ": " + ec.message());
 }
 
 HttpSink::~HttpSink() {
@@ -42,6 +87,8 @@ HttpSink::~HttpSink() {
     wake_.notify_all();
     settled_.notify_all();
     thread_.join();
+    std::lock_guard lock(mutex_);
+    SaveSpool();
 }
 
 void HttpSink::Record(analytics::Event event) {

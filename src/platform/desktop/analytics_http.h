@@ -7,7 +7,8 @@
 // the oldest goes, counted in dropped()). A batch that fails (no connection, a time-out, a 5xx,
 // 408 or 429) stays at the head of the queue and is sent again after a back-off that doubles from
 // `firstBackoff` up to `maxBackoff`; a batch the collector refuses (another 4xx) is dropped with an
-// error line, since sending it again would block every later event.
+// error line, since sending it again would block every later event. Events still queued when the
+// sink stops are spooled to a file and sent by the next sink (`spoolPath`).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -37,10 +38,14 @@ public:
         std::function<void(std::chrono::milliseconds)> backoffWait;
         // How long the sender sleeps before asking for consent again when it was refused.
         std::chrono::milliseconds consentRecheck{1000};
+        // Where events still queued when the sink stops are kept (JSON lines) and taken back from
+        // when the next sink starts; empty: they go with the process.
+        std::string spoolPath;
     };
 
     // Throws std::invalid_argument for a URL that is not http(s).
     explicit HttpSink(Options options);
+    // Stops the sender (a post in flight is abandoned and stays queued) and spools what is left.
     ~HttpSink() override;
 
     void Record(analytics::Event event) override;
@@ -60,6 +65,8 @@ private:
         std::string line;
     };
     void Run();
+    void LoadSpool();
+    void SaveSpool();
     // The HTTP status, or 0 for a transport failure (with `error`).
     long Post(const std::string& body, uint64_t firstSeq, std::string& error);
     void WaitBackoff(std::chrono::milliseconds d);
