@@ -20,6 +20,8 @@ local function SdkLogin()
     sdk.onLoginCallback = function(data)
         local answer = cjson.decode(data) or {}
         print("[Demo] SDK login: uid " .. tostring(answer.uid))
+        -- A crash report names the player.
+        GameLogic.BuglyManager.SetUserId(tostring(answer.uid))
         local order = SDK.SDKPayArgs.New()
         order.productId = "gem60"
         order.productName = "60 gems"
@@ -47,6 +49,8 @@ function Game.Initialize()
     print("[Demo] Game.Initialize")
     -- Outside the shell (a bare Lua state checking the scripts) there are no bindings.
     local appConst = GameLogic and GameLogic.AppConst
+    -- The crash reporter: a fatal fault leaves a report under <data>/crashes/.
+    if App and App.BuglyMgr then App.BuglyMgr:Init() end
     if appConst and appConst.isSDKLogin and SDK then SdkLogin() end
 end
 
