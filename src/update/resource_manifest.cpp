@@ -396,7 +396,8 @@ DownLoadPlan ResourceManifest::CompareResourceFiles(const Files& newFiles, std::
             "NeedDownLoad====>FileName:{3}:[NewFile.CRC:{0}],[StreamFile.CRC:{1}],[PersistentFile.CRC:{2}]",
             {newFile.crc, streamFile ? streamFile->crc : std::string("Null"),
              persistentFile ? persistentFile->crc : std::string("Null"), newFile.fileName});
-        plan.totalSize += newFile.size;
+        // Saturating: entries are bounded one by one, the sum of many must not wrap either.
+        if (__builtin_add_overflow(plan.totalSize, newFile.size, &plan.totalSize)) plan.totalSize = INT64_MAX;
         plan.downLoadFiles.emplace_back(newFile.fileName, newFile);
     }
     plan.totalNum = static_cast<int>(plan.downLoadFiles.size());

@@ -123,7 +123,8 @@ TEST_F(DownloadTest, LosingTheNetworkDropsWaitingRequestsAndKeepsRunningOnes) {
     GatedFiles files({"r1", "r2", "r3"});
     for (auto name : {"r1", "r2", "r3", "w1", "w2", "w3"}) Fetch(name, files.base());
     engine->Step(1.0 / 60.0);
-    EXPECT_TRUE(log->Contains("curNetworkStatus changed:ReachableViaLocalAreaNetwork"));
+    // The queue was made on the LAN: no change to see yet.
+    EXPECT_FALSE(log->Contains("curNetworkStatus changed:"));
     EXPECT_TRUE(queue()->IsNetworkReachable());
     files.gates["r1"].Open();
     ASSERT_TRUE(WaitFinished("r1"));
@@ -152,21 +153,30 @@ TEST_F(DownloadTest, LosingTheNetworkDropsWaitingRequestsAndKeepsRunningOnes) {
     EXPECT_TRUE(outcomes["r3"].success);
 }
 
-TEST_F(DownloadTest, CarrierDataDropsEverythingQueuedOnTheFirstFrame) {
-    GatedFiles files({});
+// A queue made on carrier data starts from that state: its first requests run (they used to be
+// dropped as a change from "not reachable"). A later change to carrier data drops what waits.
+TEST_F(DownloadTest, CarrierDataAtStartRunsAndAChangeToItDropsWaitingRequests) {
+    GatedFiles files({"r1", "r2", "r3"});
     platform::desktop::SetReachabilityOverride(NetworkReachability::ReachableViaCarrierDataNetwork);
     Fetch("a", files.base());
     Fetch("b", files.base());
+    ASSERT_TRUE(StepUntil([&] { return Finished("a") && Finished("b"); }));
+    EXPECT_TRUE(outcomes["a"].success);
+    EXPECT_TRUE(outcomes["b"].success);
+    EXPECT_EQ(files.server->requests().size(), 2u);
+
+    platform::desktop::SetReachabilityOverride(NetworkReachability::ReachableViaLocalAreaNetwork);
+    for (auto name : {"r1", "r2", "r3", "w1"}) Fetch(name, files.base());
     engine->Step(1.0 / 60.0);
-    EXPECT_EQ(outcomes["a"].finishCalls, 1);
-    EXPECT_EQ(outcomes["b"].finishCalls, 1);
-    EXPECT_FALSE(outcomes["a"].success);
-    EXPECT_FALSE(queue()->IsFinishDownload("a"));  // dropped requests leave no result behind
-    EXPECT_TRUE(files.server->requests().empty());
-    // Queued again on the same network: no change is seen, so it runs.
-    Fetch("c", files.base());
-    ASSERT_TRUE(WaitFinished("c"));
-    EXPECT_TRUE(outcomes["c"].success);
+    platform::desktop::SetReachabilityOverride(NetworkReachability::ReachableViaCarrierDataNetwork);
+    engine->Step(1.0 / 60.0);
+    EXPECT_TRUE(log->Contains("curNetworkStatus changed:ReachableViaCarrierDataNetwork"));
+    EXPECT_EQ(outcomes["w1"].finishCalls, 1);
+    EXPECT_FALSE(outcomes["w1"].success);
+    EXPECT_FALSE(queue()->IsFinishDownload("w1"));  // dropped requests leave no result behind
+    EXPECT_EQ(files.hits("w1"), 0u);
+    for (auto& [name, gate] : files.gates) gate.Open();
+    ASSERT_TRUE(StepUntil([&] { return Finished("r1") && Finished("r2") && Finished("r3"); }));
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ ResourceDownloadManager::ResourceDownloadManager()
               if (!d->progress) d->progress = std::make_shared<DownLoadProgress>();
           },
           [](const std::shared_ptr<ThreadDownloader>& d) { d->Reset(); }),
+      curNetworkStatus_(engine::Application::internetReachability()),
       worker_(std::make_shared<DownloadTransferWorker>()) {}
 
 ResourceDownloadManager::~ResourceDownloadManager() { Shutdown(); }
@@ -57,35 +58,36 @@ void ResourceDownloadManager::OnDestroy() { Shutdown(); }
 void ResourceDownloadManager::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    // Issuing threads first (they may be handing a transfer to the worker), then the worker, which
-    // aborts whatever still runs. Nothing is reported after this.
-    for (auto& d : downloadRequestList_) d->JoinIssuer();
+    // The worker aborts whatever still runs. Nothing is reported after this.
     if (worker_) worker_->Stop();
 }
 
 void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                                             ProgressAction progressAction, FinishAction finishAction, const std::string& postContent) {
-    Enqueue(file, url, saveDirectory, DownLoadType::NewFile, 0, "", std::move(progressAction), std::move(finishAction), postContent);
+    Enqueue(file, url, saveDirectory, DownLoadType::NewFile, 0, {}, std::move(progressAction), std::move(finishAction), postContent);
+}
+
+void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
+                                            const DownloadExpectation& expect, ProgressAction progressAction,
+                                            FinishAction finishAction) {
+    Enqueue(file, url, saveDirectory, DownLoadType::NewFile, 0, expect, std::move(progressAction), std::move(finishAction), "");
 }
 
 void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                                             int64_t size, const std::string& crc, ProgressAction progressAction,
                                             FinishAction finishAction, const std::string& postContent) {
-    Enqueue(file, url, saveDirectory, DownLoadType::CacheResumeFile, size, crc, std::move(progressAction), std::move(finishAction),
-            postContent);
+    DownloadExpectation expect;
+    expect.size = size > 0 ? size : -1;  // 0: no size given
+    expect.crc = crc;
+    Enqueue(file, url, saveDirectory, DownLoadType::CacheResumeFile, size, expect, std::move(progressAction),
+            std::move(finishAction), postContent);
 }
 
-bool ResourceDownloadManager::IsQueued(const std::string& file) const {
-    for (auto& d : downloadRequestList_)
-        if (d->fileName == file) return true;
-    for (auto& d : refusedRequests_)
-        if (d->fileName == file) return true;
-    return false;
-}
+bool ResourceDownloadManager::IsQueued(const std::string& file) const { return queuedNames_.count(file) != 0; }
 
 void ResourceDownloadManager::Enqueue(const std::string& file, const std::string& url, const std::string& saveDirectory,
-                                      DownLoadType type, int64_t size, const std::string& crc, ProgressAction progressAction,
-                                      FinishAction finishAction, const std::string& postContent) {
+                                      DownLoadType type, int64_t size, const DownloadExpectation& expect,
+                                      ProgressAction progressAction, FinishAction finishAction, const std::string& postContent) {
     if (IsQueued(file)) return;
     if (auto it = finishedRequest.find(file); it != finishedRequest.end()) {
         finishedRequest.erase(it);
@@ -98,14 +100,15 @@ void ResourceDownloadManager::Enqueue(const std::string& file, const std::string
     d->postContent = postContent;
     d->progressAction = std::move(progressAction);
     d->finishAction = std::move(finishAction);
-    if (type == DownLoadType::CacheResumeFile) {
-        d->fileSize = size;
-        d->fileCRC = crc;
-    }
+    if (type == DownLoadType::CacheResumeFile) d->fileSize = size;
+    d->expectedSize = expect.size;
+    d->maxBytes = expect.maxBytes;
+    d->fileCRC = expect.crc;
     std::optional<std::string> savePath;
     if (!UpdateConfigs::PersistentDataPath.empty() && size >= 0)
         savePath = ResMgr::PathHelper::JoinChecked(UpdateConfigs::PersistentDataPath, saveDirectory + file);
     d->SetQueued();
+    queuedNames_.insert(file);
     if (!savePath) {
         BaseLogger::LogWarning("[ResUpdate] Refused download file name: " + ForLog(saveDirectory + file));
         d->FinishRefused("invalid file name");
@@ -149,6 +152,7 @@ void ResourceDownloadManager::ClearDownloadRequestList() {
     std::vector<std::shared_ptr<ThreadDownloader>> waiting(downloadRequestList_.begin() + curDownloadingCount_,
                                                            downloadRequestList_.end());
     downloadRequestList_.resize(static_cast<size_t>(curDownloadingCount_));
+    for (auto& d : waiting) queuedNames_.erase(d->fileName);
     for (auto& d : waiting) {
         Guarded("finish", [&] {
             if (d->finishAction) d->finishAction(d->fileName, false);
@@ -172,6 +176,7 @@ void ResourceDownloadManager::PollDownloads() {
         auto d = downloadRequestList_[static_cast<size_t>(i)];
         if (d->downLoadState() == DownloadState::Finished) {
             finishedRequest[d->fileName] = d->isSuccess();
+            queuedNames_.erase(d->fileName);
             downloadRequestList_.erase(downloadRequestList_.begin() + i);
             --curDownloadingCount_;
             Deliver(d);
@@ -189,6 +194,7 @@ void ResourceDownloadManager::DeliverRefused() {
     refusedRequests_.clear();
     for (auto& d : refused) {
         finishedRequest[d->fileName] = false;
+        queuedNames_.erase(d->fileName);
         Deliver(d);
     }
 }

@@ -6,15 +6,22 @@
 //   auto* q = ResUpdate::ResourceDownloadManager::Instance();
 //   q->StartDownload("lz4/ui.resbk", baseUrl, "", onProgress, onFinish);           // fresh
 //   q->StartDownload("lz4/ui.resbk", baseUrl, "", size, crc, onProgress, onFinish); // resumable
+//   q->StartDownload("lz4/ui.resbk", baseUrl, "", {size, crc}, onProgress, onFinish); // fresh, checked
+//
+// Every download is written to "<file>.tmp" and replaces the file only when complete and checked
+// (ThreadDownloader). The queue's network state starts as the one in force when the queue is made,
+// so the first request of a run on carrier data is not dropped as if the network had just changed.
 //
 // File names come from manifests: the destination is built with PathHelper::JoinChecked under
 // UpdateConfigs::PersistentDataPath, and a refused name fails on the next frame through the same
 // callbacks without touching the file system.
 //
 // Thread rule: main thread only; the downloaders' threads never call back into the queue.
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/singleton.h"
@@ -24,6 +31,14 @@
 #include "update/download/thread_downloader.h"
 
 namespace ResUpdate {
+
+// What a fresh download is checked against: the manifest's size and CRC text (-1 / empty: not
+// checked), and a byte bound for a file without a known size (-1: none).
+struct DownloadExpectation {
+    int64_t size = -1;
+    std::string crc;
+    int64_t maxBytes = -1;
+};
 
 class ResourceDownloadManager : public GameCore::ComponentSingleton<ResourceDownloadManager> {
 public:
@@ -37,11 +52,17 @@ public:
     // Fresh download of url + file to UpdateConfigs::PersistentDataPath + saveDirectory + file.
     void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                        ProgressAction progressAction, FinishAction finishAction, const std::string& postContent = "");
+    // Fresh download that must match `expect`: stopped as soon as it passes the size, and put in
+    // place only when its size and CRC are right.
+    void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
+                       const DownloadExpectation& expect, ProgressAction progressAction, FinishAction finishAction);
     // Resumable download with the expected size and CRC text (empty = do not verify).
     void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory, int64_t size,
                        const std::string& crc, ProgressAction progressAction, FinishAction finishAction,
                        const std::string& postContent = "");
 
+    // Whether a request for the name is waiting, running or about to report its refusal.
+    bool IsQueued(const std::string& file) const;
     bool IsFinishDownload(const std::string& file) const { return finishedRequest.count(file) != 0; }
     bool IsDownloadSuccess(const std::string& file) const;
     bool IsNetworkReachable() const;
@@ -53,7 +74,7 @@ public:
     void OnDestroy() override;
 
     // Inspection.
-    const std::vector<std::shared_ptr<ThreadDownloader>>& downloadRequestList() const { return downloadRequestList_; }
+    const std::deque<std::shared_ptr<ThreadDownloader>>& downloadRequestList() const { return downloadRequestList_; }
     int curDownloadingCount() const { return curDownloadingCount_; }
     engine::NetworkReachability curNetworkStatus() const { return curNetworkStatus_; }
     const GameCore::ObjectPool<ThreadDownloader>& downloadRequestPool() const { return downloadRequestPool_; }
@@ -61,9 +82,8 @@ public:
 
 private:
     void Enqueue(const std::string& file, const std::string& url, const std::string& saveDirectory, DownLoadType type,
-                 int64_t size, const std::string& crc, ProgressAction progressAction, FinishAction finishAction,
+                 int64_t size, const DownloadExpectation& expect, ProgressAction progressAction, FinishAction finishAction,
                  const std::string& postContent);
-    bool IsQueued(const std::string& file) const;
     void UpdateCurNetworkStatus();
     void ClearDownloadRequestList();
     void ProcessDownloadList();
@@ -74,9 +94,10 @@ private:
     void Shutdown();
 
     GameCore::ObjectPool<ThreadDownloader> downloadRequestPool_;
-    std::vector<std::shared_ptr<ThreadDownloader>> downloadRequestList_;
+    std::deque<std::shared_ptr<ThreadDownloader>> downloadRequestList_;  // running ones first
     std::vector<std::shared_ptr<ThreadDownloader>> refusedRequests_;  // refused names, delivered next frame
     std::map<std::string, bool> finishedRequest;
+    std::unordered_set<std::string> queuedNames_;  // names in downloadRequestList_ and refusedRequests_
     int curDownloadingCount_ = 0;
     engine::NetworkReachability curNetworkStatus_ = engine::NetworkReachability::NotReachable;
     std::shared_ptr<DownloadTransferWorker> worker_;
