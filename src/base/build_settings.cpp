@@ -235,4 +235,9 @@ std::string BuildSettings::DefaultPath() {
     return where.found() ? where.path : where.tried.back();
 }
 
+bool BuildSettings::UsesDevelopmentVerifyKey() const {
+    static const auto development = ParseLuaVerifyKey(kDevelopmentLuaVerifyKey);
+    return LuaVerifyKey && development && *LuaVerifyKey == *development;
+}
+
 }  // namespace GameLogic

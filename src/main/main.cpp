@@ -103,6 +103,9 @@ int main(int argc, char** argv) try {
     run->add_option("--log-file", o.logFile, "engine log file (default: <data>/kvbshell.log)");
     bool release = false;
     run->add_flag("--release", release, "run as a release build (default: development build)");
+    run->add_flag("--allow-development-signing-key", o.allowDevelopmentSigningKey,
+                  "let a --release run start with the sample's development script-verify key (it warns; never for a "
+                  "shipped build)");
     run->add_option("--frames", o.maxFrames, "quit after this many frames (0: no bound)")
         ->check(CLI::Validator(CheckCount, "COUNT"));
     run->add_option("--seconds", o.maxSeconds, "quit after this many seconds of real time (0: no bound)")

@@ -14,6 +14,8 @@ struct RunOptions {
     std::string resourcesDir;       // empty: the same lookup for the "resources" folder
     std::string logFile;
     bool devBuild = true;
+    // A release run with the development script-verify key starts only with this set (and warns).
+    bool allowDevelopmentSigningKey = false;
     GameLogic::SettingInfo record;
     long long maxFrames = 0;
     double maxSeconds = 0;
