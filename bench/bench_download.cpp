@@ -39,6 +39,7 @@
 #include "engine/engine.h"
 #include "engine/log/logger.h"
 #include "update/download/resource_download_manager.h"
+#include "update/resource_manifest.h"
 #include "update/update_configs.h"
 
 extern char** environ;
@@ -245,6 +246,57 @@ void BM_DownloadQueue1000x64KiBPlus8x16MiB(benchmark::State& state) {
                             static_cast<int64_t>(kSmall * kSmallBytes + kLarge * kLargeBytes));
 }
 
+// The comparison of a 1,000,000-entry manifest against an empty data directory (every entry must
+// be downloaded) and the queueing of the whole download set: the main thread's share of a huge
+// update before the first transfer starts. Target: under 2 s. The duplicate check per queued name
+// used to walk the whole queue (48 s for 100,000 entries).
+void BM_CompareAndQueue1000000(benchmark::State& state) {
+    constexpr int kEntries = 1000000;
+    const fs::path data = fs::temp_directory_path() / ("kvb-bench-queue-" + std::to_string(::getpid()));
+    fs::create_directories(data);
+    std::vector<ResUpdate::ResourceFile> newFiles;
+    newFiles.reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        ResUpdate::ResourceFile f("lz4/d" + std::to_string(i % 1000) + "/bundle_" + std::to_string(i) + ".resbk",
+                                  std::to_string(1000000 + i));
+        f.id = i + 1;
+        f.size = 4096;
+        newFiles.push_back(std::move(f));
+    }
+    engine::Debug::logger().setLogEnabled(false);
+    GameCore::BaseLogger::isDebug = false;
+    engine::Application::setReachabilityProvider([] { return engine::NetworkReachability::ReachableViaLocalAreaNetwork; });
+    ResUpdate::UpdateConfigs::PersistentDataPath = data.string() + "/";
+    size_t queued = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<engine::Engine>(false);
+        ResUpdate::ResourceManifest manifest;
+        state.ResumeTiming();
+        auto plan = manifest.CompareResourceFiles(newFiles, std::nullopt, {});
+        auto* queue = ResUpdate::ResourceDownloadManager::Instance();
+        queue->Reserve(plan.downLoadFiles.size());
+        for (const auto& [name, file] : plan.downLoadFiles) {
+            ResUpdate::DownloadExpectation expect;
+            expect.size = file.size;
+            expect.crc = file.crc;
+            queue->StartDownload(name, "http://127.0.0.1:9/", "", expect, nullptr, nullptr);
+        }
+        queued = queue->downloadRequestList().size();
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    if (queued != static_cast<size_t>(kEntries)) state.SkipWithError("not every entry was queued");
+    state.counters["queued"] = static_cast<double>(queued);
+    engine::Application::setReachabilityProvider(nullptr);
+    engine::Debug::logger().setLogEnabled(true);
+    ResUpdate::UpdateConfigs::ResetForTesting();
+    std::error_code ec;
+    fs::remove_all(data, ec);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CompareAndQueue1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DownloadQueue1000x64KiBPlus8x16MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

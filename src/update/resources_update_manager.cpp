@@ -332,6 +332,7 @@ void ResourcesUpdateManager::StartFileDownloads() {
     // (the callbacks below serve whichever update has started its downloads; the CRC check at the
     // end judges the bytes against this update's manifest).
     auto* queue = ResourceDownloadManager::Instance();
+    queue->Reserve(downLoadOrder_.size());
     for (const auto& name : downLoadOrder_) {
         // Each file is checked against its manifest entry as it arrives and only put in force when
         // whole (an entry without a size is checked by its CRC alone).

@@ -523,7 +523,13 @@ TEST_F(UpdateCrashTest, KilledMidUpdateThenTheServerRollsBack) {
         const char* what;
         int percent;  // progress reached
         int files;    // or files complete
-    } kills[] = {{"mid-file, 15 %", 15, 0}, {"three files complete", 0, 3}, {"mid-file, 60 %", 60, 0}, {"mid-file, 90 %", 90, 0}};
+        int sig;
+    } kills[] = {{"mid-file, 15 %", 15, 0, SIGKILL},
+                 {"three files complete", 0, 3, SIGKILL},
+                 {"mid-file, 60 %", 60, 0, SIGKILL},
+                 {"mid-file, 90 %", 90, 0, SIGKILL},
+                 {"SIGTERM mid-file, 30 %", 30, 0, SIGTERM},
+                 {"SIGINT mid-file, 50 %", 50, 0, SIGINT}};
     const std::string verifySeconds = kSanitized ? "8" : "3";
     auto override = [&](const fs::path& android, const std::string& url) {
         std::ofstream(android / "env_override.txt")
@@ -544,9 +550,21 @@ TEST_F(UpdateCrashTest, KilledMidUpdateThenTheServerRollsBack) {
             const auto timeout = std::chrono::seconds(kSanitized ? 40 : 20);
             const bool hit = k.files ? run.WaitFor([&] { return DownloadedComplete(android) >= k.files; }, timeout)
                                      : run.WaitForLine([&](const std::string& l) { return Percent(l) >= k.percent; }, timeout);
-            run.Kill(SIGKILL);
-            EXPECT_EQ(run.Wait(), -SIGKILL) << "the update ended before the kill";
+            run.Kill(k.sig);
+            const int status = run.Wait();
+            if (k.sig == SIGKILL) {
+                EXPECT_EQ(status, -SIGKILL) << "the update ended before the kill";
+            }
             ASSERT_TRUE(hit) << "the moment never came";
+        }
+        // Stopped at any moment, no file in force is partial: each is one release's or the other's.
+        for (const auto& [name, crc] : ResourceCrcs(android)) {
+            if (name.ends_with(".tmp")) continue;
+            auto s101 = serverFiles.find(name);
+            auto s100 = rollbackFiles.find(name);
+            if (s101 == serverFiles.end() && s100 == rollbackFiles.end()) continue;  // named by neither
+            const bool known = (s101 != serverFiles.end() && s101->second == crc) || (s100 != rollbackFiles.end() && s100->second == crc);
+            EXPECT_TRUE(known) << name << " matches neither release";
         }
         ASSERT_NE(VersionIn((android / "version.txt").string()), "1.0.1");
         // The server now serves 1.0.0 again.

@@ -1,5 +1,7 @@
 #include "update/download/resource_download_manager.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 
 #include "base/log/base_logger.h"
@@ -105,8 +107,7 @@ void ResourceDownloadManager::Enqueue(const std::string& file, const std::string
     d->maxBytes = expect.maxBytes;
     d->fileCRC = expect.crc;
     std::optional<std::string> savePath;
-    if (!UpdateConfigs::PersistentDataPath.empty() && size >= 0)
-        savePath = ResMgr::PathHelper::JoinChecked(UpdateConfigs::PersistentDataPath, saveDirectory + file);
+    if (!UpdateConfigs::PersistentDataPath.empty() && size >= 0) savePath = CheckedSavePath(saveDirectory + file);
     d->SetQueued();
     queuedNames_.insert(file);
     if (!savePath) {
@@ -117,6 +118,28 @@ void ResourceDownloadManager::Enqueue(const std::string& file, const std::string
     }
     d->savePath = *savePath;
     downloadRequestList_.push_back(std::move(d));
+}
+
+std::optional<std::string> ResourceDownloadManager::CheckedSavePath(const std::string& relative) {
+    const std::string& root = UpdateConfigs::PersistentDataPath;
+    if (!ResMgr::PathHelper::IsSafeKey(relative)) return std::nullopt;
+    if (checkedRoot_ != root) {
+        checkedParents_.clear();
+        checkedRoot_ = root;
+    }
+    const size_t slash = relative.rfind('/');
+    if (slash != std::string::npos) {
+        const std::string parent = relative.substr(0, slash);
+        auto it = checkedParents_.find(parent);
+        if (it == checkedParents_.end())
+            it = checkedParents_.emplace(parent, ResMgr::PathHelper::JoinChecked(root, parent).has_value()).first;
+        if (!it->second) return std::nullopt;
+    }
+    std::string full = root + relative;
+    // A link at the name itself gets the whole check (it may point out of the root).
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ResMgr::PathHelper::JoinChecked(root, relative);
+    return full;
 }
 
 bool ResourceDownloadManager::IsDownloadSuccess(const std::string& file) const {
@@ -131,6 +154,8 @@ bool ResourceDownloadManager::IsNetworkReachable() const {
 
 void ResourceDownloadManager::Update() {
     if (shutDown_) return;
+    // Directories are looked at again for what is queued from now on.
+    checkedParents_.clear();
     if (!downloadRequestList_.empty()) {
         UpdateCurNetworkStatus();
         ProcessDownloadList();

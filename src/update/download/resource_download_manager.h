@@ -21,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -61,6 +63,8 @@ public:
                        const std::string& crc, ProgressAction progressAction, FinishAction finishAction,
                        const std::string& postContent = "");
 
+    // Room for `more` requests beyond those queued (a caller about to queue a large set).
+    void Reserve(size_t more) { queuedNames_.reserve(queuedNames_.size() + more); }
     // Whether a request for the name is waiting, running or about to report its refusal.
     bool IsQueued(const std::string& file) const;
     bool IsFinishDownload(const std::string& file) const { return finishedRequest.count(file) != 0; }
@@ -84,6 +88,9 @@ private:
     void Enqueue(const std::string& file, const std::string& url, const std::string& saveDirectory, DownLoadType type,
                  int64_t size, const DownloadExpectation& expect, ProgressAction progressAction, FinishAction finishAction,
                  const std::string& postContent);
+    // PersistentDataPath + relative when that stays inside it (PathHelper::JoinChecked), with each
+    // parent directory resolved once per frame: a large download set is queued in one go.
+    std::optional<std::string> CheckedSavePath(const std::string& relative);
     void UpdateCurNetworkStatus();
     void ClearDownloadRequestList();
     void ProcessDownloadList();
@@ -98,6 +105,8 @@ private:
     std::vector<std::shared_ptr<ThreadDownloader>> refusedRequests_;  // refused names, delivered next frame
     std::map<std::string, bool> finishedRequest;
     std::unordered_set<std::string> queuedNames_;  // names in downloadRequestList_ and refusedRequests_
+    std::string checkedRoot_;                                   // the root checkedParents_ was made for
+    std::unordered_map<std::string, bool> checkedParents_;      // parent directory -> inside the root
     int curDownloadingCount_ = 0;
     engine::NetworkReachability curNetworkStatus_ = engine::NetworkReachability::NotReachable;
     std::shared_ptr<DownloadTransferWorker> worker_;
