@@ -93,10 +93,12 @@ TEST_F(DownloadTest, FiveFilesStartThreeAtATimeInQueueOrder) {
 
     files.gates["1"].Open();
     ASSERT_TRUE(WaitFinished("1"));
-    // The frame that delivered "1" has not started "4" yet; the next one does.
-    EXPECT_EQ(queue()->curDownloadingCount(), 2);
+    // The frame that delivered "1" has started "4" in its place at once (a refill a frame later
+    // capped small-file updates at the frame rate).
+    EXPECT_EQ(queue()->curDownloadingCount(), 3);
     ASSERT_EQ(queue()->downloadRequestList().size(), 4u);
     EXPECT_EQ(queue()->downloadRequestList()[2]->fileName, "4");
+    EXPECT_NE(queue()->downloadRequestList()[2]->downLoadState(), DownloadState::Init);
     engine->Step(1.0 / 60.0);
     EXPECT_EQ(queue()->curDownloadingCount(), 3);
     EXPECT_EQ(queue()->downloadRequestList()[3]->fileName, "5");
@@ -120,7 +122,7 @@ TEST_F(DownloadTest, FiveFilesStartThreeAtATimeInQueueOrder) {
 }
 
 TEST_F(DownloadTest, LosingTheNetworkDropsWaitingRequestsAndKeepsRunningOnes) {
-    GatedFiles files({"r1", "r2", "r3"});
+    GatedFiles files({"r1", "r2", "r3", "w1"});
     for (auto name : {"r1", "r2", "r3", "w1", "w2", "w3"}) Fetch(name, files.base());
     engine->Step(1.0 / 60.0);
     // The queue was made on the LAN: no change to see yet.
@@ -128,8 +130,8 @@ TEST_F(DownloadTest, LosingTheNetworkDropsWaitingRequestsAndKeepsRunningOnes) {
     EXPECT_TRUE(queue()->IsNetworkReachable());
     files.gates["r1"].Open();
     ASSERT_TRUE(WaitFinished("r1"));
-    Fetch("w4", files.base());  // two running, four waiting now
-    ASSERT_EQ(queue()->curDownloadingCount(), 2);
+    Fetch("w4", files.base());  // r2, r3 and w1 (started in r1's place) running, three waiting now
+    ASSERT_EQ(queue()->curDownloadingCount(), 3);
     ASSERT_EQ(queue()->downloadRequestList().size(), 6u);
 
     platform::desktop::SetReachabilityOverride(NetworkReachability::NotReachable);
@@ -138,19 +140,21 @@ TEST_F(DownloadTest, LosingTheNetworkDropsWaitingRequestsAndKeepsRunningOnes) {
     EXPECT_TRUE(log->Contains("curNetworkStatus changed:NotReachable"));
     EXPECT_TRUE(log->Contains("Remove all waiting download file"));
     EXPECT_FALSE(queue()->IsNetworkReachable());
-    for (auto name : {"w1", "w2", "w3", "w4"}) {
+    for (auto name : {"w2", "w3", "w4"}) {
         EXPECT_EQ(outcomes[name].finishCalls, 1) << name;
         EXPECT_FALSE(outcomes[name].success) << name;
         EXPECT_EQ(outcomes[name].finishFrame, frame) << name;
         EXPECT_EQ(files.hits(name), 0u) << name;
     }
-    EXPECT_EQ(queue()->downloadRequestList().size(), 2u);
+    EXPECT_EQ(queue()->downloadRequestList().size(), 3u);
 
     files.gates["r2"].Open();
     files.gates["r3"].Open();
-    ASSERT_TRUE(StepUntil([&] { return Finished("r2") && Finished("r3"); }));
+    files.gates["w1"].Open();
+    ASSERT_TRUE(StepUntil([&] { return Finished("r2") && Finished("r3") && Finished("w1"); }));
     EXPECT_TRUE(outcomes["r2"].success);
     EXPECT_TRUE(outcomes["r3"].success);
+    EXPECT_TRUE(outcomes["w1"].success);
 }
 
 // A queue made on carrier data starts from that state: its first requests run (they used to be

@@ -160,6 +160,8 @@ void ResourceDownloadManager::Update() {
         UpdateCurNetworkStatus();
         ProcessDownloadList();
         PollDownloads();
+        // Slots freed by this frame's completions are refilled now, not a frame later.
+        ProcessDownloadList();
     }
     DeliverRefused();
 }
