@@ -423,6 +423,6 @@ void BM_CompareAndQueue1000000(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DownloadQueuePaced60fps)->ArgName("files")->Arg(1007)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DownloadQueuePaced60fps)->ArgName("files")->Arg(1007)->Arg(10007)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CompareAndQueue1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DownloadQueue1000x64KiBPlus8x16MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "download/download_fixture.h"
 #include "download/raw_http_server.h"
@@ -119,6 +120,36 @@ TEST_F(DownloadTest, FiveFilesStartThreeAtATimeInQueueOrder) {
     // Every downloader is back in the pool, ready for reuse.
     EXPECT_EQ(queue()->downloadRequestPool().countAll(), 5);
     EXPECT_EQ(queue()->downloadRequestPool().countInactive(), 5);
+}
+
+// A freed slot is refilled by the transfer side at once: the next request reaches the server
+// while no frame runs at all (a refill tied to frames capped small-file updates at the frame rate).
+// Still never more than three at once, and the results arrive on frames as before.
+TEST_F(DownloadTest, AFreedSlotIsRefilledWithoutWaitingForAFrame) {
+    GatedFiles files({"1", "2", "3", "4", "5", "6"});
+    for (auto name : {"1", "2", "3", "4", "5", "6"}) Fetch(name, files.base());
+    engine->Step(1.0 / 60.0);
+    ASSERT_TRUE(StepUntil([&] { return files.server->requests().size() == 3; }));
+    const long long frame = engine::Time::frameCount();
+    files.gates["1"].Open();
+    files.gates["2"].Open();
+    // No frame from here on: the worker alone starts "4" and "5".
+    bool started = false;
+    for (int i = 0; i < 2000 && !started; ++i) {
+        started = files.hits("4") == 1 && files.hits("5") == 1;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(started) << "the freed slots waited for a frame";
+    EXPECT_EQ(engine::Time::frameCount(), frame);
+    EXPECT_EQ(files.hits("6"), 0u) << "more than three at once";
+    EXPECT_EQ(outcomes["1"].finishCalls, 0);  // results still come on a frame
+    for (auto& [name, gate] : files.gates) gate.Open();
+    ASSERT_TRUE(StepUntil([&] {
+        for (auto name : {"1", "2", "3", "4", "5", "6"})
+            if (!Finished(name)) return false;
+        return true;
+    }));
+    for (auto name : {"1", "2", "3", "4", "5", "6"}) EXPECT_TRUE(outcomes[name].success) << name;
 }
 
 TEST_F(DownloadTest, LosingTheNetworkDropsWaitingRequestsAndKeepsRunningOnes) {

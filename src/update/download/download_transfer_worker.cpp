@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "update/download/download_feed.h"
 #include "update/download/thread_downloader.h"
 
 namespace ResUpdate {
@@ -132,8 +133,24 @@ size_t DownloadTransferWorker::activeCount() const { return active_.load(); }
 
 void DownloadTransferWorker::Remove(CURL* easy) {
     curl_multi_remove_handle(multi_, easy);
-    running_.erase(easy);
+    auto it = running_.find(easy);
+    std::shared_ptr<DownloadFeed> feed;
+    if (it != running_.end()) {
+        feed = std::move(it->second->feed);
+        running_.erase(it);
+    }
     active_.fetch_sub(1);
+    Released(feed);
+}
+
+void DownloadTransferWorker::Released(const std::shared_ptr<DownloadFeed>& feed) {
+    if (!feed) return;
+    feed->Ended();
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+    }
+    feed->StartWhileRoom(this);
 }
 
 void DownloadTransferWorker::Run() {
@@ -151,6 +168,7 @@ void DownloadTransferWorker::Run() {
             if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
                 t->owner->OnTransferDone(t->generation, CURLE_FAILED_INIT, "curl_multi_add_handle failed", false, t->isPost);
                 active_.fetch_sub(1);
+                Released(t->feed);
                 continue;
             }
             running_.emplace(easy, std::move(t));

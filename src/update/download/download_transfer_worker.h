@@ -28,6 +28,7 @@
 namespace ResUpdate {
 
 class ThreadDownloader;
+class DownloadFeed;
 
 struct DownloadTransfer {
     DownloadTransfer() = default;
@@ -38,6 +39,7 @@ struct DownloadTransfer {
     CURL* easy = nullptr;
     curl_slist* requestHeaders = nullptr;
     std::shared_ptr<ThreadDownloader> owner;
+    std::shared_ptr<DownloadFeed> feed;  // told when the transfer ends, so it can start the next
     uint64_t generation = 0;
     bool isPost = false;
     std::chrono::steady_clock::time_point issuedAt;
@@ -74,6 +76,8 @@ public:
 private:
     void Run();
     void Remove(CURL* easy);
+    // A transfer has left the worker: its feed frees the slot and starts the next staged request.
+    void Released(const std::shared_ptr<DownloadFeed>& feed);
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<DownloadTransfer>> pending_;

@@ -51,7 +51,8 @@ ResourceDownloadManager::ResourceDownloadManager()
           },
           [](const std::shared_ptr<ThreadDownloader>& d) { d->Reset(); }),
       curNetworkStatus_(engine::Application::internetReachability()),
-      worker_(std::make_shared<DownloadTransferWorker>()) {}
+      worker_(std::make_shared<DownloadTransferWorker>()),
+      feed_(std::make_shared<DownloadFeed>()) {}
 
 ResourceDownloadManager::~ResourceDownloadManager() { Shutdown(); }
 
@@ -60,7 +61,8 @@ void ResourceDownloadManager::OnDestroy() { Shutdown(); }
 void ResourceDownloadManager::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    // The worker aborts whatever still runs. Nothing is reported after this.
+    // Nothing new starts; the worker aborts whatever still runs. Nothing is reported after this.
+    if (feed_) feed_->Stop();
     if (worker_) worker_->Stop();
 }
 
@@ -100,6 +102,8 @@ void ResourceDownloadManager::Enqueue(const std::string& file, const std::string
     d->fileName = file;
     d->downLoadType = type;
     d->postContent = postContent;
+    if (!rules_) rules_ = std::make_shared<const engine::WebRules>(engine::WebRules::Current());
+    d->rules = rules_;
     d->progressAction = std::move(progressAction);
     d->finishAction = std::move(finishAction);
     if (type == DownLoadType::CacheResumeFile) d->fileSize = size;
@@ -154,8 +158,9 @@ bool ResourceDownloadManager::IsNetworkReachable() const {
 
 void ResourceDownloadManager::Update() {
     if (shutDown_) return;
-    // Directories are looked at again for what is queued from now on.
+    // Directories and the web rules are looked at again for what is queued from now on.
     checkedParents_.clear();
+    rules_.reset();
     if (!downloadRequestList_.empty()) {
         UpdateCurNetworkStatus();
         ProcessDownloadList();
@@ -175,6 +180,9 @@ void ResourceDownloadManager::UpdateCurNetworkStatus() {
 }
 
 void ResourceDownloadManager::ClearDownloadRequestList() {
+    // What the feed has not started yet is waiting too.
+    for (auto& d : feed_->TakeBack()) d->staged = false;
+    curDownloadingCount_ = RunningPrefix();
     // Taken out first: a finish callback may queue new requests, which stay queued.
     std::vector<std::shared_ptr<ThreadDownloader>> waiting(downloadRequestList_.begin() + curDownloadingCount_,
                                                            downloadRequestList_.end());
@@ -189,23 +197,41 @@ void ResourceDownloadManager::ClearDownloadRequestList() {
     if (BaseLogger::isDebug) BaseLogger::Log("Remove all waiting download file");
 }
 
-void ResourceDownloadManager::ProcessDownloadList() {
-    const int limit = std::min<int>(MAX_DOWNLOAD_THREADS_COUNT, static_cast<int>(downloadRequestList_.size()));
-    for (int i = curDownloadingCount_; i < limit; ++i) {
-        downloadRequestList_[static_cast<size_t>(i)]->Start(worker_);
-        ++curDownloadingCount_;
+int ResourceDownloadManager::RunningPrefix() const {
+    // Requests start in queue order, so the started ones are the front of the list.
+    int n = 0;
+    for (const auto& d : downloadRequestList_) {
+        if (d->downLoadState() == DownloadState::Init) break;
+        ++n;
     }
+    return n;
+}
+
+void ResourceDownloadManager::ProcessDownloadList() {
+    // The waiting requests just behind the running ones go to the feed, which starts the next one
+    // the moment a slot frees (on the worker, between frames); at most three run at once.
+    int running = RunningPrefix();
+    const size_t end = std::min(downloadRequestList_.size(), static_cast<size_t>(running) + kStagedAhead);
+    for (size_t i = static_cast<size_t>(running); i < end; ++i) {
+        auto& d = downloadRequestList_[i];
+        if (d->staged) continue;
+        d->staged = true;
+        feed_->Stage(d);
+    }
+    feed_->StartWhileRoom(worker_.get());
+    curDownloadingCount_ = RunningPrefix();
 }
 
 void ResourceDownloadManager::PollDownloads() {
-    int i = 0;
-    while (i < curDownloadingCount_ && i < static_cast<int>(downloadRequestList_.size())) {
-        auto d = downloadRequestList_[static_cast<size_t>(i)];
-        if (d->downLoadState() == DownloadState::Finished) {
+    size_t i = 0;
+    while (i < downloadRequestList_.size()) {
+        auto d = downloadRequestList_[i];
+        const DownloadState state = d->downLoadState();
+        if (state == DownloadState::Init) break;
+        if (state == DownloadState::Finished) {
             finishedRequest[d->fileName] = d->isSuccess();
             queuedNames_.erase(d->fileName);
-            downloadRequestList_.erase(downloadRequestList_.begin() + i);
-            --curDownloadingCount_;
+            downloadRequestList_.erase(downloadRequestList_.begin() + static_cast<std::ptrdiff_t>(i));
             Deliver(d);
             // The next entry has moved into position i.
         } else {
@@ -213,6 +239,7 @@ void ResourceDownloadManager::PollDownloads() {
             ++i;
         }
     }
+    curDownloadingCount_ = RunningPrefix();
 }
 
 void ResourceDownloadManager::DeliverRefused() {

@@ -29,6 +29,8 @@
 #include "base/singleton.h"
 #include "engine/app/application.h"
 #include "res/pool/object_pool.h"
+#include "engine/net/web_rules.h"
+#include "update/download/download_feed.h"
 #include "update/download/download_transfer_worker.h"
 #include "update/download/thread_downloader.h"
 
@@ -94,6 +96,7 @@ private:
     void UpdateCurNetworkStatus();
     void ClearDownloadRequestList();
     void ProcessDownloadList();
+    int RunningPrefix() const;
     void PollDownloads();
     void DeliverRefused();
     void Deliver(const std::shared_ptr<ThreadDownloader>& d);
@@ -110,6 +113,10 @@ private:
     int curDownloadingCount_ = 0;
     engine::NetworkReachability curNetworkStatus_ = engine::NetworkReachability::NotReachable;
     std::shared_ptr<DownloadTransferWorker> worker_;
+    std::shared_ptr<DownloadFeed> feed_;
+    std::shared_ptr<const engine::WebRules> rules_;  // read once per frame, shared by what is queued
+    // Requests handed to the feed ahead of the running ones: enough for the completions of a frame.
+    static constexpr size_t kStagedAhead = 256;
     bool shutDown_ = false;
 };
 

@@ -90,7 +90,17 @@ std::string ThreadDownloader::errorMsg() const {
     return errorMsg_;
 }
 
-void ThreadDownloader::Start(std::shared_ptr<DownloadTransferWorker> worker) { Download(generation(), worker); }
+void ThreadDownloader::Start(std::shared_ptr<DownloadTransferWorker> worker) { Download(generation(), worker.get(), nullptr); }
+
+uint64_t ThreadDownloader::MarkStarting() {
+    std::lock_guard lock(lock_);
+    if (downLoadState() == DownloadState::Init) downLoadState_.store(DownloadState::Loading, std::memory_order_release);
+    return generation_.load();
+}
+
+bool ThreadDownloader::StartOn(uint64_t gen, DownloadTransferWorker* worker, std::shared_ptr<DownloadFeed> feed) {
+    return Download(gen, worker, std::move(feed));
+}
 
 void ThreadDownloader::FinishRefused(const std::string& reason) {
     std::lock_guard lock(lock_);
@@ -109,16 +119,17 @@ void ThreadDownloader::CloseDestLocked() {
     destFd_ = -1;
 }
 
-void ThreadDownloader::Download(uint64_t gen, const std::shared_ptr<DownloadTransferWorker>& worker) {
+bool ThreadDownloader::Download(uint64_t gen, DownloadTransferWorker* worker, std::shared_ptr<DownloadFeed> feed) {
     std::unique_lock lock(lock_);
-    if (generation_.load() != gen) return;
+    if (generation_.load() != gen) return false;
     isSuccess_.store(false);
     downLoadState_.store(DownloadState::Loading, std::memory_order_release);
     startTime = Clock::now();
     try {
         if (!IsHttpUrl(url)) throw std::invalid_argument("not an http(s) URL: " + url);
         std::string why;
-        auto transfer = DownloadTransferWorker::Prepare(url + EncodeFileName(fileName), engine::WebRules::Current(), why);
+        auto transfer =
+            DownloadTransferWorker::Prepare(url + EncodeFileName(fileName), rules ? *rules : engine::WebRules::Current(), why);
         if (!transfer) throw std::runtime_error(why);
         CURL* e = transfer->easy;
         fileLocalCache = savePath + UpdateConfigs::TMP_SUFFIX;
@@ -148,18 +159,22 @@ void ThreadDownloader::Download(uint64_t gen, const std::shared_ptr<DownloadTran
         transfer->generation = gen;
         transfer->issuedAt = startTime;
         transfer->minBytesPerSecond = engine::WebRequestSettings::minDownloadBytesPerSecond();
+        transfer->feed = std::move(feed);
         lock.unlock();
         if (!worker || !worker->Submit(std::move(transfer))) {
             lock.lock();
-            if (!LiveLocked(gen)) return;
+            if (!LiveLocked(gen)) return false;
             DebugWarning("BeginGetResponse web exception. message: {0}, status: {1}.", {"the download worker is stopped", "RequestCanceled"});
             FailLocked("web exception");
+            return false;
         }
+        return true;
     } catch (const std::exception& ex) {
         if (!lock.owns_lock()) lock.lock();
-        if (!LiveLocked(gen)) return;
+        if (!LiveLocked(gen)) return false;
         DebugWarning("BeginGetResponse exception. source: {0}, message: {1}.", {"ThreadDownloader", ex.what()});
         FailLocked("download exception");
+        return false;
     }
 }
 
@@ -368,7 +383,9 @@ void ThreadDownloader::FinishLocked(bool tmpSuccess) {
         // What arrived is written out: a failed resumable download continues from it next time.
         if (!FlushBufferLocked()) ok = false;
         const bool opened = destFd_ >= 0;
-        if (ok && opened && ::fsync(destFd_) != 0) ok = false;
+        // No fsync: a killed process loses nothing the kernel holds, and after a power loss the
+        // next comparison checksums every cached copy and fetches a torn one again. (An fsync per
+        // file capped small-file updates at the disk's flush rate.)
         CloseDestLocked();
         if (ok && !opened) {
             // A success without a body file (nothing was opened): nothing can be put in force.
@@ -447,6 +464,8 @@ void ThreadDownloader::Reset() {
     totalBytes_.store(0);
     localBytes_.store(0);
     postContent.clear();
+    rules.reset();
+    staged = false;
     CloseDestLocked();
     std::vector<uint8_t>().swap(readBuffer);  // gives the memory back, not only the contents
     bufferFill_ = 0;

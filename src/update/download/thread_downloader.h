@@ -28,12 +28,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/web_rules.h"
 #include "update/download/download_progress.h"
 #include "update/download/download_types.h"
 
 namespace ResUpdate {
 
 class DownloadTransferWorker;
+class DownloadFeed;
 
 class ThreadDownloader : public std::enable_shared_from_this<ThreadDownloader> {
 public:
@@ -66,6 +68,8 @@ public:
     DownLoadType downLoadType = DownLoadType::NewFile;
     std::vector<uint8_t> readBuffer;              // DEFAULT_BUFFER_SIZE bytes from the response to Reset
     std::string postContent;                      // form text; empty = plain GET
+    std::shared_ptr<const engine::WebRules> rules; // read on the main thread when queued
+    bool staged = false;                          // main thread: handed to the queue's feed
     FinishAction finishAction;
     ProgressAction progressAction;
 
@@ -83,6 +87,10 @@ public:
 
     // Prepares the request and hands it to the worker. Main thread.
     void Start(std::shared_ptr<DownloadTransferWorker> worker);
+    // The feed's start (any thread): MarkStarting under the feed's lock, then StartOn. StartOn is
+    // false when the request never reached the worker (it has finished as failed then).
+    uint64_t MarkStarting();
+    bool StartOn(uint64_t gen, DownloadTransferWorker* worker, std::shared_ptr<DownloadFeed> feed);
     // Finishes a request that cannot be issued (a refused file name) without any I/O. Main thread.
     void FinishRefused(const std::string& reason);
     // Copies the counters into `progress` and calls the progress callback. Main thread.
@@ -114,7 +122,7 @@ public:
     void OnTransferTooSlow(uint64_t gen);
 
 private:
-    void Download(uint64_t gen, const std::shared_ptr<DownloadTransferWorker>& worker);
+    bool Download(uint64_t gen, DownloadTransferWorker* worker, std::shared_ptr<DownloadFeed> feed);
     // The bytes the body may hold in all (a resumed part included); -1 = no bound.
     int64_t ByteBoundLocked() const;
     bool LiveLocked(uint64_t gen) const {
