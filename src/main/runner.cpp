@@ -14,6 +14,7 @@
 #include "app/console_presenter.h"
 #include "base/app_const.h"
 #include "base/build_settings.h"
+#include "engine/net/web_request.h"
 #include "app/game_manager.h"
 #include "app/shell_components.h"
 #include "engine/app/application.h"
@@ -176,6 +177,9 @@ int Run(const RunOptions& options) {
     engine::Debug::Log("[kvbshell] built-in resources: " + engine::Resources::root());
 
     engine::Application::setDevelopmentBuild(o.devBuild);
+    // One web configuration for the text requests and the file downloads alike.
+    engine::WebRequestSettings::SetCaBundlePath(o.caFile);
+    engine::WebRequestSettings::SetMinDownloadBytesPerSecond(static_cast<uint64_t>(o.minDownloadRate));
     engine::Application::setStreamingAssetsPath(o.packageDir);
     engine::Application::setPersistentDataPath(o.dataDir);
     engine::Application::setDataPath(ExecutableDir());

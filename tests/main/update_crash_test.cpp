@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/local_servers.h"
 #include "support/temp_dir.h"
 #include "update/file_to_crc32.h"
 
@@ -582,4 +583,59 @@ TEST_F(UpdateCrashTest, KilledMidUpdateThenTheServerRollsBack) {
         std::printf("[rollback %zu] %s: next start exit %d, version %s, %s\n", i + 1, k.what, code, version.c_str(),
                     wrong.empty() ? "the 1.0.0 files in force" : wrong.c_str());
     }
+}
+
+// An HTTPS resource server with a private CA: the CA given by SSL_CERT_FILE or by --ca-file is
+// trusted by the text requests (config.txt, version.txt) and by the file downloads alike, so the
+// update completes (the downloads used to ignore both and fail every file).
+TEST_F(UpdateCrashTest, AnHttpsServerWithAPrivateCaServesTheWholeUpdate) {
+    if (!fs::exists(BinaryDir() + "/kvbshell") || !fs::exists(BinaryDir() + "/kvbdev") || !fs::exists(BinaryDir() + "/kvbpack"))
+        GTEST_SKIP() << "kvbshell, kvbpack and kvbdev are not built in " << BinaryDir();
+    BuildTrees();
+    testsupport::TestCertificates certs;
+    serverRoot = (dir.path() / "server").string();
+    package = (dir.path() / "package").string();
+    fs::create_directories(serverRoot);
+    Child tls({BinaryDir() + "/kvbdev", "http", "--root", serverRoot, "--port", "0", "--quiet", "--tls", "--cert",
+               certs.serverCertPath(), "--key", certs.serverKeyPath()});
+    std::string url;
+    tls.WaitForLine(
+        [&](const std::string& l) {
+            const std::string prefix = "listening on https://127.0.0.1:";
+            if (l.rfind(prefix, 0) != 0) return false;
+            url = l.substr(std::string("listening on ").size());
+            return true;
+        },
+        std::chrono::seconds(10));
+    ASSERT_FALSE(url.empty()) << tls.Output();
+    ASSERT_NO_FATAL_FAILURE(Release(dir.path() / "src100", package, "1.0.0", url));
+    ASSERT_NO_FATAL_FAILURE(Release(dir.path() / "src101", serverRoot, "1.0.1", url));
+    serverFiles = ResourceCrcs(fs::path(serverRoot) / "Android");
+    packageFiles = ResourceCrcs(fs::path(package) / "Android");
+
+    struct Case {
+        const char* what;
+        bool env;
+    } cases[] = {{"SSL_CERT_FILE", true}, {"--ca-file", false}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const fs::path data = dir.path() / ("tls" + std::to_string(i));
+        std::vector<std::string> args{BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(),
+                                      "--is-update", "true", "--seconds", kSanitized ? "20" : "8", "--quiet"};
+        if (cases[i].env) ::setenv("SSL_CERT_FILE", certs.caCertPath().c_str(), 1);
+        else {
+            args.push_back("--ca-file");
+            args.push_back(certs.caCertPath());
+        }
+        Child run(args);
+        const int code = run.Wait();
+        ::unsetenv("SSL_CERT_FILE");
+        const std::string summary = run.LastLineWith("kvbshell: ");
+        EXPECT_EQ(code, 0) << run.Output();
+        EXPECT_NE(summary.find("resource update Success"), std::string::npos) << run.Output();
+        EXPECT_EQ(VersionIn((data / "Android/version.txt").string()), "1.0.1");
+        EXPECT_EQ(CheckInForce(data / "Android"), "");
+    }
+    tls.Kill(SIGTERM);
+    tls.Wait();
 }
