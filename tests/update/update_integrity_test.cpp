@@ -117,6 +117,51 @@ TEST_F(UpdateIntegrityTest, AnEndlessVersionFileStopsAtTheParserLimit) {
     engine.reset();
 }
 
+// A manifest answer announcing 10 GiB is refused at its header, not written up to any size.
+TEST_F(UpdateIntegrityTest, AManifestAnnouncingTenGibibytesIsRefusedAtOnce) {
+    std::atomic<size_t> sent{0};
+    testsupport::RawHttpServer server([&](const testsupport::RawRequest& req, testsupport::RawConnection& c) {
+        if (req.path == "/Android/version.txt") {
+            c.SendResponse(200, R"({"version":"1.0.1","packageVersion":"1.0","channel":"official","subChannel":"cn"})");
+        } else if (req.path == "/Android/files.resbk") {
+            if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\nConnection: close\r\n\r\n")) return;
+            const std::string block(64 * 1024, 'm');
+            while (!server.stopping() && sent < (300u << 20) && c.Send(block)) sent += block.size();
+        } else {
+            c.SendResponse(404, "");
+        }
+    });
+    InitPackage("1.0.0");
+    UseResUrl(server.url("/"));
+    Begin("1.0.0");
+    RunUntil(State::DownLoadVersionFilesFailed);
+    EXPECT_LT(sent.load(), 32u << 20);
+    EXPECT_FALSE(fs::exists(Data("files.resbk")));
+    EXPECT_FALSE(fs::exists(Data("files.resbk.tmp")));
+    engine.reset();
+}
+
+// The state last reported and whether the update still runs, for the run's summary.
+TEST_F(UpdateIntegrityTest, TheCurrentStepIsReadable) {
+    Release r;
+    r.files = TenFiles();
+    Publish(r);
+    auto& server = Serve();
+    InitPackage("1.0.0");
+    UseResUrl(server.url());
+    EXPECT_FALSE(manager()->updateRunning());
+    Begin("1.0.0", /*agree=*/false);
+    EXPECT_TRUE(manager()->updateRunning());
+    RunUntil(State::DownLoadWithWifi);
+    EXPECT_TRUE(manager()->updateRunning());
+    EXPECT_EQ(manager()->lastState(), State::DownLoadWithWifi);
+    ASSERT_TRUE(pendingStart_);
+    pendingStart_();
+    RunToFinish();
+    EXPECT_FALSE(manager()->updateRunning());
+    EXPECT_EQ(manager()->lastState(), State::Success);
+}
+
 // Sizes past the bound are refused with the manifest; sums of allowed sizes are exact.
 TEST_F(UpdateIntegrityTest, HugeSizesAreRefusedAndTotalsDoNotWrap) {
     Release r;
