@@ -94,9 +94,9 @@ TEST_F(DownloadTest, FiveFilesStartThreeAtATimeInQueueOrder) {
 
     files.gates["1"].Open();
     ASSERT_TRUE(WaitFinished("1"));
-    // The frame that delivered "1" has started "4" in its place at once (a refill a frame later
-    // capped small-file updates at the frame rate).
-    EXPECT_EQ(queue()->curDownloadingCount(), 3);
+    // "4" takes the freed slot (started by the transfer side as "1" ends; the frame that delivers
+    // "1" may run just before that); "5" still waits.
+    ASSERT_TRUE(StepUntil([&] { return queue()->curDownloadingCount() == 3; }));
     ASSERT_EQ(queue()->downloadRequestList().size(), 4u);
     EXPECT_EQ(queue()->downloadRequestList()[2]->fileName, "4");
     EXPECT_NE(queue()->downloadRequestList()[2]->downLoadState(), DownloadState::Init);
@@ -162,7 +162,7 @@ TEST_F(DownloadTest, LosingTheNetworkDropsWaitingRequestsAndKeepsRunningOnes) {
     files.gates["r1"].Open();
     ASSERT_TRUE(WaitFinished("r1"));
     Fetch("w4", files.base());  // r2, r3 and w1 (started in r1's place) running, three waiting now
-    ASSERT_EQ(queue()->curDownloadingCount(), 3);
+    ASSERT_TRUE(StepUntil([&] { return queue()->curDownloadingCount() == 3; }));
     ASSERT_EQ(queue()->downloadRequestList().size(), 6u);
 
     platform::desktop::SetReachabilityOverride(NetworkReachability::NotReachable);

@@ -90,8 +90,6 @@ std::string ThreadDownloader::errorMsg() const {
     return errorMsg_;
 }
 
-void ThreadDownloader::Start(std::shared_ptr<DownloadTransferWorker> worker) { Download(generation(), worker.get(), nullptr); }
-
 uint64_t ThreadDownloader::MarkStarting() {
     std::lock_guard lock(lock_);
     if (downLoadState() == DownloadState::Init) downLoadState_.store(DownloadState::Loading, std::memory_order_release);

@@ -1,8 +1,8 @@
 #pragma once
 // One resource download over HTTP(S), run off the main thread.
 //
-// Start() prepares the request on the main thread (the web rules in force are read there) and
-// hands it to the download transfer worker (one thread driving libcurl for every running
+// StartOn() prepares the request (under the web rules read on the main thread when it was queued)
+// and hands it to the download transfer worker (one thread driving libcurl for every running
 // download), which reports the response, each block of body bytes, the end of the stream and the
 // time-outs back here. The main thread only reads the state and the counters, and acts once the
 // state is Finished.
@@ -85,10 +85,9 @@ public:
     float speed() const { return speed_.load(std::memory_order_relaxed); }
     uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
-    // Prepares the request and hands it to the worker. Main thread.
-    void Start(std::shared_ptr<DownloadTransferWorker> worker);
-    // The feed's start (any thread): MarkStarting under the feed's lock, then StartOn. StartOn is
-    // false when the request never reached the worker (it has finished as failed then).
+    // Started by the queue's feed (any thread): MarkStarting under the feed's lock, then StartOn,
+    // which prepares the request and hands it to the worker. StartOn is false when the request
+    // never reached the worker (it has finished as failed then).
     uint64_t MarkStarting();
     bool StartOn(uint64_t gen, DownloadTransferWorker* worker, std::shared_ptr<DownloadFeed> feed);
     // Finishes a request that cannot be issued (a refused file name) without any I/O. Main thread.
