@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"CrcMismatchDeletesTmp", 1000, 5000, false, false, RangeMode::Honour, "crc verify failed", false},
         ResumeCase{"WholeFileInsteadOfRangeRestarts", 1000, 5000, true, false, RangeMode::Ignore, "", false},
         ResumeCase{"UnsatisfiableRangeDeletesTmp", 5000, 5000, true, false, RangeMode::Unsatisfiable,
-                   "response callback exception"}),
+                   "response callback exception", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, DebugLinesOfTheResumableChecks) {
