@@ -14,6 +14,7 @@
 #include "app/console_presenter.h"
 #include "base/app_const.h"
 #include "base/build_settings.h"
+#include "engine/net/web_request.h"
 #include "app/game_manager.h"
 #include "app/shell_components.h"
 #include "engine/app/application.h"
@@ -125,6 +126,20 @@ int Run(const RunOptions& options) {
         std::cerr << "\n";
         return 1;
     }
+    // The development signing pair's private key ships with the sources: a release that trusts its
+    // public key would run any script anyone signed with it.
+    if (!o.devBuild && GameLogic::BuildSettings::Current().UsesDevelopmentVerifyKey()) {
+        const std::string where = GameLogic::BuildSettings::LoadedPath();
+        if (!o.allowDevelopmentSigningKey) {
+            std::cerr << "kvbshell: release run refused: the build settings file " << where
+                      << " carries the development script-verify key (\"LuaVerifyKey\"); give the deployment its own "
+                         "signing pair (docs/package-layout.md, \"Script signing keys\") or run with "
+                         "--allow-development-signing-key to test a release run\n";
+            return 1;
+        }
+        std::cerr << "kvbshell: WARNING: release run with the DEVELOPMENT script-verify key of " << where
+                  << ": scripts signed by anyone holding the sample's private key will run\n";
+    }
     GameLogic::BuildFileLookup resources = GameLogic::LocateBuildFile(o.resourcesDir, "resources", "resources", true);
     if (!resources.found()) {
         std::cerr << "kvbshell: " << resources.NotFoundMessage("built-in resources folder") << "\n";
@@ -163,6 +178,9 @@ int Run(const RunOptions& options) {
     engine::Debug::Log("[kvbshell] built-in resources: " + engine::Resources::root());
 
     engine::Application::setDevelopmentBuild(o.devBuild);
+    // One web configuration for the text requests and the file downloads alike.
+    engine::WebRequestSettings::SetCaBundlePath(o.caFile);
+    engine::WebRequestSettings::SetMinDownloadBytesPerSecond(static_cast<uint64_t>(o.minDownloadRate));
     engine::Application::setStreamingAssetsPath(o.packageDir);
     engine::Application::setPersistentDataPath(o.dataDir);
     engine::Application::setDataPath(ExecutableDir());

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/asset_file_types.h"
+#include "engine/io/json_limit.h"
 #include "engine/assets/config_asset.h"
 #include "engine/assets/texture2d.h"
 #include "engine/bundle/bundle_format.h"
@@ -39,7 +40,7 @@ struct BundleOptions {
 bool PrepareAsset(const fs::path& file, const engine::AssetFileType& type, std::vector<uint8_t>& bytes,
                   std::string& error) {
     if (type.typeTag == engine::ConfigAsset::kTypeTag || type.typeTag == "GameObject" || type.typeTag == "Material") {
-        auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+        auto json = engine::io::ParseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (json.is_discarded()) {
             error = "not valid JSON";
             return false;

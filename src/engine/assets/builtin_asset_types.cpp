@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/asset_registry.h"
+#include "engine/io/json_limit.h"
 #include "engine/assets/asset_type.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/assets/config_asset.h"
@@ -60,7 +61,7 @@ std::shared_ptr<Object> DecodePrefab(AssetDecodeInput& in, std::string& error) {
         error = "prefab description too large";
         return nullptr;
     }
-    nlohmann::json description = nlohmann::json::parse(in.bytes.begin(), in.bytes.end(), nullptr, false);
+    nlohmann::json description = engine::io::ParseJson(std::string_view(reinterpret_cast<const char*>(in.bytes.data()), in.bytes.size()));
     if (description.is_discarded()) {
         error = "prefab description is not JSON";
         return nullptr;
