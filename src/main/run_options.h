@@ -23,6 +23,7 @@ struct RunOptions {
     bool failOnError = false;
     int updateRetries = 2;
     std::string answer;  // empty: the keyboard on a terminal, else "right"
+    std::string recordAudio;  // empty: sound goes to the device (with a display) or nowhere
 };
 
 // Runs the shell until it quits or a bound is reached. Returns the process exit code.

@@ -237,31 +237,37 @@ bool DecodeAudio(const uint8_t* data, size_t size, DecodedAudio& out, std::strin
 }
 
 std::vector<uint8_t> EncodeWav16(const DecodedAudio& audio) {
-    std::vector<uint8_t> w;
     const uint32_t channels = static_cast<uint32_t>(std::max(audio.channels, 1));
-    const uint64_t dataBytes64 = audio.samples.size() * 2ull;
-    const uint32_t dataBytes = static_cast<uint32_t>(std::min<uint64_t>(dataBytes64, 0xFFFFFFFFull - 36) & ~1ull);
-    w.reserve(44 + dataBytes);
-    auto put = [&](const char* s) { w.insert(w.end(), s, s + 4); };
-    auto u16 = [&](uint32_t v) { w.push_back(static_cast<uint8_t>(v)); w.push_back(static_cast<uint8_t>(v >> 8)); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-    put("RIFF");
-    u32(36 + dataBytes);
-    put("WAVE");
-    put("fmt ");
-    u32(16);
-    u16(kFormatPcm);
-    u16(channels);
-    u32(static_cast<uint32_t>(audio.frequency));
-    u32(static_cast<uint32_t>(audio.frequency) * channels * 2);
-    u16(channels * 2);
-    u16(16);
-    put("data");
-    u32(dataBytes);
-    for (size_t i = 0; i < dataBytes / 2; ++i) {
-        const float v = std::clamp(audio.samples[i], -1.0f, 1.0f);
-        const auto s = static_cast<int16_t>(std::lrint(v * 32767.0f));
-        u16(static_cast<uint16_t>(s));
+    const uint64_t valueLimit = (0xFFFFFFFFull - 36) / 2;
+    const size_t values = static_cast<size_t>(std::min<uint64_t>(audio.samples.size(), valueLimit));
+    const auto dataBytes = static_cast<uint32_t>(values * 2);
+    std::vector<uint8_t> w(44 + static_cast<size_t>(dataBytes));
+    uint8_t* p = w.data();
+    auto tag = [&](size_t at, const char* s) { std::memcpy(p + at, s, 4); };
+    auto u16 = [&](size_t at, uint32_t v) {
+        p[at] = static_cast<uint8_t>(v);
+        p[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    auto u32 = [&](size_t at, uint32_t v) {
+        u16(at, v & 0xFFFF);
+        u16(at + 2, v >> 16);
+    };
+    tag(0, "RIFF");
+    u32(4, 36 + dataBytes);
+    tag(8, "WAVE");
+    tag(12, "fmt ");
+    u32(16, 16);
+    u16(20, kFormatPcm);
+    u16(22, channels);
+    u32(24, static_cast<uint32_t>(audio.frequency));
+    u32(28, static_cast<uint32_t>(audio.frequency) * channels * 2);
+    u16(32, channels * 2);
+    u16(34, 16);
+    tag(36, "data");
+    u32(40, dataBytes);
+    for (size_t i = 0; i < values; ++i) {
+        const float v = std::isfinite(audio.samples[i]) ? std::clamp(audio.samples[i], -1.0f, 1.0f) : 0.0f;
+        u16(44 + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(std::lrint(v * 32767.0f))));
     }
     return w;
 }

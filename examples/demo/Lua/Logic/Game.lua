@@ -6,8 +6,35 @@ Game = Game or {}
 local focused = true
 local paused = false
 
+-- Sound: the music (bundle lz4/sound, DemoMusic.ogg) cross-fades in and loops; a click
+-- (Click.wav) plays now and once logged in to the game server (SocketManager).
+Game.MusicName = "DemoMusic"
+Game.ClickName = "Click"
+
+function Game.PlayClick()
+    GameLogic.SoundManager.Instance:PlayAudio(Game.ClickName)
+end
+
+-- Prints a clip's length (one extra load, given back at once).
+local function reportClip(name)
+    local resources = GameLogic.ResourcesManager.Instance
+    resources:LoadAssetAsync(name, function(assetName, clip)
+        if clip then
+            print(string.format("[Demo] sound clip %s: %.2f s, %d Hz, %d channel(s)", assetName, clip.length, clip.frequency, clip.channels))
+        else
+            print("[Demo] sound clip " .. name .. " is missing")
+        end
+        resources:UnLoadAsset(name)
+    end)
+end
+
 function Game.Initialize()
     print("[Demo] Game.Initialize")
+    local sound = GameLogic.SoundManager.Instance
+    sound:PlayMusic(Game.MusicName)
+    Game.PlayClick()
+    reportClip(Game.MusicName)
+    reportClip(Game.ClickName)
 end
 
 function Game.OnApplicationFocus(hasFocus)
