@@ -159,15 +159,14 @@ TEST_F(SoundManagerTest, TheSameTrackAskedForWhileASwitchIsOnItsWayCallsTheSwitc
 
 TEST_F(SoundManagerTest, ASixthEffectReusesTheFirstChannelStoppedAndReleased) {
     SetUpClips();
-    for (int i = 1; i <= 5; ++i) Sound().PlayAudio("Fx" + std::to_string(i));
-    ASSERT_TRUE(StepUntil([&] {
-        for (auto* ch : Sound().effectChannels())
-            if (!ch->isPlaying()) return false;
-        return true;
-    }));
     const auto& ch = Sound().effectChannels();
-    // Each effect takes the last free channel: Fx1 the fifth, Fx5 the first.
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(ch[i]->clip->name(), "Fx" + std::to_string(5 - i)) << i;
+    // One at a time (load answers may come in any order): each effect takes the last free
+    // channel, Fx1 the fifth, Fx5 the first.
+    for (int i = 1; i <= 5; ++i) {
+        Sound().PlayAudio("Fx" + std::to_string(i));
+        ASSERT_TRUE(StepUntil([&] { return ch[5 - i]->isPlaying(); })) << i;
+        EXPECT_EQ(ch[5 - i]->clip->name(), "Fx" + std::to_string(i));
+    }
     for (int i = 1; i <= 5; ++i) EXPECT_EQ(Refs("Fx" + std::to_string(i)), 1);
     EXPECT_EQ(audio->mixer().activeVoices(), 5);
 
