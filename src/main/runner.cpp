@@ -109,7 +109,8 @@ std::unique_ptr<engine::AudioOutput> OpenAudioOutput(const RunOptions& o, engine
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((x11 && *x11) || (wayland && *wayland)) {
         std::string error;
-        if (auto device = platform::audio::SdlAudioOutput::Open(kRate, error)) return device;
+        if (platform::audio::SdlAudioOutput::DevicePresent(error))
+            if (auto device = platform::audio::SdlAudioOutput::Open(kRate, error)) return device;
         engine::Debug::LogWarning("[kvbshell] no sound device, the sound is not played: " + error);
     }
     return std::make_unique<engine::NullAudioOutput>(kRate);

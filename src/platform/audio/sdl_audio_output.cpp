@@ -2,7 +2,26 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace platform::audio {
+
+bool SdlAudioOutput::DevicePresent(std::string& why) {
+    std::error_code ec;
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (set("SDL_AUDIODRIVER") || set("PULSE_SERVER")) return true;
+    if (std::filesystem::is_directory("/dev/snd", ec)) return true;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const std::filesystem::path dir(runtime);
+        if (std::filesystem::exists(dir / "pulse" / "native", ec) || std::filesystem::exists(dir / "pipewire-0", ec)) return true;
+    }
+    why = "no sound device or sound server on this machine";
+    return false;
+}
 
 std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

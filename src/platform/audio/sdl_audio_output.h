@@ -15,6 +15,10 @@ public:
     static constexpr double kMaxQueuedSeconds = 0.25;
     // None, with `error` set, when no device can be opened.
     static std::unique_ptr<SdlAudioOutput> Open(int rate, std::string& error);
+    // Whether the machine shows a sound device or server at all (ALSA devices, a PulseAudio or
+    // PipeWire socket, or an SDL driver named in SDL_AUDIODRIVER). Without one, opening is not
+    // tried: the sound libraries would only print their failures on the console.
+    static bool DevicePresent(std::string& why);
     ~SdlAudioOutput() override;
 
     int sampleRate() const override { return rate_; }
