@@ -11,13 +11,20 @@ local paused = false
 Game.MusicName = "DemoMusic"
 Game.ClickName = "Click"
 
+-- The sound manager, or nil where the scripts run without the shell's classes (kvbpack's probe).
+local function soundManager()
+    return GameLogic and GameLogic.SoundManager and GameLogic.SoundManager.Instance
+end
+
 function Game.PlayClick()
-    GameLogic.SoundManager.Instance:PlayAudio(Game.ClickName)
+    local sound = soundManager()
+    if sound then sound:PlayAudio(Game.ClickName) end
 end
 
 -- Prints a clip's length (one extra load, given back at once).
 local function reportClip(name)
-    local resources = GameLogic.ResourcesManager.Instance
+    local resources = GameLogic.ResourcesManager and GameLogic.ResourcesManager.Instance
+    if not resources then return end
     resources:LoadAssetAsync(name, function(assetName, clip)
         if clip then
             print(string.format("[Demo] sound clip %s: %.2f s, %d Hz, %d channel(s)", assetName, clip.length, clip.frequency, clip.channels))
@@ -30,7 +37,11 @@ end
 
 function Game.Initialize()
     print("[Demo] Game.Initialize")
-    local sound = GameLogic.SoundManager.Instance
+    local sound = soundManager()
+    if not sound then
+        print("[Demo] no sound manager: the game runs silent")
+        return
+    end
     sound:PlayMusic(Game.MusicName)
     Game.PlayClick()
     reportClip(Game.MusicName)
