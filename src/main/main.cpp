@@ -132,6 +132,7 @@ int main(int argc, char** argv) try {
     run->add_option("--answer", o.answer, "how the update screen's dialogs are answered: right, left, centre or quit")
         ->type_name("RULE")
         ->check(CLI::IsMember({"right", "left", "centre", "center", "quit"}));
+    run->add_option("--record-audio", o.recordAudio, "mix the sound into this WAV file (in step with the frames) instead of playing it");
 
     run->add_option("--sdk-profile", o.sdkProfile,
                     "answer the publisher SDK's calls from this profile (docs/sdk-profile.md); calls are logged to "

@@ -30,6 +30,7 @@ struct RunOptions {
     int updateRetries = 2;
     std::string answer;  // empty: the keyboard on a terminal, else "right"
     std::string sdkProfile;  // the development SDK's profile (docs/sdk-profile.md); empty: none
+    std::string recordAudio;  // empty: sound goes to the device (with a display) or nowhere
 };
 
 // Runs the shell until it quits or a bound is reached. Returns the process exit code.

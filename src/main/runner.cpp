@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -19,10 +20,12 @@
 #include "app/shell_components.h"
 #include "engine/app/application.h"
 #include "engine/assets/resources.h"
+#include "engine/audio/audio_system.h"
 #include "engine/engine.h"
 #include "engine/log/logger.h"
 #include "engine/prefs/player_prefs.h"
 #include "main/first_scene.h"
+#include "platform/audio/sdl_audio_output.h"
 #include "platform/desktop/desktop_classes.h"
 #include "platform/desktop/reachability.h"
 #include "platform/desktop/url_opener.h"
@@ -95,6 +98,26 @@ std::string ErrorSummary(const ErrorTally& tally) {
     return fmt::format("{} error line{} logged, first: {}", n, n == 1 ? "" : "s", first);
 }
 
+// Where the mix goes: the recording asked for, else the sound device on a machine with a display,
+// else nowhere (the mix still runs, so playing states and times stay true).
+std::unique_ptr<engine::AudioOutput> OpenAudioOutput(const RunOptions& o, engine::RecordingAudioOutput*& recording) {
+    constexpr int kRate = 48000;
+    if (!o.recordAudio.empty()) {
+        auto out = std::make_unique<engine::RecordingAudioOutput>(kRate);
+        recording = out.get();
+        return out;
+    }
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 && *x11) || (wayland && *wayland)) {
+        std::string error;
+        if (platform::audio::SdlAudioOutput::DevicePresent(error))
+            if (auto device = platform::audio::SdlAudioOutput::Open(kRate, error)) return device;
+        engine::Debug::LogWarning("[kvbshell] no sound device, the sound is not played: " + error);
+    }
+    return std::make_unique<engine::NullAudioOutput>(kRate);
+}
+
 }  // namespace
 
 std::string NormalizeDirectory(const std::string& dir) {
@@ -155,6 +178,14 @@ int Run(const RunOptions& options) {
     if (std::string why; !ProbeWritable(o.dataDir, why)) {
         std::cerr << "kvbshell: the data directory " << o.dataDir << " cannot be written: " << why << "\n";
         return 1;
+    }
+    if (!o.recordAudio.empty()) {
+        const fs::path parent = fs::absolute(fs::path(o.recordAudio), ec).parent_path();
+        if (std::string why; ec || !fs::is_directory(parent, ec) || !ProbeWritable(parent.string(), why)) {
+            std::cerr << "kvbshell: the sound recording " << o.recordAudio << " cannot be written: no writable folder "
+                      << parent.string() << "\n";
+            return 1;
+        }
     }
 
     auto& logger = engine::Debug::logger();
@@ -219,8 +250,12 @@ int Run(const RunOptions& options) {
     bool quitClean = false;
     bool startRoutineReached = false;
     std::string updateOutcome;
+    std::shared_ptr<engine::AudioSystem> audio;
+    engine::RecordingAudioOutput* recording = nullptr;
     {
         engine::Engine engine(false);
+        audio = engine::AudioSystem::Install(engine, OpenAudioOutput(o, recording));
+        engine::Debug::Log("[kvbshell] sound: " + audio->output().describe());
         GameLogic::RegisterShellComponents();
         platform::desktop::InstallMessagePump(engine);
         SDK::InstallDesktopSdkFrames(engine);
@@ -238,15 +273,28 @@ int Run(const RunOptions& options) {
     }
     SDK::UninstallDesktopSdk();
     engine::PlayerPrefs::Close();
+    std::string recordingNote;
+    bool recordingFailed = false;
+    if (recording) {
+        std::string error;
+        if (recording->WriteWav(o.recordAudio, error)) {
+            recordingNote = fmt::format("; sound recorded: {:.2f} s, peak {:.2f}, to {}", recording->seconds(), recording->peak(), o.recordAudio);
+        } else {
+            recordingFailed = true;
+            engine::Debug::LogError("[kvbshell] the sound recording was not written: " + error);
+            recordingNote = "; sound recording not written: " + error;
+        }
+    }
+    audio.reset();
     logger.RemoveSink(fileSink);
     logger.RemoveSink(tally);
 
-    std::cout << fmt::format("kvbshell: {} frames; start routine {}; {}{} quit; {}; log: {}\n", frames,
+    std::cout << fmt::format("kvbshell: {} frames; start routine {}; {}{} quit; {}; log: {}{}\n", frames,
                              startRoutineReached ? "reached the update flow" : "not reached",
                              updateOutcome.empty() ? "" : "resource update " + updateOutcome + "; ",
                              quitClean ? "clean" : "unclean", ErrorSummary(*tally),
-                             logPath.empty() ? "not written" : logPath);
-    if (!quitClean) return 1;
+                             logPath.empty() ? "not written" : logPath, recordingNote);
+    if (!quitClean || recordingFailed) return 1;
     // A quit that asked for a status (a failed update) says so in the exit code.
     if (int code = engine::Application::exitCode(); code != 0) return code;
     if (o.failOnError && tally->count() > 0) return 3;

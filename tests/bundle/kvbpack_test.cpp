@@ -46,7 +46,10 @@ protected:
         dir.Write("src/UpdatePanel.prefab.json", R"({"components":[],"children":[{"name":"Tip"}]})");
         dir.Write("src/config/InitResConfig.StringArrayConfig.json", R"({"Configs":["UpdatePanel"]})");
         dir.Write("src/ui/bg.png", std::string(png.begin(), png.end()));
-        dir.Write("src/sound/click.wav", std::string("RIFF\0\0\0\0WAVE", 12));
+        // A clip must decode to be packed: a 16-bit mono WAV of four samples.
+        dir.Write("src/sound/click.wav", std::string("RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0"
+                                                     "data\x08\0\0\0\0\0\xff\x7f\0\x80\0\0",
+                                                     52));
         dir.Write("src/fonts/UpdatePanelFont.ttf", std::string("\0\1\0\0", 4));
         dir.Write("src/Glow.mat.json", R"({"shader":"UI/Default","properties":{"_Speed":2}})");
         dir.Write("src/Main.lua", "print('hi')");
@@ -98,7 +101,11 @@ TEST_F(KvbpackTest, PacksATreeTheEngineOpensAtTheHeaderOffset) {
         EXPECT_EQ(config->configType(), "StringArrayConfig");
         EXPECT_EQ(config->json()["Configs"][0], "UpdatePanel");
         EXPECT_EQ(bundle->LoadAsset<Texture2D>("bg")->width(), 3);
-        EXPECT_EQ(bundle->LoadAsset<AudioClip>("click")->format(), AudioClip::Format::Unknown);
+        auto click = bundle->LoadAsset<AudioClip>("click");
+        ASSERT_TRUE(click);
+        EXPECT_EQ(click->format(), AudioClip::Format::Wav);
+        EXPECT_EQ(click->samples(), 4);
+        EXPECT_EQ(click->frequency(), 8000);
         EXPECT_TRUE(bundle->LoadAsset<Font>("UpdatePanelFont")->looksLikeFontFile());
         EXPECT_EQ(bundle->LoadAsset<Material>("Glow")->GetFloat("_Speed"), 2.0f);
         EXPECT_EQ(bundle->LoadAsset<TextAsset>("Main")->text(), "print('hi')");
@@ -124,6 +131,8 @@ TEST_F(KvbpackTest, BrokenSourcesFailTheBuild) {
         {"src/ui/bg.json", "{}", "asset name \"bg\" comes from both ui/bg.json and ui/bg.png"},
         {"src/bad.prefab.json", "{oops", "bad.prefab.json: not valid JSON"},
         {"src/broken.png", "not a picture", "broken.png: not a PNG or JPEG image within the texture limits"},
+        {"src/sound/stub.wav", "RIFFxxxxWAVEjunk", "stub.wav: not a playable WAV or Ogg Vorbis clip: no format chunk"},
+        {"src/sound/noise.ogg", "OggS but not really", "noise.ogg: not a playable WAV or Ogg Vorbis clip: not an Ogg Vorbis stream"},
     };
     for (const auto& c : cases) {
         const std::string extra = dir.Write(c.file, c.content);

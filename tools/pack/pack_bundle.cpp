@@ -14,6 +14,8 @@
 
 #include "engine/assets/asset_file_types.h"
 #include "engine/io/json_limit.h"
+#include "engine/assets/audio_clip.h"
+#include "engine/audio/audio_decoder.h"
 #include "engine/assets/config_asset.h"
 #include "engine/assets/texture2d.h"
 #include "engine/bundle/bundle_format.h"
@@ -48,6 +50,13 @@ bool PrepareAsset(const fs::path& file, const engine::AssetFileType& type, std::
         if (type.typeTag == engine::ConfigAsset::kTypeTag) bytes = engine::ConfigAsset::EncodeEnvelope(type.configType, json);
         else if (!json.is_object()) {
             error = "must be a JSON object";
+            return false;
+        }
+    } else if (type.typeTag == engine::AudioClip::kTypeTag) {
+        // Stored as the file is (WAV or Ogg Vorbis); the game decodes it when it loads the clip.
+        engine::DecodedAudio probe;
+        if (std::string why; !engine::DecodeAudio(bytes.data(), bytes.size(), probe, why)) {
+            error = "not a playable WAV or Ogg Vorbis clip: " + why;
             return false;
         }
     } else if (type.typeTag == engine::Texture2D::kTypeTag) {
