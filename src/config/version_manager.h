@@ -50,6 +50,10 @@ public:
     static int VersionCompare(const std::optional<std::string>& ver1, const std::optional<std::string>& ver2);
     static int CompareVersionValue(const std::optional<std::string>& ver1, const std::optional<std::string>& ver2);
     static bool CheckPackageVersionSame(const std::optional<std::string>& checkVersion);
+    // The resource update's package rule: the same package version, or the one of an optional
+    // package offer the player declined in this session (the server lets the installed package on).
+    static bool PackageVersionAccepted(const std::optional<std::string>& checkVersion);
+    void AcceptDeclinedPackageVersion(const std::string& version) { _declinedPackageVersion = version; }
 
     std::string GetEnvOverride() const;
     bool SetEnvOverride(const std::optional<std::string>& resUrl, const std::optional<std::string>& serverUrl);
@@ -58,6 +62,7 @@ public:
     std::shared_ptr<Version> VersionInfo;
 
 private:
+    std::optional<std::string> _declinedPackageVersion;
     std::string _streamVersion;
     std::string _streamServerUrl;
     std::string _streamResUrl;

@@ -21,12 +21,16 @@
 #include "engine/engine.h"
 #include "engine/log/logger.h"
 #include "engine/prefs/player_prefs.h"
+#include "lua/lua_manager.h"
+#include "main/exit_codes.h"
 #include "main/first_scene.h"
 #include "platform/desktop/desktop_classes.h"
 #include "platform/desktop/reachability.h"
 #include "platform/desktop/url_opener.h"
 #include "sdk/device/desktop_app_info.h"
 #include "main/run_options.h"
+#include "update/package/game_update_manager.h"
+#include "update/screen/update_panel.h"
 #include "update/update_manager.h"
 
 namespace kvbshell {
@@ -35,7 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 volatile std::sig_atomic_t g_stopSignal = 0;
-void OnSignal(int) { g_stopSignal = 1; }
+void OnSignal(int sig) { g_stopSignal = sig; }
 
 // A terminal closing (SIGHUP) ends the session like Ctrl-C or a service stop: through the quit
 // sequence, so preferences are saved and the summary is printed.
@@ -115,30 +119,30 @@ int Run(const RunOptions& options) {
     std::string settingsError;
     if (!GameLogic::BuildSettings::LoadForStartUp(o.buildSettingsPath, settingsError)) {
         std::cerr << "kvbshell: " << settingsError << "\n";
-        return 1;
+        return kExitFailed;
     }
     // A file without the keys would run the game unsigned and unidentified, as if none was found.
     if (auto missing = GameLogic::BuildSettings::Current().MissingShellKeys(); !missing.empty()) {
         std::cerr << "kvbshell: the build settings file " << GameLogic::BuildSettings::LoadedPath() << " has no ";
         for (size_t i = 0; i < missing.size(); ++i) std::cerr << (i ? " or " : "") << '"' << missing[i] << '"';
         std::cerr << "\n";
-        return 1;
+        return kExitFailed;
     }
     GameLogic::BuildFileLookup resources = GameLogic::LocateBuildFile(o.resourcesDir, "resources", "resources", true);
     if (!resources.found()) {
         std::cerr << "kvbshell: " << resources.NotFoundMessage("built-in resources folder") << "\n";
-        return 1;
+        return kExitFailed;
     }
 
     std::error_code ec;
     fs::create_directories(o.dataDir, ec);
     if (ec) {
         std::cerr << "kvbshell: cannot create the data directory " << o.dataDir << ": " << ec.message() << "\n";
-        return 1;
+        return kExitFailed;
     }
     if (std::string why; !ProbeWritable(o.dataDir, why)) {
         std::cerr << "kvbshell: the data directory " << o.dataDir << " cannot be written: " << why << "\n";
-        return 1;
+        return kExitFailed;
     }
 
     auto& logger = engine::Debug::logger();
@@ -191,6 +195,8 @@ int Run(const RunOptions& options) {
     bool quitClean = false;
     bool startRoutineReached = false;
     std::string updateOutcome;
+    std::string interruptedAt;  // the update screen's step when a stop signal ended the run
+    std::string unopenedPackage;
     {
         engine::Engine engine(false);
         GameLogic::RegisterShellComponents();
@@ -206,21 +212,42 @@ int Run(const RunOptions& options) {
         quitClean = engine.hasQuit();
         startRoutineReached = GameLogic::UpdateManager::HasInstance() && GameLogic::UpdateManager::Instance().startUpCount() > 0;
         if (startRoutineReached) updateOutcome = GameLogic::UpdateManager::Instance().lastUpdateOutcome();
+        if (const auto* panel = GameLogic::UpdatePanel::Current(); panel && g_stopSignal && !panel->handedOver())
+            interruptedAt = panel->step();
+        if (auto* packages = GameLogic::GameUpdateManager::Instance()) unopenedPackage = packages->unopenedAddress();
+        // Whatever the presenter left open (a bar, a prompt) ends before the summary.
+        presenter.CloseLine();
     }
     engine::PlayerPrefs::Close();
+    // A log that could not be written is an error of the run (it is still named below).
+    std::string logWriteError;
+    if (fileSink->isOpen()) logWriteError = fileSink->writeError();
+    if (!logWriteError.empty()) engine::Debug::LogError("[kvbshell] cannot write the log file " + logPath + ": " + logWriteError);
     logger.RemoveSink(fileSink);
     logger.RemoveSink(tally);
 
+    // The hand-over asked the game's scripts to start, and their Main never ran.
+    const bool scriptsNotStarted =
+        GameLogic::LuaManager::StartRequests() > 0 && GameLogic::LuaManager::MainStarts() == 0 && interruptedAt.empty();
+    std::string outcome;
+    if (!updateOutcome.empty()) outcome += "resource update " + updateOutcome + "; ";
+    if (!interruptedAt.empty()) outcome += "update interrupted at the " + interruptedAt + " step; ";
+    if (!unopenedPackage.empty()) outcome += "new package address not opened: " + unopenedPackage + "; ";
+    if (scriptsNotStarted) outcome += "game scripts not started; ";
+    const std::string logText = logPath.empty()            ? "not written"
+                                : logWriteError.empty()    ? logPath
+                                                           : logPath + " (not written: " + logWriteError + ")";
     std::cout << fmt::format("kvbshell: {} frames; start routine {}; {}{} quit; {}; log: {}\n", frames,
-                             startRoutineReached ? "reached the update flow" : "not reached",
-                             updateOutcome.empty() ? "" : "resource update " + updateOutcome + "; ",
-                             quitClean ? "clean" : "unclean", ErrorSummary(*tally),
-                             logPath.empty() ? "not written" : logPath);
-    if (!quitClean) return 1;
+                             startRoutineReached ? "reached the update flow" : "not reached", outcome,
+                             quitClean ? "clean" : "unclean", ErrorSummary(*tally), logText);
+    std::cout.flush();
+    if (!quitClean) return kExitFailed;
+    if (!interruptedAt.empty()) return kExitUpdateInterrupted;
     // A quit that asked for a status (a failed update) says so in the exit code.
     if (int code = engine::Application::exitCode(); code != 0) return code;
-    if (o.failOnError && tally->count() > 0) return 3;
-    return 0;
+    if (scriptsNotStarted) return kExitScriptsNotStarted;
+    if (o.failOnError && tally->count() > 0) return kExitErrorsLogged;
+    return kExitClean;
 }
 
 }  // namespace kvbshell

@@ -143,10 +143,7 @@ TEST_F(PresenterTest, OffATerminalTheBarPrintsOncePerFivePercentOrPerSecond) {
     Open(HeldByTheKeyboard());
     ASSERT_TRUE(WaitForDialog());
     presenter->Poll();
-    auto barLines = [&] {
-        const std::string text = out.str();
-        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-    };
+    auto barLines = [&] { return Count("[#") + Count("[-"); };
     int lines = barLines();
     // 1 MiB: 2 %, 3 %, 4 % stay in the 0 % line's step; 5 % starts the next; 6 % waits for a
     // second to pass since the last line.
@@ -162,21 +159,31 @@ TEST_F(PresenterTest, OffATerminalTheBarPrintsOncePerFivePercentOrPerSecond) {
         EXPECT_EQ(barLines() - lines, s.printed) << out.str();
         lines = barLines();
     }
-    EXPECT_NE(out.str().find("\n[##----------------------------] 6%  0.07/1.00 MB  512.0 KB/s\n"), std::string::npos)
+    EXPECT_NE(out.str().find("\n[##----------------------------] 6%  70 KB/1.00 MB  512 KB/s  2s left\n"), std::string::npos)
         << out.str();
+    EXPECT_NE(out.str().find("answer 1-2 (q to quit): \n[#-----"), std::string::npos) << "a bar line after the prompt starts a fresh line";
     EXPECT_EQ(out.str().find('\r'), std::string::npos) << "no redraws off a terminal";
+    EXPECT_EQ(out.str().find('\033'), std::string::npos) << "no escape codes off a terminal";
+    EXPECT_NE(out.str().find("请您仔细阅读《用户协议》和"), std::string::npos) << "rich-text tags are stripped";
     EXPECT_EQ(out.str().find("[update] 正在下载资源"), std::string::npos) << "the download's tip is the bar line";
 }
 
 TEST_F(PresenterTest, OnATerminalTheBarIsRedrawnOnOneLine) {
     auto o = HeldByTheKeyboard();
     o.outputIsTerminal = true;
+    o.columns = [] { return 120; };
     Open(o);
     ASSERT_TRUE(WaitForDialog());
     presenter->Poll();
+    EXPECT_NE(out.str().find("仔细阅读\033[38;2;0;167;255m《用户协议》\033[0m和"), std::string::npos) << "colour on a terminal";
+    EXPECT_NE(out.str().find("\033[1m\033[38;2;255;250;212m请您特别留意"), std::string::npos) << "bold on a terminal";
+    // The agreement is answered elsewhere (a click): its prompt's line ends, the bar goes on below.
+    box()->gameObject().SetActive(false);
+    presenter->Poll();
+    EXPECT_TRUE(out.str().ends_with("answer 1-2 (q to quit): \n")) << out.str();
     for (int64_t kb : {100, 200, 300}) Feed(kb * 1024);
     const std::string text = out.str();
-    const std::string last = "\r\033[K[########----------------------] 29%  0.29/1.00 MB  512.0 KB/s";
+    const std::string last = "\r\033[K[########----------------------] 29%  300 KB/1.00 MB  512 KB/s  2s left";
     EXPECT_NE(text.find("\r\033[K[##------"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - last.size()), last) << "the line stays open for the next redraw";
     // A dialog starts on a fresh line.

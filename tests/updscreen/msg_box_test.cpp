@@ -179,7 +179,7 @@ TEST(UpdateManagerCrc, StringCrcIsTheStandardCrc32OfAsciiText) {
 TEST_F(ScreenTest, ServerInfoIsSignedWithTheBuildsSalt) {
     auto& build = GameLogic::BuildSettings::Current();
     ASSERT_EQ(build.ServerInfoSalt.size(), 23u) << "the build settings file carries the salt";
-    for (const std::string salt : {build.ServerInfoSalt, std::string("another-salt-of-23-chrs")}) {
+    for (const std::string& salt : {build.ServerInfoSalt, std::string("another-salt-of-23-chrs")}) {
         SCOPED_TRACE(salt);
         build.ServerInfoSalt = salt;
         log->Clear();

@@ -167,6 +167,16 @@ std::mutex g_consoleMutex;
 }  // namespace
 
 void ConsoleLogSink::SetQuiet(bool quiet) { g_consoleQuiet = quiet; }
+
+namespace {
+std::mutex g_beforeWriteMutex;
+std::function<void()> g_beforeWrite;
+}  // namespace
+
+void ConsoleLogSink::SetBeforeWrite(std::function<void()> hook) {
+    std::lock_guard lock(g_beforeWriteMutex);
+    g_beforeWrite = std::move(hook);
+}
 void ConsoleLogSink::SetShowStackTraces(bool show) { g_consoleTraces = show; }
 
 bool ConsoleLogSink::WantsStackTrace(LogType type) const {
@@ -176,6 +186,10 @@ bool ConsoleLogSink::WantsStackTrace(LogType type) const {
 void ConsoleLogSink::Write(LogType type, const std::string& condition, const std::string& stackTrace) {
     if (g_consoleQuiet) return;
     std::FILE* out = out_ ? out_ : stderr;
+    {
+        std::lock_guard hookLock(g_beforeWriteMutex);
+        if (g_beforeWrite) g_beforeWrite();
+    }
     std::lock_guard lock(g_consoleMutex);
     const char* prefix = "";
     switch (type) {
@@ -209,9 +223,16 @@ void FileLogSink::Write(LogType type, const std::string& condition, const std::s
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
     std::lock_guard lock(mutex_);
-    std::fprintf(file_, "%s.%03d [%s] %s\n", stamp, static_cast<int>(ms), LogTypeName(type), condition.c_str());
-    if (!stackTrace.empty()) std::fprintf(file_, "%s", stackTrace.c_str());
-    std::fflush(file_);
+    bool ok = std::fprintf(file_, "%s.%03d [%s] %s\n", stamp, static_cast<int>(ms), LogTypeName(type), condition.c_str()) >= 0;
+    if (!stackTrace.empty()) ok = std::fprintf(file_, "%s", stackTrace.c_str()) >= 0 && ok;
+    ok = std::fflush(file_) == 0 && ok;
+    if (!ok && writeError_.empty()) writeError_ = std::strerror(errno ? errno : EIO);
+    if (!ok) std::clearerr(file_);
+}
+
+std::string FileLogSink::writeError() const {
+    std::lock_guard lock(mutex_);
+    return writeError_;
 }
 
 Logger& Debug::logger() {

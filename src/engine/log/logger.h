@@ -97,6 +97,10 @@ public:
     void Write(LogType type, const std::string& condition, const std::string& stackTrace) override;
     static void SetQuiet(bool quiet);
     static void SetShowStackTraces(bool show);
+    // Called before every console line is written, from the logging thread (a progress line that
+    // was left open is closed there). Must not wait on a lock a logging thread may hold. Cleared
+    // with an empty function; clearing waits for a call under way.
+    static void SetBeforeWrite(std::function<void()> hook);
 
 private:
     std::FILE* out_;  // none: stderr
@@ -110,12 +114,16 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     // Why the file could not be opened; empty when it is open.
     const std::string& openError() const { return openError_; }
+    // Why a line could not be written (a full disk, a device that refuses writes); empty while
+    // every line reached the file. The first failure is kept.
+    std::string writeError() const;
     void Write(LogType type, const std::string& condition, const std::string& stackTrace) override;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::FILE* file_ = nullptr;
     std::string openError_;
+    std::string writeError_;
 };
 
 // The process-wide logger and the engine's static logging entry points.
