@@ -192,5 +192,175 @@ TEST_F(PresenterTest, OnATerminalTheBarIsRedrawnOnOneLine) {
     EXPECT_NE(out.str().find(last + "\n+-- "), std::string::npos) << out.str();
 }
 
+// Sizes, speeds and times in units a player reads at a glance.
+TEST(PresenterFormatTest, SizesSpeedsAndTimesUseSensibleUnits) {
+    const struct {
+        double bytes;
+        const char* size;
+        const char* speed;
+    } units[] = {
+        {0, "0 KB", "0 KB/s"},
+        {512 * 1024.0, "512 KB", "512 KB/s"},
+        {1023 * 1024.0, "1023 KB", "1023 KB/s"},
+        {2.86 * 1024 * 1024, "2.86 MB", "2.9 MB/s"},
+        {1.25 * 1024 * 1024 * 1024, "1.25 GB", "1280.0 MB/s"},
+        {-5, "0 KB", "0 KB/s"},
+    };
+    for (const auto& u : units) {
+        SCOPED_TRACE(u.bytes);
+        EXPECT_EQ(ConsolePresenter::FormatSize(u.bytes), u.size);
+        EXPECT_EQ(ConsolePresenter::FormatSpeed(u.bytes), u.speed);
+    }
+    const struct {
+        double seconds;
+        const char* text;
+    } times[] = {{0, "0s"}, {0.2, "1s"}, {42, "42s"}, {59.5, "1m 00s"}, {185, "3m 05s"}, {3720, "1h 02m"}, {1e12, "99h 59m"}};
+    for (const auto& t : times) EXPECT_EQ(ConsolePresenter::FormatDuration(t.seconds), t.text) << t.seconds;
+}
+
+// The bar fits the terminal: it narrows first, then gives up the time left, the speed and the
+// sizes, in that order; off a terminal (0) it keeps everything.
+TEST(PresenterFormatTest, BarLineFitsTheWidth) {
+    const double mb = 1024.0 * 1024.0;
+    const struct {
+        int columns;
+        const char* line;
+    } cases[] = {
+        {0, "[#########---------------------] 30%  3.00 MB/10.00 MB  1.0 MB/s  7s left"},
+        {120, "[#########---------------------] 30%  3.00 MB/10.00 MB  1.0 MB/s  7s left"},
+        {70, "[#######-------------------] 30%  3.00 MB/10.00 MB  1.0 MB/s  7s left"},
+        {60, "[####------------] 30%  3.00 MB/10.00 MB  1.0 MB/s  7s left"},
+        {50, "[####-----------] 30%  3.00 MB/10.00 MB  1.0 MB/s"},
+        {40, "[####-----------] 30%  3.00 MB/10.00 MB"},
+        {30, "[######-----------------] 30%"},
+        {17, "[###-------] 30%"},
+        {16, "30%"},
+        {8, "30%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const std::string line = ConsolePresenter::BarLine(0.3f, true, 3 * mb, 10 * mb, 1 * mb, c.columns);
+        EXPECT_EQ(line, c.line);
+        if (c.columns > 0) {
+            EXPECT_LT(static_cast<int>(line.size()), c.columns);
+        }
+    }
+    EXPECT_EQ(ConsolePresenter::BarLine(1.0f, false, 0, 0, 0, 40), "[##############################] 100%") << "no figures";
+    EXPECT_EQ(ConsolePresenter::BarLine(1.0f, true, 10 * mb, 10 * mb, -1, 0), "[##############################] 100%  10.00 MB/10.00 MB")
+        << "a finished download: no speed, no time left";
+}
+
+TEST(PresenterFormatTest, RichTextBecomesTerminalCodesOrPlainText) {
+    const struct {
+        const char* text;
+        const char* plain;
+        const char* ansi;
+    } cases[] = {
+        {"<color=#00A7FF>《用户协议》</color>", "《用户协议》", "\033[38;2;0;167;255m《用户协议》\033[0m"},
+        {"<b>储存权限</b> 说明", "储存权限 说明", "\033[1m储存权限\033[0m 说明"},
+        {"<b><color=#FFFAD4>x</color></b>y", "xy", "\033[1m\033[38;2;255;250;212mx\033[0m\033[1m\033[0my"},
+        {"<color=#00a7ffcc>a</color>", "a", "\033[38;2;0;167;255ma\033[0m"},
+        {"<size=30>big</size> <i>it</i>", "big it", "big\033[0m \033[3mit\033[0m"},
+        {"<color=red>r</color>", "r", "r\033[0m"},
+        // Not tags: left as they are.
+        {"a <3 b", "a <3 b", "a <3 b"},
+        {"<unknown>x", "<unknown>x", "<unknown>x"},
+        {"cut <b", "cut <b", "cut <b"},
+        {"<b>never closed", "never closed", "\033[1mnever closed\033[0m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ConsolePresenter::RenderRichText(c.text, false), c.plain);
+        EXPECT_EQ(ConsolePresenter::RenderRichText(c.text, true), c.ansi);
+    }
+}
+
+// Keys typed before a dialog appeared are dropped when it appears; a one-button dialog asks for
+// "1"; an upper-case Q quits.
+TEST_F(PresenterTest, EarlyKeysAreDroppedAndTheKeyboardTakesOneButtonAndQ) {
+    std::vector<std::string> typed = {"2"};  // typed during start-up
+    int discarded = 0;
+    ConsolePresenter::Options o;
+    o.inputIsTerminal = true;
+    o.readLine = [&]() -> std::optional<std::string> {
+        if (typed.empty()) return std::nullopt;
+        auto l = typed.front();
+        typed.erase(typed.begin());
+        return l;
+    };
+    o.discardInput = [&] {
+        ++discarded;
+        typed.clear();
+    };
+    Open(o);
+    ASSERT_TRUE(WaitForDialog());
+    presenter->Poll();
+    EXPECT_EQ(discarded, 1);
+    EXPECT_TRUE(box()->isShown());
+    EXPECT_EQ(box()->layout(), UpdateMsgBox::Layout::Proto) << "the early key did not answer the agreement";
+    EXPECT_EQ(out.str().find("> ["), std::string::npos) << out.str();
+
+    box()->Show("OK", "one", nullptr);
+    presenter->Poll();
+    EXPECT_NE(out.str().find("answer 1 (q to quit): "), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("answer 1-1"), std::string::npos) << out.str();
+    typed = {"Q"};
+    presenter->Poll();
+    EXPECT_EQ(engine::Application::exitCode(), ConsolePresenter::kQuitExitCode);
+    EXPECT_NE(out.str().find("> quit (keyboard)"), std::string::npos) << out.str();
+}
+
+// Without --answer and off a terminal the default rule answers, and the line says so.
+TEST_F(PresenterTest, TheDefaultRuleIsNamedAsTheDefault) {
+    Open({});
+    ASSERT_TRUE(WaitForDialog());
+    presenter->Poll();
+    EXPECT_NE(out.str().find("> [2] 同意 (default)"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("--answer"), std::string::npos) << out.str();
+}
+
+// The install-permission dialog checks again when answered; a rule answers it as often as a
+// retry dialog, then the run ends with the update's code instead of asking forever.
+TEST_F(PresenterTest, InstallPermissionDialogIsAnsweredAsOftenAsARetry) {
+    ConsolePresenter::Options o;
+    o.rule = ConsolePresenter::Rule::Right;
+    o.retries = 2;
+    Open(o);
+    ASSERT_TRUE(WaitForDialog());
+    int answered = 0;
+    for (int round = 0; round < 5 && engine::Application::exitCode() == 0; ++round) {
+        panel()->OnGameUpdateState(true, GameLogic::GameUpdateState::NeedInstallPermission, {});
+        ASSERT_TRUE(box()->permissionPrompt);
+        const int shown = box()->shownCount();
+        presenter->Poll();
+        if (box()->shownCount() != shown || !box()->isShown()) ++answered;
+    }
+    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(engine::Application::exitCode(), GameLogic::UpdateManager::kUpdateFailedExitCode);
+    EXPECT_NE(out.str().find("kvbshell: installs are still not allowed and no retry is left (--update-retries 2)"),
+              std::string::npos)
+        << out.str();
+}
+
+// A log line while the bar is open starts on a fresh line.
+TEST_F(PresenterTest, ALogLineClosesTheOpenBarFirst) {
+    auto o = HeldByTheKeyboard();
+    o.outputIsTerminal = true;
+    o.columns = [] { return 80; };
+    Open(o);
+    presenter->Install(*engine);
+    ASSERT_TRUE(WaitForDialog());
+    presenter->Poll();
+    box()->gameObject().SetActive(false);
+    presenter->Poll();
+    Feed(300 * 1024);
+    ASSERT_NE(out.str().back(), '\n') << "the bar line is open";
+    engine::ConsoleLogSink::SetQuiet(false);
+    engine::Debug::Log("[test] a line from the game");
+    EXPECT_EQ(out.str().back(), '\n') << out.str();
+    Feed(400 * 1024);
+    EXPECT_EQ(out.str().find("\n\n"), std::string::npos) << "one newline, not an empty line:\n" << out.str();
+}
+
 }  // namespace
 }  // namespace screentest
