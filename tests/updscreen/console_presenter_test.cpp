@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "screen_fixture.h"
+#include "update/download/download_progress.h"
 
 namespace screentest {
 namespace {
@@ -360,6 +361,27 @@ TEST_F(PresenterTest, ALogLineClosesTheOpenBarFirst) {
     EXPECT_EQ(out.str().back(), '\n') << out.str();
     Feed(400 * 1024);
     EXPECT_EQ(out.str().find("\n\n"), std::string::npos) << "one newline, not an empty line:\n" << out.str();
+}
+
+// The package download's tip repeats the bar's figures: neither while it runs nor after it ended
+// is it printed as a tip line (it used to linger as "downloading 2.00/2.00 MB" under the notice).
+TEST_F(PresenterTest, PackageDownloadTipIsNotPrintedAfterTheDownloadEnded) {
+    Open(HeldByTheKeyboard());
+    ASSERT_TRUE(WaitForDialog());
+    presenter->Poll();
+    auto progress = std::make_shared<ResUpdate::DownLoadProgress>();
+    progress->Size = 2'097'152;
+    progress->TotalSize = 2'097'152;
+    progress->LoadSpeed = 300;
+    panel()->OnGameUpdateState(false, GameLogic::GameUpdateState::DownLoadAPKProgress, GameLogic::ApkProgress(progress));
+    presenter->Poll();
+    const std::string tip = panel()->tip();
+    ASSERT_NE(tip.find("2.00MB/2.00MB"), std::string::npos) << tip;
+    panel()->OnGameUpdateState(true, GameLogic::GameUpdateState::NeedInstallPermission, {});
+    presenter->Poll();
+    EXPECT_NE(out.str().find("请设置安装权限后重试"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("[update] " + tip), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("2.00 MB/2.00 MB"), std::string::npos) << "the bar showed the figures:\n" << out.str();
 }
 
 }  // namespace
