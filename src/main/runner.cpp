@@ -37,6 +37,13 @@ namespace kvbshell {
 
 namespace fs = std::filesystem;
 
+// The codes the screen and the update ask for are the run's documented ones.
+static_assert(GameLogic::UpdateManager::kUpdateFailedExitCode == kExitUpdateFailed);
+static_assert(GameLogic::UpdateManager::kNoUpdateScreenExitCode == kExitNoUpdateScreen);
+static_assert(GameLogic::ConsolePresenter::kQuitExitCode == kExitPlayerQuit);
+static_assert(GameLogic::UpdatePanel::kPlayerQuitExitCode == kExitPlayerQuit);
+static_assert(GameLogic::UpdatePanel::kPackageNotOpenedExitCode == kExitPackageNotOpened);
+
 namespace {
 volatile std::sig_atomic_t g_stopSignal = 0;
 void OnSignal(int sig) { g_stopSignal = sig; }
@@ -214,7 +221,7 @@ int Run(const RunOptions& options) {
         if (startRoutineReached) updateOutcome = GameLogic::UpdateManager::Instance().lastUpdateOutcome();
         if (const auto* panel = GameLogic::UpdatePanel::Current(); panel && g_stopSignal && !panel->handedOver())
             interruptedAt = panel->step();
-        if (auto* packages = GameLogic::GameUpdateManager::Instance()) unopenedPackage = packages->unopenedAddress();
+        if (auto* packages = GameLogic::GameUpdateManager::Existing()) unopenedPackage = packages->unopenedAddress();
         // Whatever the presenter left open (a bar, a prompt) ends before the summary.
         presenter.CloseLine();
     }
