@@ -72,7 +72,7 @@ Outside "Android/": <package>/Res/PackConfig.txt (channel configuration; optiona
 The update screen ("lz4/updatepanel.resbk") runs before the game starts: agreement (when
 configured), package check (with --is-update true), resource update from the version file's
 resUrl + "Android/", global preload, then the game. It is shown on the console: the tip, a
-progress bar with MB and speed, and each dialog with numbered buttons. Answers come from
+progress bar with sizes, speed and time left, and each dialog with numbered buttons. Answers come from
 --answer when given, else from the keyboard when stdin is a terminal, else the rule "right":
   right   the right button (agree, update, view), or a one-button dialog's only button
   left    the left button (refuse, cancel, exit), or the only button

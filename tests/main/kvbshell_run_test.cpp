@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +201,38 @@ TEST_F(KvbshellRunTest, BadArgumentsExitWithTheDocumentedCode) {
     const std::string docs = testsupport::ReadFile(std::string(KVB_TEST_SOURCE_DIR) + "/docs/update-screen.md");
     for (int code = 0; code <= 9; ++code)
         EXPECT_TRUE(Has(docs, "| " + std::to_string(code) + " |")) << "docs/update-screen.md documents exit code " << code;
+}
+
+// A hand-over whose scripts never start (no script bundle, or one signed with a key this build does
+// not trust) is not a clean success: its own words and exit code.
+TEST_F(KvbshellRunTest, ScriptsThatNeverStartEndWithTheirOwnCode) {
+    const std::string src = std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo";
+    fs::create_directories(dir.path() / "tree/bundles/lz4");
+    fs::copy(src + "/Lua", dir.path() / "tree/Lua", fs::copy_options::recursive);
+    fs::copy(src + "/bundles/lz4/updatepanel", dir.path() / "tree/bundles/lz4/updatepanel", fs::copy_options::recursive);
+    const std::string out = (dir.path() / "release").string();
+    const std::string cmd = BinaryDir() + "/kvbpack release --out " + out +
+                            " --version 1.0.0 --package-version 1.0.0 --res-url http://127.0.0.1:9/ --server-url "
+                            "http://127.0.0.1:9/ --inactive-setting APP_START_USER_AGREE=0 " + (dir.path() / "tree").string() +
+                            " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // A build that trusts another key: the same settings with its own verify key.
+    const std::string settingsPath = std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json";
+    std::string settings = testsupport::ReadFile(settingsPath);
+    const std::regex verifyKey("\"LuaVerifyKey\"\\s*:\\s*\"([0-9a-f]{64})\"");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(settings, m, verifyKey));
+    std::string other = m[1].str();
+    other[0] = other[0] == '0' ? '1' : '0';
+    settings.replace(static_cast<size_t>(m.position(1)), 64, other);
+    const std::string foreign = dir.Write("foreign/build_settings.json", settings);
+
+    RunResult trusted = RunShell("run --package " + out + " --data " + out + "-a --quiet --frames 200");
+    EXPECT_EQ(trusted.exitCode, 0) << trusted.out;
+    EXPECT_FALSE(Has(trusted.out, "game scripts not started")) << trusted.out;
+    RunResult refused = RunShell("run --package " + out + " --data " + out + "-b --quiet --frames 200 --build-settings " + foreign);
+    EXPECT_EQ(refused.exitCode, 8) << refused.out << refused.err;
+    EXPECT_TRUE(Has(refused.out, "resource update Success; game scripts not started; clean quit")) << refused.out;
 }
 
 // A log file that opens but takes no line (a full disk) is an error of the run: the summary names
