@@ -177,6 +177,11 @@ void ConsoleLogSink::SetBeforeWrite(std::function<void()> hook) {
     std::lock_guard lock(g_beforeWriteMutex);
     g_beforeWrite = std::move(hook);
 }
+
+void ConsoleLogSink::BeforeOtherOutput() {
+    std::lock_guard lock(g_beforeWriteMutex);
+    if (g_beforeWrite) g_beforeWrite();
+}
 void ConsoleLogSink::SetShowStackTraces(bool show) { g_consoleTraces = show; }
 
 bool ConsoleLogSink::WantsStackTrace(LogType type) const {
@@ -186,10 +191,7 @@ bool ConsoleLogSink::WantsStackTrace(LogType type) const {
 void ConsoleLogSink::Write(LogType type, const std::string& condition, const std::string& stackTrace) {
     if (g_consoleQuiet) return;
     std::FILE* out = out_ ? out_ : stderr;
-    {
-        std::lock_guard hookLock(g_beforeWriteMutex);
-        if (g_beforeWrite) g_beforeWrite();
-    }
+    BeforeOtherOutput();
     std::lock_guard lock(g_consoleMutex);
     const char* prefix = "";
     switch (type) {

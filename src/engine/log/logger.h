@@ -101,6 +101,8 @@ public:
     // was left open is closed there). Must not wait on a lock a logging thread may hold. Cleared
     // with an empty function; clearing waits for a call under way.
     static void SetBeforeWrite(std::function<void()> hook);
+    // Runs that hook: for console output other than log lines (quiet or not).
+    static void BeforeOtherOutput();
 
 private:
     std::FILE* out_;  // none: stderr

@@ -47,6 +47,7 @@ bool NotOpened(const std::string& url, const std::string& why) {
     }
     engine::Debug::LogWarning("[Desktop] cannot open a browser (" + why + "): " + url);
     std::fflush(stderr);
+    engine::ConsoleLogSink::BeforeOtherOutput();
     std::cout << "kvbshell: no browser could be opened (" << why << "); open this address yourself: " << url << std::endl;
     return false;
 }
