@@ -102,13 +102,17 @@ public:
         winsize ws{};
         ws.ws_col = static_cast<unsigned short>(columns);
         ws.ws_row = 50;
+        // Everything the child needs is made before the fork: between fork and exec only the exec.
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("NO_COLOR=", 0) != 0) envp.push_back(*e);
+        envp.push_back(nullptr);
         pid_ = forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            unsetenv("NO_COLOR");
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         // Keys the player typed before anything asked: they sit in the terminal's input queue.
