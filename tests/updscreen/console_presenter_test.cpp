@@ -361,6 +361,7 @@ TEST_F(PresenterTest, ALogLineClosesTheOpenBarFirst) {
     EXPECT_EQ(out.str().back(), '\n') << out.str();
     Feed(400 * 1024);
     EXPECT_EQ(out.str().find("\n\n"), std::string::npos) << "one newline, not an empty line:\n" << out.str();
+    presenter.reset();  // its frame hook goes before the fixture's engine
 }
 
 // The package download's tip repeats the bar's figures: neither while it runs nor after it ended
