@@ -134,6 +134,19 @@ std::string ConsolePresenter::RenderRichText(const std::string& text, bool ansi)
     };
     size_t i = 0;
     while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // Texts come from the resource server (an update log, a language table): control
+        // characters, C1 controls included, never reach the terminal, so no text can move the
+        // cursor, retitle the window or forge the console's own lines.
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) {
+            ++i;
+            continue;
+        }
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            i += 2;
+            continue;
+        }
         if (text[i] != '<') {
             out += text[i++];
             continue;

@@ -68,7 +68,8 @@ public:
 
     int retriesAnswered() const { return retriesAnswered_; }
 
-    // Rich text as the console shows it: tags removed, or colour and bold as terminal codes.
+    // Rich text as the console shows it: tags removed, or colour and bold as terminal codes; control
+    // characters (but tab and newline) dropped either way.
     static std::string RenderRichText(const std::string& text, bool ansi);
     // "512 KB", "2.86 MB", "1.25 GB"; "512 KB/s", "1.4 MB/s"; "42s", "3m 05s", "1h 02m".
     static std::string FormatSize(double bytes);

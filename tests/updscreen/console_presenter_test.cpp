@@ -268,6 +268,10 @@ TEST(PresenterFormatTest, RichTextBecomesTerminalCodesOrPlainText) {
         {"<unknown>x", "<unknown>x", "<unknown>x"},
         {"cut <b", "cut <b", "cut <b"},
         {"<b>never closed", "never closed", "\033[1mnever closed\033[0m"},
+        // Server text never drives the terminal: escape, bell, carriage return, C1 controls go.
+        {"log\033]0;title\a\033[2J\rkvbshell: fake", "log]0;title[2Jkvbshell: fake", "log]0;title[2Jkvbshell: fake"},
+        {"a\xc2\x9b" "31mb\x7f\tc\nd", "a31mb\tc\nd", "a31mb\tc\nd"},
+        {"\xc2\xa0kept", "\xc2\xa0kept", "\xc2\xa0kept"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
