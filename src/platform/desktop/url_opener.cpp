@@ -48,7 +48,20 @@ bool NotOpened(const std::string& url, const std::string& why) {
     engine::Debug::LogWarning("[Desktop] cannot open a browser (" + why + "): " + url);
     std::fflush(stderr);
     engine::ConsoleLogSink::BeforeOtherOutput();
-    std::cout << "kvbshell: no browser could be opened (" << why << "); open this address yourself: " << url << std::endl;
+    // Bytes past ASCII are shown percent-encoded, as a browser takes them: no raw byte of the
+    // address can act on the terminal.
+    std::string shown;
+    for (unsigned char c : url) {
+        if (c < 0x80) {
+            shown += static_cast<char>(c);
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            shown += '%';
+            shown += kHex[c >> 4];
+            shown += kHex[c & 0xF];
+        }
+    }
+    std::cout << "kvbshell: no browser could be opened (" << why << "); open this address yourself: " << shown << std::endl;
     return false;
 }
 
