@@ -228,7 +228,10 @@ int Run(const RunOptions& options) {
     engine::PlayerPrefs::Close();
     // A log that could not be written is an error of the run (it is still named below).
     std::string logWriteError;
-    if (fileSink->isOpen()) logWriteError = fileSink->writeError();
+    if (fileSink->isOpen()) {
+        fileSink->Flush();
+        logWriteError = fileSink->writeError();
+    }
     if (!logWriteError.empty()) engine::Debug::LogError("[kvbshell] cannot write the log file " + logPath + ": " + logWriteError);
     logger.RemoveSink(fileSink);
     logger.RemoveSink(tally);
