@@ -121,6 +121,12 @@ int main(int argc, char** argv) try {
         ->type_name("RULE")
         ->check(CLI::IsMember({"right", "left", "centre", "center", "quit"}));
 
+    run->add_option("--sdk-profile", o.sdkProfile,
+                    "answer the publisher SDK's calls from this profile (docs/sdk-profile.md); calls are logged to "
+                    "<data>/sdk/calls.jsonl")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+
     const std::map<std::string, GameCore::LogLevel> levels{
         {"All", GameCore::LogLevel::All},   {"Debug", GameCore::LogLevel::Debug}, {"Info", GameCore::LogLevel::Info},
         {"Warn", GameCore::LogLevel::Warn}, {"Error", GameCore::LogLevel::Error}, {"Fatal", GameCore::LogLevel::Fatal},

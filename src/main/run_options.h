@@ -23,6 +23,7 @@ struct RunOptions {
     bool failOnError = false;
     int updateRetries = 2;
     std::string answer;  // empty: the keyboard on a terminal, else "right"
+    std::string sdkProfile;  // the development SDK's profile (docs/sdk-profile.md); empty: none
 };
 
 // Runs the shell until it quits or a bound is reached. Returns the process exit code.

@@ -27,6 +27,7 @@
 #include "platform/desktop/desktop_classes.h"
 #include "platform/desktop/reachability.h"
 #include "platform/desktop/url_opener.h"
+#include "sdk/desktop_sdk.h"
 #include "sdk/device/desktop_app_info.h"
 #include "main/run_options.h"
 #include "update/package/game_update_manager.h"
@@ -190,6 +191,15 @@ int Run(const RunOptions& options) {
     GameLogic::AppConst::InitPaths();
     GameLogic::AppConst::ApplyBuildSettings();
     engine::PlayerPrefs::Open((fs::path(o.dataDir) / "prefs.sqlite").string());
+    if (std::string sdkError; !SDK::InstallDesktopSdk({o.dataDir, fmt::format("{} ({})", build.versionName, build.versionCode),
+                                                       o.sdkProfile},
+                                                      sdkError)) {
+        std::cerr << "kvbshell: " << sdkError << "\n";
+        engine::PlayerPrefs::Close();
+        logger.RemoveSink(fileSink);
+        logger.RemoveSink(tally);
+        return 1;
+    }
 
     InstallStopSignals();
     GameLogic::ConsolePresenter::Options presenting;
@@ -208,6 +218,7 @@ int Run(const RunOptions& options) {
         engine::Engine engine(false);
         GameLogic::RegisterShellComponents();
         platform::desktop::InstallMessagePump(engine);
+        SDK::InstallDesktopSdkFrames(engine);
         GameLogic::ConsolePresenter presenter(presenting);
         presenter.Install(engine);
         engine.AddFrameHook(engine::FramePhase::Input, [] {
@@ -225,6 +236,7 @@ int Run(const RunOptions& options) {
         // Whatever the presenter left open (a bar, a prompt) ends before the summary.
         presenter.CloseLine();
     }
+    SDK::UninstallDesktopSdk();
     engine::PlayerPrefs::Close();
     // A log that could not be written is an error of the run (it is still named below).
     std::string logWriteError;
