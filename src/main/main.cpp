@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 
+#include "main/exit_codes.h"
 #include "main/run_options.h"
 
 namespace {
@@ -71,16 +72,14 @@ Outside "Android/": <package>/Res/PackConfig.txt (channel configuration; optiona
 The update screen ("lz4/updatepanel.resbk") runs before the game starts: agreement (when
 configured), package check (with --is-update true), resource update from the version file's
 resUrl + "Android/", global preload, then the game. It is shown on the console: the tip, a
-progress bar with MB and speed, and each dialog with numbered buttons. Answers come from
+progress bar with sizes, speed and time left, and each dialog with numbered buttons. Answers come from
 --answer when given, else from the keyboard when stdin is a terminal, else the rule "right":
   right   the right button (agree, update, view), or a one-button dialog's only button
   left    the left button (refuse, cancel, exit), or the only button
   centre  the only button, or the right one
   quit    leave at the first dialog (exit code 5)
-A rule answers a failed step's retry dialog --update-retries times, then the run ends (code 4).
-Exit codes: 0 clean quit; 1 start-up failed or unclean quit; 2 bad arguments; 3 error lines
-logged with --fail-on-error; 4 the update failed and no retry is left (or the package is too
-old for the server); 5 quit chosen on the update screen; 6 the update screen bundle is missing.
+A rule answers a failed step's retry dialog --update-retries times, then the run ends (code 4);
+the install-permission dialog is answered as often, then the run ends the same way.
 )";
 
 }  // namespace
@@ -91,7 +90,7 @@ int main(int argc, char** argv) try {
     o.dataDir = DefaultDataDir();
 
     CLI::App* run = cli.add_subcommand("run", "boot the game from a package directory");
-    run->footer(kPackageLayout);
+    run->footer(std::string(kPackageLayout) + kvbshell::ExitCodeHelp());
     run->add_option("--package", o.packageDir, "read-only package data directory")->required()->check(CLI::ExistingDirectory);
     run->add_option("--data", o.dataDir, "writable data directory")->capture_default_str();
     run->add_option("--build-settings", o.buildSettingsPath,
@@ -173,20 +172,23 @@ int main(int argc, char** argv) try {
         const auto& extras = run->parsed() ? run->remaining() : cli.remaining();
         for (size_t i = 0; i < extras.size(); ++i) std::cerr << (i ? " " : "") << extras[i];
         std::cerr << "\nCommands: run. Run with --help for more information.\n";
-        return 2;
+        return kvbshell::kExitBadArguments;
     } catch (const CLI::ParseError& e) {
-        return cli.exit(e);
+        // The library prints the message (or the help page); every mistake in the arguments ends
+        // with the one documented code, whatever the library's own number for it.
+        const int code = cli.exit(e);
+        return code == 0 ? 0 : kvbshell::kExitBadArguments;
     }
     if (!run->parsed()) {
         std::cerr << "kvbshell: a command is required: run\nRun with --help for more information.\n";
-        return 2;
+        return kvbshell::kExitBadArguments;
     }
     o.devBuild = !release;
     return kvbshell::Run(o);
 } catch (const std::exception& e) {
     std::cerr << "kvbshell: " << e.what() << "\n";
-    return 1;
+    return kvbshell::kExitFailed;
 } catch (...) {
     std::cerr << "kvbshell: unexpected failure\n";
-    return 1;
+    return kvbshell::kExitFailed;
 }

@@ -24,6 +24,8 @@
 #include "engine/engine.h"
 #include "engine/log/logger.h"
 #include "engine/prefs/player_prefs.h"
+#include "lua/lua_manager.h"
+#include "main/exit_codes.h"
 #include "main/first_scene.h"
 #include "platform/audio/sdl_audio_output.h"
 #include "platform/desktop/desktop_classes.h"
@@ -32,15 +34,24 @@
 #include "sdk/desktop_sdk.h"
 #include "sdk/device/desktop_app_info.h"
 #include "main/run_options.h"
+#include "update/package/game_update_manager.h"
+#include "update/screen/update_panel.h"
 #include "update/update_manager.h"
 
 namespace kvbshell {
 
 namespace fs = std::filesystem;
 
+// The codes the screen and the update ask for are the run's documented ones.
+static_assert(GameLogic::UpdateManager::kUpdateFailedExitCode == kExitUpdateFailed);
+static_assert(GameLogic::UpdateManager::kNoUpdateScreenExitCode == kExitNoUpdateScreen);
+static_assert(GameLogic::ConsolePresenter::kQuitExitCode == kExitPlayerQuit);
+static_assert(GameLogic::UpdatePanel::kPlayerQuitExitCode == kExitPlayerQuit);
+static_assert(GameLogic::UpdatePanel::kPackageNotOpenedExitCode == kExitPackageNotOpened);
+
 namespace {
 volatile std::sig_atomic_t g_stopSignal = 0;
-void OnSignal(int) { g_stopSignal = 1; }
+void OnSignal(int sig) { g_stopSignal = sig; }
 
 // A terminal closing (SIGHUP) ends the session like Ctrl-C or a service stop: through the quit
 // sequence, so preferences are saved and the summary is printed.
@@ -140,14 +151,14 @@ int Run(const RunOptions& options) {
     std::string settingsError;
     if (!GameLogic::BuildSettings::LoadForStartUp(o.buildSettingsPath, settingsError)) {
         std::cerr << "kvbshell: " << settingsError << "\n";
-        return 1;
+        return kExitFailed;
     }
     // A file without the keys would run the game unsigned and unidentified, as if none was found.
     if (auto missing = GameLogic::BuildSettings::Current().MissingShellKeys(); !missing.empty()) {
         std::cerr << "kvbshell: the build settings file " << GameLogic::BuildSettings::LoadedPath() << " has no ";
         for (size_t i = 0; i < missing.size(); ++i) std::cerr << (i ? " or " : "") << '"' << missing[i] << '"';
         std::cerr << "\n";
-        return 1;
+        return kExitFailed;
     }
     // The development signing pair's private key ships with the sources: a release that trusts its
     // public key would run any script anyone signed with it.
@@ -158,7 +169,7 @@ int Run(const RunOptions& options) {
                       << " carries the development script-verify key (\"LuaVerifyKey\"); give the deployment its own "
                          "signing pair (docs/package-layout.md, \"Script signing keys\") or run with "
                          "--allow-development-signing-key to test a release run\n";
-            return 1;
+            return kExitFailed;
         }
         std::cerr << "kvbshell: WARNING: release run with the DEVELOPMENT script-verify key of " << where
                   << ": scripts signed by anyone holding the sample's private key will run\n";
@@ -166,25 +177,25 @@ int Run(const RunOptions& options) {
     GameLogic::BuildFileLookup resources = GameLogic::LocateBuildFile(o.resourcesDir, "resources", "resources", true);
     if (!resources.found()) {
         std::cerr << "kvbshell: " << resources.NotFoundMessage("built-in resources folder") << "\n";
-        return 1;
+        return kExitFailed;
     }
 
     std::error_code ec;
     fs::create_directories(o.dataDir, ec);
     if (ec) {
         std::cerr << "kvbshell: cannot create the data directory " << o.dataDir << ": " << ec.message() << "\n";
-        return 1;
+        return kExitFailed;
     }
     if (std::string why; !ProbeWritable(o.dataDir, why)) {
         std::cerr << "kvbshell: the data directory " << o.dataDir << " cannot be written: " << why << "\n";
-        return 1;
+        return kExitFailed;
     }
     if (!o.recordAudio.empty()) {
         const fs::path parent = fs::absolute(fs::path(o.recordAudio), ec).parent_path();
         if (std::string why; ec || !fs::is_directory(parent, ec) || !ProbeWritable(parent.string(), why)) {
             std::cerr << "kvbshell: the sound recording " << o.recordAudio << " cannot be written: no writable folder "
                       << parent.string() << "\n";
-            return 1;
+            return kExitFailed;
         }
     }
 
@@ -236,7 +247,7 @@ int Run(const RunOptions& options) {
         engine::PlayerPrefs::Close();
         logger.RemoveSink(fileSink);
         logger.RemoveSink(tally);
-        return 1;
+        return kExitFailed;
     }
 
     InstallStopSignals();
@@ -252,6 +263,8 @@ int Run(const RunOptions& options) {
     std::string updateOutcome;
     std::shared_ptr<engine::AudioSystem> audio;
     engine::RecordingAudioOutput* recording = nullptr;
+    std::string interruptedAt;  // the update screen's step when a stop signal ended the run
+    std::string unopenedPackage;
     {
         engine::Engine engine(false);
         audio = engine::AudioSystem::Install(engine, OpenAudioOutput(o, recording));
@@ -270,6 +283,11 @@ int Run(const RunOptions& options) {
         quitClean = engine.hasQuit();
         startRoutineReached = GameLogic::UpdateManager::HasInstance() && GameLogic::UpdateManager::Instance().startUpCount() > 0;
         if (startRoutineReached) updateOutcome = GameLogic::UpdateManager::Instance().lastUpdateOutcome();
+        if (const auto* panel = GameLogic::UpdatePanel::Current(); panel && g_stopSignal && !panel->handedOver())
+            interruptedAt = panel->step();
+        if (auto* packages = GameLogic::GameUpdateManager::Existing()) unopenedPackage = packages->unopenedAddress();
+        // Whatever the presenter left open (a bar, a prompt) ends before the summary.
+        presenter.CloseLine();
     }
     SDK::UninstallDesktopSdk();
     engine::PlayerPrefs::Close();
@@ -286,19 +304,38 @@ int Run(const RunOptions& options) {
         }
     }
     audio.reset();
+    // A log that could not be written is an error of the run (it is still named below).
+    std::string logWriteError;
+    if (fileSink->isOpen()) {
+        fileSink->Flush();
+        logWriteError = fileSink->writeError();
+    }
+    if (!logWriteError.empty()) engine::Debug::LogError("[kvbshell] cannot write the log file " + logPath + ": " + logWriteError);
     logger.RemoveSink(fileSink);
     logger.RemoveSink(tally);
 
+    // The hand-over asked the game's scripts to start, and their Main never ran.
+    const bool scriptsNotStarted =
+        GameLogic::LuaManager::StartRequests() > 0 && GameLogic::LuaManager::MainStarts() == 0 && interruptedAt.empty();
+    std::string outcome;
+    if (!updateOutcome.empty()) outcome += "resource update " + updateOutcome + "; ";
+    if (!interruptedAt.empty()) outcome += "update interrupted at the " + interruptedAt + " step; ";
+    if (!unopenedPackage.empty()) outcome += "new package address not opened: " + unopenedPackage + "; ";
+    if (scriptsNotStarted) outcome += "game scripts not started; ";
+    const std::string logText = logPath.empty()            ? "not written"
+                                : logWriteError.empty()    ? logPath
+                                                           : logPath + " (not written: " + logWriteError + ")";
     std::cout << fmt::format("kvbshell: {} frames; start routine {}; {}{} quit; {}; log: {}{}\n", frames,
-                             startRoutineReached ? "reached the update flow" : "not reached",
-                             updateOutcome.empty() ? "" : "resource update " + updateOutcome + "; ",
-                             quitClean ? "clean" : "unclean", ErrorSummary(*tally),
-                             logPath.empty() ? "not written" : logPath, recordingNote);
-    if (!quitClean || recordingFailed) return 1;
+                             startRoutineReached ? "reached the update flow" : "not reached", outcome,
+                             quitClean ? "clean" : "unclean", ErrorSummary(*tally), logText, recordingNote);
+    std::cout.flush();
+    if (!quitClean || recordingFailed) return kExitFailed;
+    if (!interruptedAt.empty()) return kExitUpdateInterrupted;
     // A quit that asked for a status (a failed update) says so in the exit code.
     if (int code = engine::Application::exitCode(); code != 0) return code;
-    if (o.failOnError && tally->count() > 0) return 3;
-    return 0;
+    if (scriptsNotStarted) return kExitScriptsNotStarted;
+    if (o.failOnError && tally->count() > 0) return kExitErrorsLogged;
+    return kExitClean;
 }
 
 }  // namespace kvbshell

@@ -204,7 +204,7 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
     BaseLogger::Log(std::string("[DIAG-Update] localPack=") + (localPack ? "True" : "False") + " serverUrl 包内=" +
                     packageAddress + " 服务器=" + Or(serverUrl) + " 生效=" + Or(versions.GetVersionInfo("serverUrl")));
 
-    if (!VersionManager::CheckPackageVersionSame(serverPackageVersion)) {
+    if (!VersionManager::PackageVersionAccepted(serverPackageVersion)) {
         SetResourcesUpdateState(true, ResourcesUpdateState::OldPackageNeedChange);
         co_return;
     }

@@ -73,9 +73,9 @@ void Application::Quit(int exitCode) {
 int Application::exitCode() { return S().exitCode; }
 void Application::ClearExitCode() { S().exitCode = 0; }
 
-void Application::OpenURL(const std::string& url) {
+bool Application::OpenURL(const std::string& url) {
     S().opened.push_back(url);
-    if (S().opener) S().opener(url);
+    return S().opener ? S().opener(url) : false;
 }
 
 const std::vector<std::string>& Application::openedUrls() { return S().opened; }

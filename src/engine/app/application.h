@@ -44,8 +44,9 @@ struct Application {
     static void Quit(int exitCode);
     static int exitCode();
     static void ClearExitCode();  // tests only
-    // Hands a URL to the desktop's opener when there is one; always recorded.
-    static void OpenURL(const std::string& url);
+    // Hands a URL to the desktop's opener when there is one; always recorded. Whether the opener
+    // took it (false without an opener).
+    static bool OpenURL(const std::string& url);
     static const std::vector<std::string>& openedUrls();
     static void setUrlOpener(std::function<bool(const std::string&)> opener);
 
