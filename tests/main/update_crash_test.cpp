@@ -440,7 +440,8 @@ TEST_F(UpdateCrashTest, KilledMidUpdateThenTheServerRollsBack) {
                     "--seconds", verifySeconds, "--quiet"});
         const int code = next.Wait();
         const std::string summary = next.LastLineWith("kvbshell: ");
-        EXPECT_EQ(code, 0) << next.Output();
+        // No scripts in these releases: the game cannot start after the update (exit 8).
+        EXPECT_EQ(code, 8) << next.Output();
         EXPECT_NE(summary.find("resource update Success"), std::string::npos) << summary;
         const std::string version = VersionIn((android / "version.txt").string());
         EXPECT_TRUE(version == "1.0.0" || version == "none") << version;
@@ -497,7 +498,8 @@ TEST_F(UpdateCrashTest, AnHttpsServerWithAPrivateCaServesTheWholeUpdate) {
         const int code = run.Wait();
         ::unsetenv("SSL_CERT_FILE");
         const std::string summary = run.LastLineWith("kvbshell: ");
-        EXPECT_EQ(code, 0) << run.Output();
+        // No scripts in this release: the game cannot start after the update (exit 8).
+        EXPECT_EQ(code, 8) << run.Output();
         EXPECT_NE(summary.find("resource update Success"), std::string::npos) << run.Output();
         EXPECT_EQ(VersionIn((data / "Android/version.txt").string()), "1.0.1");
         EXPECT_EQ(CheckInForce(data / "Android"), "");
