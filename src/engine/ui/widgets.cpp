@@ -9,6 +9,7 @@
 #include "engine/log/logger.h"
 #include "engine/scene/component_registry.h"
 #include "engine/scene/transform.h"
+#include "engine/ui/ui_components.h"
 
 namespace engine {
 
@@ -32,37 +33,7 @@ void Read(const nlohmann::json& in, const char* key, T& out) {
         }
     }
 }
-void ReadVec2(const nlohmann::json& in, const char* key, Vector2& out) {
-    auto it = in.find(key);
-    if (it == in.end() || !it->is_array() || it->size() != 2) return;
-    for (auto& e : *it)
-        if (!e.is_number() || !std::isfinite(e.get<double>())) return;
-    out = {(*it)[0].get<float>(), (*it)[1].get<float>()};
-}
 }  // namespace
-
-Vector2 RectTransform::anchoredPosition() const {
-    const Vector3& p = transform().localPosition;
-    return {p.x, p.y};
-}
-void RectTransform::setAnchoredPosition(Vector2 p) {
-    Vector3& lp = transform().localPosition;
-    lp.x = p.x;
-    lp.y = p.y;
-}
-Vector3 RectTransform::anchoredPosition3D() const { return transform().localPosition; }
-void RectTransform::setAnchoredPosition3D(Vector3 p) { transform().localPosition = p; }
-
-void RectTransform::Serialize(nlohmann::json& out) const {
-    Component::Serialize(out);
-    out["sizeDelta"] = {sizeDelta.x, sizeDelta.y};
-    out["pivot"] = {pivot.x, pivot.y};
-}
-void RectTransform::Deserialize(const nlohmann::json& in) {
-    Component::Deserialize(in);
-    ReadVec2(in, "sizeDelta", sizeDelta);
-    ReadVec2(in, "pivot", pivot);
-}
 
 void Selectable::Serialize(nlohmann::json& out) const {
     Component::Serialize(out);
@@ -71,6 +42,39 @@ void Selectable::Serialize(nlohmann::json& out) const {
 void Selectable::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
     Read(in, "interactable", interactable);
+}
+
+bool Selectable::IsInteractable() const {
+    return interactable && isActiveAndEnabled() && GroupsAllowInteraction(*this);
+}
+
+void Button::OnPointerClick(PointerEventData& e) {
+    if (e.button == PointerEventData::InputButton::Left) Click();
+}
+
+void Toggle::OnPointerClick(PointerEventData& e) {
+    if (e.button == PointerEventData::InputButton::Left) Click();
+}
+
+namespace {
+float SliderPosition(const RectTransform* rt, Vector2 screen) {
+    if (!rt) return -1;
+    UiFrame f = rt->frame();
+    Rect r = rt->rect();
+    Vector2 local;
+    if (!f.ToLocal(screen, local) || r.width <= 0) return -1;
+    return std::clamp((local.x - r.x) / r.width, 0.0f, 1.0f);
+}
+}  // namespace
+
+void Slider::OnPointerDown(PointerEventData& e) {
+    float t = SliderPosition(gameObject().GetComponent<RectTransform>(), e.position);
+    if (t >= 0) DragTo(t);
+}
+
+void Slider::OnDrag(PointerEventData& e) {
+    float t = SliderPosition(gameObject().GetComponent<RectTransform>(), e.position);
+    if (t >= 0) DragTo(t);
 }
 
 bool Button::Click() {
