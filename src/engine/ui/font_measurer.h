@@ -5,12 +5,20 @@
 // Thread rule: main thread only (the advance cache is not locked).
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/ui/text_layout.h"
 
 namespace engine {
 
 class Font;
+
+// A glyph's coverage bitmap (one byte a pixel, rows from the top) and its offset from the pen.
+struct GlyphBitmap {
+    int width = 0, height = 0;
+    int left = 0, top = 0;  // top: rows above the baseline
+    std::vector<unsigned char> coverage;
+};
 
 class FontMeasurer : public TextMeasurer {
 public:
@@ -24,6 +32,8 @@ public:
     float Ascent(float size) const override;
     float LineHeight(float size) const override;
     bool HasGlyph(char32_t c) const override;
+    // False without a usable font or when FreeType cannot draw the character.
+    bool Rasterize(char32_t c, int pixelSize, bool bold, GlyphBitmap& out) const;
 
 private:
     std::shared_ptr<const Font> font_;
