@@ -194,11 +194,12 @@ void ConsolePresenter::ShowDialog(UpdatePanel& panel) {
         s << "\n";
     }
     out() << s.str();
-    if (!buttons.empty() && !o_.rule && o_.inputIsTerminal)
+    if (!buttons.empty() && !o_.rule && o_.inputIsTerminal && o_.answers)
         out() << "answer 1-" << buttons.size() << " (q to quit): " << std::flush;
 }
 
 void ConsolePresenter::AnswerDialog(UpdatePanel& panel) {
+    if (!o_.answers) return;
     UpdateMsgBox& box = *panel.msgBox;
     const auto buttons = ButtonsOf(box);
     if (buttons.empty()) {

@@ -29,6 +29,8 @@ public:
 
     struct Options {
         std::optional<Rule> rule;  // none: keyboard on a terminal, else Right
+        // False: dialogs are shown, never answered here (a window or replayed input clicks them).
+        bool answers = true;
         // Retry dialogs answered by a rule before the run gives up with the update's exit code.
         int retries = 2;
         bool inputIsTerminal = false;

@@ -23,6 +23,12 @@ struct RunOptions {
     bool failOnError = false;
     int updateRetries = 2;
     std::string answer;  // empty: the keyboard on a terminal, else "right"
+    // Front end: a window (else headless), its size, a screenshot of one frame, replayed input.
+    bool window = false;
+    int width = 1280, height = 720;
+    std::string screenshotFile;
+    long long screenshotFrame = 1;
+    std::string inputFile;
 };
 
 // Runs the shell until it quits or a bound is reached. Returns the process exit code.

@@ -25,6 +25,9 @@
 #include "platform/desktop/desktop_classes.h"
 #include "platform/desktop/reachability.h"
 #include "platform/desktop/url_opener.h"
+#include "platform/window/frame_output.h"
+#include "engine/input/input_script.h"
+#include "engine/ui/event_system.h"
 #include "sdk/device/desktop_app_info.h"
 #include "main/run_options.h"
 #include "update/update_manager.h"
@@ -187,14 +190,53 @@ int Run(const RunOptions& options) {
     presenting.inputIsTerminal = ::isatty(0) == 1;
     presenting.outputIsTerminal = ::isatty(1) == 1;
 
+    // Pointer input from a window or a script answers the dialogs; the console only shows them then
+    // (unless --answer asks for a rule all the same).
+    const bool pointerDriven = o.window || !o.inputFile.empty();
+    if (pointerDriven && o.answer.empty()) presenting.answers = false;
+    engine::InputScript script;
+    if (!o.inputFile.empty()) {
+        std::string error;
+        if (!engine::InputScript::Load(o.inputFile, script, error)) {
+            std::cerr << "kvbshell: --input: " << error << "\n";
+            return 2;
+        }
+    }
+    platform::window::FrameOutputOptions front;
+    front.window = o.window;
+    front.width = o.width;
+    front.height = o.height;
+    front.title = build.appName.empty() ? "kvbshell" : build.appName;
+    front.screenshotFile = o.screenshotFile;
+    front.screenshotFrame = o.screenshotFrame;
+
     long long frames = 0;
     bool quitClean = false;
+    std::string frontError;
     bool startRoutineReached = false;
     std::string updateOutcome;
     {
         engine::Engine engine(false);
         GameLogic::RegisterShellComponents();
         platform::desktop::InstallMessagePump(engine);
+        std::unique_ptr<platform::window::FrameOutput> output;
+        if (o.window || !o.screenshotFile.empty()) {
+            std::string error;
+            output = platform::window::FrameOutput::Create(front, error);
+            if (!output) {
+                std::cerr << "kvbshell: " << (o.window ? "--window" : "--screenshot") << ": " << error << "\n";
+                return 1;
+            }
+            engine::Debug::Log("[kvbshell] front end: " + output->description());
+            output->Install(engine);
+        } else if (pointerDriven) {
+            engine::Screen::setSize(o.width, o.height);
+        }
+        std::unique_ptr<engine::InputReplay> replay;
+        if (!o.inputFile.empty()) {
+            replay = std::make_unique<engine::InputReplay>(script);
+            replay->Install(engine);
+        }
         GameLogic::ConsolePresenter presenter(presenting);
         presenter.Install(engine);
         engine.AddFrameHook(engine::FramePhase::Input, [] {
@@ -202,7 +244,14 @@ int Run(const RunOptions& options) {
         });
         RegisterFirstScene(o.record);
         engine.LoadSceneNow(kFirstScene);
+        if (pointerDriven || output) {
+            // The pointer reaches the interface through one event system that outlives scene loads.
+            auto events = engine::GameObject::Create("EventSystem");
+            events->AddComponent<engine::EventSystem>();
+            engine::DontDestroyOnLoad(events.get());
+        }
         frames = engine.Run(o.maxFrames, o.maxSeconds);
+        if (output && !output->Finish(frontError)) engine::Debug::LogError("[kvbshell] " + frontError);
         quitClean = engine.hasQuit();
         startRoutineReached = GameLogic::UpdateManager::HasInstance() && GameLogic::UpdateManager::Instance().startUpCount() > 0;
         if (startRoutineReached) updateOutcome = GameLogic::UpdateManager::Instance().lastUpdateOutcome();
@@ -217,6 +266,7 @@ int Run(const RunOptions& options) {
                              quitClean ? "clean" : "unclean", ErrorSummary(*tally),
                              logPath.empty() ? "not written" : logPath);
     if (!quitClean) return 1;
+    if (!frontError.empty()) return 1;
     // A quit that asked for a status (a failed update) says so in the exit code.
     if (int code = engine::Application::exitCode(); code != 0) return code;
     if (o.failOnError && tally->count() > 0) return 3;

@@ -31,6 +31,8 @@ TEST(TextLayout, WrapsAtSpacesBetweenCjkAndInsideLongWords) {
         {"long word breaks by letter", "abcdefghij", 40, {U"abcd", U"efgh", U"ij"}},
         {"newline always breaks", "ab\ncd", 500, {U"ab", U"cd"}},
         {"CJK breaks between characters", "\xe6\x9b\xb4\xe6\x96\xb0\xe8\xb5\x84\xe6\xba\x90", 45, {U"\u66f4\u65b0", U"\u8d44\u6e90"}},
+        {"closing punctuation never starts a line", "\xe6\x9b\xb4\xe6\x96\xb0\xe3\x80\x82", 45, {U"\u66f4", U"\u65b0\u3002"}},
+        {"opening bracket never ends a line", "\xe6\x9b\xb4\xe3\x80\x8a\xe6\x96\xb0", 45, {U"\u66f4", U"\u300a\u65b0"}},
         {"mixed: latin word stays whole", "\xe6\x9b\xb4 abc", 45, {U"\u66f4", U"abc"}},
     };
     for (const Case& c : cases) {

@@ -143,9 +143,21 @@ struct Line { size_t begin, end; float width; float maxSize; };
 
 float SizeOf(const TextRun& r, float size) { return r.absoluteSize > 0 ? r.absoluteSize : size; }
 
+// Punctuation that never starts a line, and that never ends one.
+bool NoLineStart(char32_t c) {
+    static const std::u32string kClosing = U"\u3001\u3002\uff0c\uff0e\uff1a\uff1b\uff01\uff1f\uff09\u300b\u300d\u300f\u3011\u201d\u2019"
+                                           U"\u30fb\uff5e\u2026,.;:!?)]}";
+    return kClosing.find(c) != std::u32string::npos;
+}
+bool NoLineEnd(char32_t c) {
+    static const std::u32string kOpening = U"\uff08\u300a\u300c\u300e\u3010\u201c\u2018([{";
+    return kOpening.find(c) != std::u32string::npos;
+}
+
 bool BreakableBefore(const std::vector<TextRun>& runs, size_t i) {
     if (i == 0) return false;
     char32_t c = runs[i].character, p = runs[i - 1].character;
+    if (NoLineStart(c) || NoLineEnd(p)) return false;
     return p == ' ' || IsWideCharacter(c) || IsWideCharacter(p);
 }
 

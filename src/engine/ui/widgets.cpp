@@ -8,6 +8,7 @@
 
 #include "engine/log/logger.h"
 #include "engine/scene/component_registry.h"
+#include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
 #include "engine/ui/ui_components.h"
 
@@ -94,7 +95,25 @@ void Slider::Set(float v, bool notify) {
     float next = Clamp(v);
     if (next == value_) return;
     value_ = next;
+    UpdateVisuals();
     if (notify) onValueChanged.Invoke(value_);
+}
+
+void Slider::UpdateVisuals() {
+    GameObject* fill = fillRect.get();
+    if (!fill) return;
+    if (auto* rt = fill->GetComponent<RectTransform>()) rt->anchorMax.x = rt->anchorMin.x + (1 - rt->anchorMin.x) * normalizedValue();
+}
+
+void Slider::ResolveReferences(const nlohmann::json& in) {
+    if (fillRectPath.empty()) return;
+    Transform* t = transform().Find(fillRectPath);
+    if (!t) {
+        Debug::LogWarning("Slider on \"" + gameObject().name() + "\": fillRect \"" + fillRectPath + "\" not found");
+        return;
+    }
+    fillRect = Ref<GameObject>::FromRaw(&t->gameObject());
+    UpdateVisuals();
 }
 
 float Slider::normalizedValue() const {
@@ -132,6 +151,7 @@ void Slider::Serialize(nlohmann::json& out) const {
     out["maxValue"] = max_;
     out["wholeNumbers"] = wholeNumbers_;
     out["value"] = value_;
+    if (!fillRectPath.empty()) out["fillRect"] = fillRectPath;
 }
 void Slider::Deserialize(const nlohmann::json& in) {
     Selectable::Deserialize(in);
@@ -140,6 +160,7 @@ void Slider::Deserialize(const nlohmann::json& in) {
     Read(in, "maxValue", max);
     Read(in, "wholeNumbers", wholeNumbers_);
     Read(in, "value", value);
+    if (auto it = in.find("fillRect"); it != in.end() && it->is_string()) fillRectPath = it->get<std::string>();
     if (max < min) std::swap(min, max);
     min_ = min;
     max_ = max;

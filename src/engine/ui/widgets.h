@@ -142,8 +142,15 @@ public:
     void OnInitializePotentialDrag(PointerEventData& e) override { e.useDragThreshold = false; }
     void OnDrag(PointerEventData& e) override;
 
+    // The bar that shows the value: its right anchor follows the normalised value (left to right).
+    // In a prefab, "fillRect" is a path below the slider's object.
+    Ref<GameObject> fillRect;
+    std::string fillRectPath;
+    void UpdateVisuals();
+
     void Serialize(nlohmann::json& out) const override;
     void Deserialize(const nlohmann::json& in) override;
+    void ResolveReferences(const nlohmann::json& in) override;
 
 private:
     float Clamp(float v) const;
