@@ -9,7 +9,7 @@ PKGS=(
   libfreetype-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   libdw-dev
   openssl iproute2
-  libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 fonts-noto-cjk
+  libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 fonts-noto-cjk xvfb xauth
 )
 missing=()
 for p in "${PKGS[@]}"; do
