@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "engine/engine.h"
 #include "engine/scene/game_object.h"
@@ -41,37 +42,63 @@ struct WalkState {
 struct Walker {
     std::vector<UiElement>& out;
     int layers = 0;
+    std::vector<Graphic*> extra;
 
     void Visit(GameObject& go, WalkState s, bool isRoot) {
         if (!go.activeInHierarchy() || go.isDestroyed()) return;
-        auto* rt = go.GetComponent<RectTransform>();
+        // One pass over the components: the layout parts by exact type (cheap), graphics by base.
+        RectTransform* rt = nullptr;
+        Canvas* canvas = nullptr;
+        CanvasGroup* group = nullptr;
+        Mask* mask = nullptr;
+        bool rectMask = false;
+        Graphic* graphics[4];
+        int graphicCount = 0;
+        bool moreGraphics = false;
+        for (auto& comp : go.components()) {
+            Component* c = comp.get();
+            if (c->isDestroyed()) continue;
+            const std::type_info& type = typeid(*c);
+            if (type == typeid(RectTransform)) { if (!rt) rt = static_cast<RectTransform*>(c); }
+            else if (type == typeid(Transform)) continue;
+            else if (type == typeid(Canvas)) { if (!canvas) canvas = static_cast<Canvas*>(c); }
+            else if (type == typeid(CanvasGroup)) { if (!group) group = static_cast<CanvasGroup*>(c); }
+            else if (type == typeid(Mask)) { if (!mask) mask = static_cast<Mask*>(c); }
+            else if (type == typeid(RectMask2D)) rectMask = rectMask || c->enabled();
+            else if (auto* g = dynamic_cast<Graphic*>(c)) {
+                if (graphicCount < 4) graphics[graphicCount++] = g;
+                else moreGraphics = true;
+            }
+        }
         if (rt && !isRoot) {
             s.frame = rt->FrameIn(s.frame, s.rect);
             s.rect = rt->RectIn(s.rect);
         }
-        if (!isRoot)
-            if (auto* c = go.GetComponent<Canvas>(); c && c->enabled() && c->overrideSorting) {
-                s.canvas = c;
-                s.sortingOrder = c->sortingOrder;
-                s.layer = layers++;
-            }
-        if (auto* g = go.GetComponent<CanvasGroup>(); g && g->enabled()) {
-            float a = std::isfinite(g->alpha) ? std::clamp(g->alpha, 0.0f, 1.0f) : 1.0f;
-            if (g->ignoreParentGroups) {
+        if (!isRoot && canvas && canvas->enabled() && canvas->overrideSorting) {
+            s.canvas = canvas;
+            s.sortingOrder = canvas->sortingOrder;
+            s.layer = layers++;
+        }
+        if (group && group->enabled()) {
+            float a = std::isfinite(group->alpha) ? std::clamp(group->alpha, 0.0f, 1.0f) : 1.0f;
+            if (group->ignoreParentGroups) {
                 s.alpha = a;
-                s.blocks = g->blocksRaycasts;
+                s.blocks = group->blocksRaycasts;
             } else {
                 s.alpha *= a;
-                s.blocks = s.blocks && g->blocksRaycasts;
+                s.blocks = s.blocks && group->blocksRaycasts;
             }
         }
+        if (moreGraphics) {
+            graphicCount = 0;  // an object with many graphics (rare): take them all, in order
+            extra.clear();
+            for (auto& comp : go.components())
+                if (auto* g = dynamic_cast<Graphic*>(comp.get()); g && !g->isDestroyed()) extra.push_back(g);
+        }
         Rect screen = s.frame.ToScreen(s.rect);
-        auto* mask = go.GetComponent<Mask>();
-        bool masksChildren = (mask && mask->enabled());
-        if (auto* m2 = go.GetComponent<RectMask2D>(); m2 && m2->enabled()) masksChildren = true;
-        for (auto& comp : go.components()) {
-            auto* g = dynamic_cast<Graphic*>(comp.get());
-            if (!g || g->isDestroyed() || !g->enabled()) continue;
+        bool masksChildren = (mask && mask->enabled()) || rectMask;
+        auto emit = [&](Graphic* g) {
+            if (!g->enabled()) return;
             UiElement e;
             e.graphic = g;
             e.canvas = s.canvas;
@@ -86,7 +113,10 @@ struct Walker {
             e.sortingOrder = s.sortingOrder;
             e.layer = s.layer;
             out.push_back(e);
-        }
+        };
+        for (int i = 0; i < graphicCount; ++i) emit(graphics[i]);
+        if (moreGraphics)
+            for (Graphic* g : std::vector<Graphic*>(extra)) emit(g);
         if (masksChildren) {
             s.clip = s.clipped ? Intersect(s.clip, screen) : screen;
             s.clipped = true;
@@ -115,7 +145,7 @@ void WalkInto(Canvas& root, std::vector<UiElement>& out, int& layers) {
     s.canvas = &root;
     s.sortingOrder = root.sortingOrder;
     s.layer = layers++;
-    Walker w{out, layers};
+    Walker w{out, layers, {}};
     w.Visit(root.gameObject(), s, true);
     layers = w.layers;
 }

@@ -140,16 +140,26 @@ void EventSystem::Process() {
     pointer_.pointerCurrentRaycast = top;
     GameObject* target = top.gameObject.get();
 
-    if (Input::GetMouseButtonDown(0)) ProcessPress(target, top);
+    // Handlers may move, hide or destroy things: after a press or a release the pointer's target is
+    // looked up again; on other frames the one raycast serves.
+    bool changed = false;
+    if (Input::GetMouseButtonDown(0)) {
+        ProcessPress(target, top);
+        changed = true;
+    }
     if (pressed_ && !Input::GetMouseButtonDown(0)) ProcessDrag();
     if (Input::GetMouseButtonUp(0) && pressed_) {
-        // The release is where the pointer is now: raycast again, a press handler may have moved things.
+        if (changed) {
+            hits.clear();
+            RaycastAll(pos, hits);
+        }
+        ProcessRelease(hits.empty() ? nullptr : hits.front().gameObject.get());
+        changed = true;
+    }
+    if (changed) {
         hits.clear();
         RaycastAll(pos, hits);
-        ProcessRelease(hits.empty() ? nullptr : hits.front().gameObject.get());
     }
-    hits.clear();
-    RaycastAll(pos, hits);
     ProcessMove(hits.empty() ? nullptr : hits.front().gameObject.get());
 
     Vector2 scroll = Input::mouseScrollDelta();

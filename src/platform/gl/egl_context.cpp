@@ -52,7 +52,9 @@ EglContext::~EglContext() {
     if (!display_) return;
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_) eglDestroyContext(display_, context_);
-    eglTerminate(display_);
+    // The display stays initialised for the life of the process: terminating it unloads the
+    // driver, and the next context (a second screenshot run in one process, a test) would load it
+    // again; the driver's own bookkeeping then also stays reachable for leak checkers.
 }
 
 void EglContext::MakeCurrent() { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_); }

@@ -28,7 +28,8 @@ struct FrameOutput::Impl {
         engine::GUIUtility::setClipboardProvider(nullptr, nullptr);
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
-        if (window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // The video subsystem stays up until the process ends (as the EGL display does): shutting
+        // it down unloads the GL driver, and the run is over anyway.
     }
 };
 
