@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "engine/app/application.h"
 #include "engine/assets/font.h"
@@ -149,6 +150,28 @@ TEST_F(DrawListTest, SlicedFilledAndPlaceholderImagesMakeTheirQuads) {
     EXPECT_EQ(l.vertices[0].r, 255);
     EXPECT_EQ(l.vertices[0].g, 0);
     EXPECT_EQ(l.vertices[0].b, 255);
+}
+
+TEST_F(DrawListTest, OverlayPassesDrawAfterEveryCanvasAndAThrowingOneIsLogged) {
+    Add(*canvas, "Top", {0, 0, 800, 600})->color = {0, 0, 1, 1};
+    auto high = GameObject::Create("High");
+    high->AddComponent<RectTransform>();
+    high->AddComponent<Canvas>()->sortingOrder = 1000;
+    Add(*high, "Higher", {0, 0, 10, 10});
+    int red = ui.AddOverlayPass([](DrawList& l, int w, int h) {
+        const Vector2 pos[4] = {{0, 0}, {float(w), 0}, {float(w), float(h)}, {0, float(h)}};
+        const Vector2 uv[4] = {};
+        l.AddQuad(pos, uv, {1, 0, 0, 1}, kWhiteTexture, 0, false, {});
+    });
+    ui.AddOverlayPass([](DrawList&, int, int) { throw std::runtime_error("overlay broke"); });
+    DrawList list = Build();
+    ASSERT_EQ(list.vertices.size(), 12u);
+    EXPECT_EQ(list.vertices[8].r, 255);  // the overlay's quad comes last, above the highest canvas
+    EXPECT_EQ(list.vertices[8].b, 0);
+    EXPECT_FLOAT_EQ(list.vertices[10].x, 800);
+    EXPECT_TRUE(log.Contains("Overlay pass threw: overlay broke"));
+    ui.RemoveOverlayPass(red);
+    EXPECT_EQ(Build().vertices.size(), 8u);
 }
 
 TEST_F(DrawListTest, TextDrawsGlyphsFromTheAtlasAndBoxesWithoutAFont) {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
 #include "engine/assets/sprite.h"
 #include "engine/assets/texture2d.h"
 #include "engine/engine.h"
+#include "engine/log/logger.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text_layout.h"
@@ -213,8 +216,26 @@ void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, in
         else if (auto* raw = dynamic_cast<RawImage*>(e.graphic)) AddRawImage(e, *raw, out);
         else if (auto* text = dynamic_cast<Text*>(e.graphic)) AddText(e, *text, out);
     }
+    for (auto& [id, pass] : std::vector<std::pair<int, OverlayPass>>(overlays_)) {
+        try {
+            pass(out, width, height);
+        } catch (const std::exception& ex) {
+            Debug::LogException(std::string("Overlay pass threw: ") + ex.what());
+        }
+    }
     atlas_.Flush();
     SweepTextures();
+}
+
+int UiRenderer::AddOverlayPass(OverlayPass pass) {
+    if (!pass) return 0;
+    int id = nextOverlay_++;
+    overlays_.emplace_back(id, std::move(pass));
+    return id;
+}
+
+void UiRenderer::RemoveOverlayPass(int id) {
+    overlays_.erase(std::remove_if(overlays_.begin(), overlays_.end(), [id](auto& o) { return o.first == id; }), overlays_.end());
 }
 
 void UiRenderer::Build(Engine& engine, int width, int height, DrawList& out) {

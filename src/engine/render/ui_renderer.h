@@ -7,6 +7,7 @@
 //
 // Textures are uploaded to the back end the first time a graphic uses them and released once the
 // texture object is gone. Main thread only.
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,13 @@ public:
     // Build and draw.
     void RenderFrame(Engine& engine, int width, int height);
 
+    // Passes that draw after every canvas, in the order added (a developer overlay's immediate-mode
+    // GUI, debug shapes): each appends to the frame's list with the list's own AddQuad / AddFan, and
+    // may use the glyph atlas for text. Returns an id for RemoveOverlayPass.
+    using OverlayPass = std::function<void(DrawList& list, int width, int height)>;
+    int AddOverlayPass(OverlayPass pass);
+    void RemoveOverlayPass(int id);
+
     Renderer& backend() { return backend_; }
     GlyphAtlas& atlas() { return atlas_; }
     const DrawList& lastList() const { return list_; }
@@ -65,6 +73,8 @@ private:
     std::uint32_t nextMaterial_ = 1;
     DrawList list_;
     std::vector<UiElement> elements_;
+    std::vector<std::pair<int, OverlayPass>> overlays_;
+    int nextOverlay_ = 1;
 };
 
 }  // namespace engine::render
