@@ -35,8 +35,8 @@ URL=$(sed -n '1s|^listening on \(http://.*/\)$|\1|p' "$OUT/server.log")
 echo "   $URL"
 
 # The sample game's SocketManager connects to this one, at the address the package setting
-# "GameServer" names (host:port; the ":0" after it below is the setting's version code, since a
-# trailing ":digits" is read as one).
+# "GameServer" names (host:port; a value ending in ":digits" takes its version code beside the name,
+# "GameServer@0=...").
 # Push sequence numbers count for the life of the server process, so every run of the shell (a
 # fresh client starting from 0) gets a fresh server on the same port.
 start_game_server() {  # start_game_server <port>
@@ -63,7 +63,7 @@ echo "   $GAME_ADDR"
 # downloaded copy is a real one (the shell drops one under 100 bytes).
 COMMON=(--package-version 1.0.0 --res-url "$URL" --server-url "$URL" --channel demo --sub-channel local
         --setting APP_START_USER_AGREE=1 --setting LanguagePackager= --setting ServerVersion=1
-        --setting NOTICE_CHANNEL=demo --setting "GameServer=$GAME_ADDR:0")
+        --setting NOTICE_CHANNEL=demo --setting "GameServer@0=$GAME_ADDR")
 
 echo "== release 1.0.0 of examples/demo -> $OUT/package"
 build/kvbpack release --out "$OUT/package" --version 1.0.0 "${COMMON[@]}" examples/demo

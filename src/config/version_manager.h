@@ -4,6 +4,8 @@
 // readable), a newer cache wins over the package, and a development package pointing at a private
 // network always runs on its own addresses. Then the tester's override, the path resolver's version
 // and a log of the addresses in use. Main thread only.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@ public:
     virtual ~VersionManager() = default;
 
     static inline const std::string VersionsFile = "version";
+    // The package manifest "files.resbk" carries no bundle header: the release tools write it so
+    // and the update's manifest readers open it so.
+    static constexpr uint64_t kManifestHeaderLength = 0;
     static std::string VersionsFilePath();        // the cache copy
     static std::string VersionsStreamFilePath();  // the package copy
 
@@ -58,10 +63,17 @@ public:
     std::shared_ptr<Version> VersionInfo;
 
 private:
+    // After a reload for a newer package: the cache file gets the record in force when its version
+    // is another.
+    void StoreReloadedVersion(const std::string& cachePath, const std::string& cacheVersion);
+
     std::string _streamVersion;
     std::string _streamServerUrl;
     std::string _streamResUrl;
     std::shared_ptr<Version> _streamVersionInfo;
+    // The members the override replaced in VersionInfo, with the values the record would hold
+    // without it (absent: no such member); SetInfo updates these, write-backs store these.
+    std::map<std::string, std::optional<std::string>> _beneathOverride;
     bool _probedBuiltin = false;
     bool _canUseBuiltin = false;
 };
