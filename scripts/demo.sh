@@ -125,4 +125,20 @@ if grep -v ' /Android/\(config\.txt\|version\.txt\|files\.resbk\) ' "$OUT/reques
   exit 1
 fi
 grep -q '需下载: 0个' "$OUT/run-second.log" || { echo "demo: the second run selected files to download" >&2; exit 1; }
-echo "== done: the first run fetched what 1.0.1 changed; the second compared the manifest and downloaded nothing; both logged in to the game server and received its pushes"
+# One run through the publisher SDK: the development SDK answers from the sample profile, the game
+# logs in through it and buys one item; every SDK call is logged with its arguments.
+echo "== kvbshell run --is-sdk-login true --sdk-profile examples/demo/sdk/dev-profile.json"
+start_game_server "$GAME_PORT"
+build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-sdk-login true \
+  --sdk-profile examples/demo/sdk/dev-profile.json --seconds 7 --quiet --answer right \
+  --log-file "$OUT/run-sdk.log" | tee "$OUT/run-sdk.out" || true
+grep '^\[Demo\] SDK' "$OUT/run-sdk.out" | sed 's/^/     /' || true
+grep -q '^\[Demo\] SDK login: uid 10001' "$OUT/run-sdk.out" || { echo "demo: the SDK login did not come back" >&2; exit 1; }
+grep -q '^\[Demo\] SDK payment: order DEMO-ORDER-1 paid' "$OUT/run-sdk.out" || { echo "demo: the SDK payment did not come back" >&2; exit 1; }
+echo "   SDK calls (data/sdk/calls.jsonl):"
+sed -E 's/^\{"time":[0-9]+,//; s/^/     /' "$OUT/data/sdk/calls.jsonl" | cut -c1-160
+if grep -q 'dev-login-token\|dev-receipt' "$OUT/run-sdk.log" "$OUT/data/sdk/calls.jsonl"; then
+  echo "demo: a token or receipt reached a log" >&2
+  exit 1
+fi
+echo "== done: the first run fetched what 1.0.1 changed; the second compared the manifest and downloaded nothing; both logged in to the game server and received its pushes; the SDK run logged in and paid through the development SDK"

@@ -136,6 +136,12 @@ int main(int argc, char** argv) try {
         ->type_name("RULE")
         ->check(CLI::IsMember({"right", "left", "centre", "center", "quit"}));
 
+    run->add_option("--sdk-profile", o.sdkProfile,
+                    "answer the publisher SDK's calls from this profile (docs/sdk-profile.md); calls are logged to "
+                    "<data>/sdk/calls.jsonl")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+
     run->add_flag("--window", o.window, "show the game in a window (default: headless)");
     std::string size;
     run->add_option("--size", size, "window or screenshot size (default: 1280x720)")

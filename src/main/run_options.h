@@ -23,6 +23,7 @@ struct RunOptions {
     bool failOnError = false;
     int updateRetries = 2;
     std::string answer;  // empty: the keyboard on a terminal, else "right"
+    std::string sdkProfile;  // the development SDK's profile (docs/sdk-profile.md); empty: none
     // Front end: a window (else headless), its size, a screenshot of one frame, replayed input.
     bool window = false;
     int width = 1280, height = 720;

@@ -28,6 +28,7 @@
 #include "platform/window/frame_output.h"
 #include "engine/input/input_script.h"
 #include "engine/ui/event_system.h"
+#include "sdk/desktop_sdk.h"
 #include "sdk/device/desktop_app_info.h"
 #include "main/run_options.h"
 #include "update/update_manager.h"
@@ -182,6 +183,15 @@ int Run(const RunOptions& options) {
     GameLogic::AppConst::InitPaths();
     GameLogic::AppConst::ApplyBuildSettings();
     engine::PlayerPrefs::Open((fs::path(o.dataDir) / "prefs.sqlite").string());
+    if (std::string sdkError; !SDK::InstallDesktopSdk({o.dataDir, fmt::format("{} ({})", build.versionName, build.versionCode),
+                                                       o.sdkProfile},
+                                                      sdkError)) {
+        std::cerr << "kvbshell: " << sdkError << "\n";
+        engine::PlayerPrefs::Close();
+        logger.RemoveSink(fileSink);
+        logger.RemoveSink(tally);
+        return 1;
+    }
 
     InstallStopSignals();
     GameLogic::ConsolePresenter::Options presenting;
@@ -215,18 +225,25 @@ int Run(const RunOptions& options) {
     std::string frontError;
     bool startRoutineReached = false;
     std::string updateOutcome;
+    // The window or the off-screen context first: without it nothing runs (one message, exit code 1).
+    std::unique_ptr<platform::window::FrameOutput> output;
+    if (o.window || !o.screenshotFile.empty()) {
+        std::string error;
+        output = platform::window::FrameOutput::Create(front, error);
+        if (!output) {
+            SDK::UninstallDesktopSdk();
+            engine::PlayerPrefs::Close();
+            logger.RemoveSink(fileSink);
+            logger.RemoveSink(tally);
+            std::cerr << "kvbshell: " << (o.window ? "--window" : "--screenshot") << ": " << error << "\n";
+            return 1;
+        }
+    }
     {
         engine::Engine engine(false);
         GameLogic::RegisterShellComponents();
         platform::desktop::InstallMessagePump(engine);
-        std::unique_ptr<platform::window::FrameOutput> output;
-        if (o.window || !o.screenshotFile.empty()) {
-            std::string error;
-            output = platform::window::FrameOutput::Create(front, error);
-            if (!output) {
-                std::cerr << "kvbshell: " << (o.window ? "--window" : "--screenshot") << ": " << error << "\n";
-                return 1;
-            }
+        if (output) {
             engine::Debug::Log("[kvbshell] front end: " + output->description());
             output->Install(engine);
         } else if (pointerDriven) {
@@ -237,6 +254,7 @@ int Run(const RunOptions& options) {
             replay = std::make_unique<engine::InputReplay>(script);
             replay->Install(engine);
         }
+        SDK::InstallDesktopSdkFrames(engine);
         GameLogic::ConsolePresenter presenter(presenting);
         presenter.Install(engine);
         engine.AddFrameHook(engine::FramePhase::Input, [] {
@@ -255,7 +273,9 @@ int Run(const RunOptions& options) {
         quitClean = engine.hasQuit();
         startRoutineReached = GameLogic::UpdateManager::HasInstance() && GameLogic::UpdateManager::Instance().startUpCount() > 0;
         if (startRoutineReached) updateOutcome = GameLogic::UpdateManager::Instance().lastUpdateOutcome();
+        output.reset();  // its hook and textures go while the engine is still there
     }
+    SDK::UninstallDesktopSdk();
     engine::PlayerPrefs::Close();
     logger.RemoveSink(fileSink);
     logger.RemoveSink(tally);

@@ -53,8 +53,12 @@ std::string PathHelper::GetFullPath(const std::string& keyPath) {
 }
 
 std::optional<std::string> PathHelper::GetFullPathChecked(std::string_view keyPath) {
+    // The same rules as JoinChecked on whichever root the key resolves to: a writable copy that is a
+    // link out of the writable directory is refused, not passed over for the package copy.
     if (!IsSafeKey(keyPath)) return std::nullopt;
-    return GetFullPath(std::string(keyPath));
+    const std::string key(keyPath);
+    if (FileExists(ResConfig::PersistentDataPath + key)) return JoinChecked(ResConfig::PersistentDataPath, key);
+    return JoinChecked(ResConfig::StreamPath, key);
 }
 
 std::optional<std::string> PathHelper::JoinChecked(const std::string& root, std::string_view keyPath) {
