@@ -49,3 +49,10 @@ add_library(kvb_httplib INTERFACE)
 target_compile_definitions(kvb_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(kvb_httplib INTERFACE cpp-httplib OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 add_library(kvb::httplib ALIAS kvb_httplib)
+
+# Sound: libvorbisfile decodes Ogg Vorbis clips in the engine; libvorbisenc writes Ogg files for the
+# tests and benchmarks only; SDL2 plays the mix on a windowed run (src/platform/audio).
+pkg_check_modules(KVB_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+pkg_check_modules(KVB_VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
+pkg_check_modules(KVB_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+target_link_libraries(kvb_deps_engine INTERFACE PkgConfig::KVB_VORBISFILE)

@@ -99,7 +99,7 @@ run_shell() {
   start_game_server "$GAME_PORT"
   before=$(wc -l <"$OUT/server.log")
   build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 8 --quiet \
-    --answer right --log-file "$log" | tee "$OUT/run-$label.out" || true
+    --answer right --log-file "$log" --record-audio "$OUT/sound-$label.wav" | tee "$OUT/run-$label.out" || true
   tail -n +"$((before + 1))" "$OUT/server.log" >"$OUT/requests-$label.txt"
   echo "   requests to the server:"
   sed 's/^/     /' "$OUT/requests-$label.txt"
@@ -113,6 +113,18 @@ run_shell() {
   grep '^\[Demo\] \(logged in\|push\)' "$OUT/run-$label.out" | sed 's/^/     /' || true
   grep -q '^\[Demo\] logged in' "$OUT/run-$label.out" || { echo "demo: the $label run did not log in to the game server" >&2; exit 1; }
   [ "$(grep -c '^\[Demo\] push' "$OUT/run-$label.out")" -ge 3 ] || { echo "demo: the $label run did not receive the game server's pushes" >&2; exit 1; }
+  # The sample game plays its music and a click (at start and at each push), recorded headless.
+  echo "   sound (music and click, recorded headless to $OUT/sound-$label.wav):"
+  grep '^\[Demo\] sound clip' "$OUT/run-$label.out" | sed 's/^/     /' || true
+  for clip in DemoMusic Click; do
+    grep -q "^\[Demo\] sound clip $clip: " "$OUT/run-$label.out" || { echo "demo: the $label run did not load the clip $clip" >&2; exit 1; }
+  done
+  grep -o 'sound recorded: [0-9.]* s, peak [0-9.]*' "$OUT/run-$label.out" | sed 's/^/     /' ||
+    { echo "demo: the $label run did not record its sound" >&2; exit 1; }
+  if grep -q 'sound recorded: [0-9.]* s, peak 0.00' "$OUT/run-$label.out"; then
+    echo "demo: the $label run recorded only silence" >&2
+    exit 1
+  fi
 }
 
 run_shell first

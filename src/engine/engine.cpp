@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/audio/audio_listener.h"
 #include "engine/core/async_operation.h"
 #include "engine/input/input.h"
 #include "engine/log/logger.h"
@@ -47,7 +48,11 @@ Engine::Engine(bool stepped) : olderLive_(t_newest) {
         clock_ = std::make_unique<RealClock>();
     }
     t_current = this;
-    static const bool registered = [] { RegisterUiComponents(); return true; }();
+    static const bool registered = [] {
+        RegisterUiComponents();
+        RegisterAudioComponents();
+        return true;
+    }();
     (void)registered;
 }
 

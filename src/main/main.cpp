@@ -117,10 +117,21 @@ int main(int argc, char** argv) try {
     run->add_option("--log-file", o.logFile, "engine log file (default: <data>/kvbshell.log)");
     bool release = false;
     run->add_flag("--release", release, "run as a release build (default: development build)");
+    run->add_flag("--allow-development-signing-key", o.allowDevelopmentSigningKey,
+                  "let a --release run start with the sample's development script-verify key (it warns; never for a "
+                  "shipped build)");
     run->add_option("--frames", o.maxFrames, "quit after this many frames (0: no bound)")
         ->check(CLI::Validator(CheckCount, "COUNT"));
     run->add_option("--seconds", o.maxSeconds, "quit after this many seconds of real time (0: no bound)")
         ->check(CLI::Validator(CheckSeconds, "SECONDS"));
+    run->add_option("--ca-file", o.caFile,
+                    "PEM file of the only CA certificates trusted for HTTPS (default: the system's store, "
+                    "SSL_CERT_FILE / SSL_CERT_DIR)")
+        ->check(CLI::ExistingFile);
+    run->add_option("--min-download-rate", o.minDownloadRate,
+                    "slowest resource download in bytes per second before it fails (0: no such deadline)")
+        ->check(CLI::Validator(CheckCount, "BYTES"))
+        ->capture_default_str();
     run->add_option("--reachability", o.reachability, "network reachability: none, carrier or lan (default: detect)")
         ->check(CLI::IsMember({"none", "carrier", "lan"}));
     run->add_flag("--quiet", o.quiet, "do not print the engine log to the console");
@@ -135,6 +146,7 @@ int main(int argc, char** argv) try {
     run->add_option("--answer", o.answer, "how the update screen's dialogs are answered: right, left, centre or quit")
         ->type_name("RULE")
         ->check(CLI::IsMember({"right", "left", "centre", "center", "quit"}));
+    run->add_option("--record-audio", o.recordAudio, "mix the sound into this WAV file (in step with the frames) instead of playing it");
 
     run->add_option("--sdk-profile", o.sdkProfile,
                     "answer the publisher SDK's calls from this profile (docs/sdk-profile.md); calls are logged to "

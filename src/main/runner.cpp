@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -14,14 +15,17 @@
 #include "app/console_presenter.h"
 #include "base/app_const.h"
 #include "base/build_settings.h"
+#include "engine/net/web_request.h"
 #include "app/game_manager.h"
 #include "app/shell_components.h"
 #include "engine/app/application.h"
 #include "engine/assets/resources.h"
+#include "engine/audio/audio_system.h"
 #include "engine/engine.h"
 #include "engine/log/logger.h"
 #include "engine/prefs/player_prefs.h"
 #include "main/first_scene.h"
+#include "platform/audio/sdl_audio_output.h"
 #include "platform/desktop/desktop_classes.h"
 #include "platform/desktop/reachability.h"
 #include "platform/desktop/url_opener.h"
@@ -97,6 +101,26 @@ std::string ErrorSummary(const ErrorTally& tally) {
     return fmt::format("{} error line{} logged, first: {}", n, n == 1 ? "" : "s", first);
 }
 
+// Where the mix goes: the recording asked for, else the sound device on a machine with a display,
+// else nowhere (the mix still runs, so playing states and times stay true).
+std::unique_ptr<engine::AudioOutput> OpenAudioOutput(const RunOptions& o, engine::RecordingAudioOutput*& recording) {
+    constexpr int kRate = 48000;
+    if (!o.recordAudio.empty()) {
+        auto out = std::make_unique<engine::RecordingAudioOutput>(kRate);
+        recording = out.get();
+        return out;
+    }
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 && *x11) || (wayland && *wayland)) {
+        std::string error;
+        if (platform::audio::SdlAudioOutput::DevicePresent(error))
+            if (auto device = platform::audio::SdlAudioOutput::Open(kRate, error)) return device;
+        engine::Debug::LogWarning("[kvbshell] no sound device, the sound is not played: " + error);
+    }
+    return std::make_unique<engine::NullAudioOutput>(kRate);
+}
+
 }  // namespace
 
 std::string NormalizeDirectory(const std::string& dir) {
@@ -128,6 +152,20 @@ int Run(const RunOptions& options) {
         std::cerr << "\n";
         return 1;
     }
+    // The development signing pair's private key ships with the sources: a release that trusts its
+    // public key would run any script anyone signed with it.
+    if (!o.devBuild && GameLogic::BuildSettings::Current().UsesDevelopmentVerifyKey()) {
+        const std::string where = GameLogic::BuildSettings::LoadedPath();
+        if (!o.allowDevelopmentSigningKey) {
+            std::cerr << "kvbshell: release run refused: the build settings file " << where
+                      << " carries the development script-verify key (\"LuaVerifyKey\"); give the deployment its own "
+                         "signing pair (docs/package-layout.md, \"Script signing keys\") or run with "
+                         "--allow-development-signing-key to test a release run\n";
+            return 1;
+        }
+        std::cerr << "kvbshell: WARNING: release run with the DEVELOPMENT script-verify key of " << where
+                  << ": scripts signed by anyone holding the sample's private key will run\n";
+    }
     GameLogic::BuildFileLookup resources = GameLogic::LocateBuildFile(o.resourcesDir, "resources", "resources", true);
     if (!resources.found()) {
         std::cerr << "kvbshell: " << resources.NotFoundMessage("built-in resources folder") << "\n";
@@ -143,6 +181,14 @@ int Run(const RunOptions& options) {
     if (std::string why; !ProbeWritable(o.dataDir, why)) {
         std::cerr << "kvbshell: the data directory " << o.dataDir << " cannot be written: " << why << "\n";
         return 1;
+    }
+    if (!o.recordAudio.empty()) {
+        const fs::path parent = fs::absolute(fs::path(o.recordAudio), ec).parent_path();
+        if (std::string why; ec || !fs::is_directory(parent, ec) || !ProbeWritable(parent.string(), why)) {
+            std::cerr << "kvbshell: the sound recording " << o.recordAudio << " cannot be written: no writable folder "
+                      << parent.string() << "\n";
+            return 1;
+        }
     }
 
     auto& logger = engine::Debug::logger();
@@ -166,6 +212,9 @@ int Run(const RunOptions& options) {
     engine::Debug::Log("[kvbshell] built-in resources: " + engine::Resources::root());
 
     engine::Application::setDevelopmentBuild(o.devBuild);
+    // One web configuration for the text requests and the file downloads alike.
+    engine::WebRequestSettings::SetCaBundlePath(o.caFile);
+    engine::WebRequestSettings::SetMinDownloadBytesPerSecond(static_cast<uint64_t>(o.minDownloadRate));
     engine::Application::setStreamingAssetsPath(o.packageDir);
     engine::Application::setPersistentDataPath(o.dataDir);
     engine::Application::setDataPath(ExecutableDir());
@@ -208,6 +257,10 @@ int Run(const RunOptions& options) {
     if (!o.inputFile.empty()) {
         std::string error;
         if (!engine::InputScript::Load(o.inputFile, script, error)) {
+            SDK::UninstallDesktopSdk();
+            engine::PlayerPrefs::Close();
+            logger.RemoveSink(fileSink);
+            logger.RemoveSink(tally);
             std::cerr << "kvbshell: --input: " << error << "\n";
             return 2;
         }
@@ -239,8 +292,12 @@ int Run(const RunOptions& options) {
             return 1;
         }
     }
+    std::shared_ptr<engine::AudioSystem> audio;
+    engine::RecordingAudioOutput* recording = nullptr;
     {
         engine::Engine engine(false);
+        audio = engine::AudioSystem::Install(engine, OpenAudioOutput(o, recording));
+        engine::Debug::Log("[kvbshell] sound: " + audio->output().describe());
         GameLogic::RegisterShellComponents();
         platform::desktop::InstallMessagePump(engine);
         if (output) {
@@ -277,15 +334,28 @@ int Run(const RunOptions& options) {
     }
     SDK::UninstallDesktopSdk();
     engine::PlayerPrefs::Close();
+    std::string recordingNote;
+    bool recordingFailed = false;
+    if (recording) {
+        std::string error;
+        if (recording->WriteWav(o.recordAudio, error)) {
+            recordingNote = fmt::format("; sound recorded: {:.2f} s, peak {:.2f}, to {}", recording->seconds(), recording->peak(), o.recordAudio);
+        } else {
+            recordingFailed = true;
+            engine::Debug::LogError("[kvbshell] the sound recording was not written: " + error);
+            recordingNote = "; sound recording not written: " + error;
+        }
+    }
+    audio.reset();
     logger.RemoveSink(fileSink);
     logger.RemoveSink(tally);
 
-    std::cout << fmt::format("kvbshell: {} frames; start routine {}; {}{} quit; {}; log: {}\n", frames,
+    std::cout << fmt::format("kvbshell: {} frames; start routine {}; {}{} quit; {}; log: {}{}\n", frames,
                              startRoutineReached ? "reached the update flow" : "not reached",
                              updateOutcome.empty() ? "" : "resource update " + updateOutcome + "; ",
                              quitClean ? "clean" : "unclean", ErrorSummary(*tally),
-                             logPath.empty() ? "not written" : logPath);
-    if (!quitClean) return 1;
+                             logPath.empty() ? "not written" : logPath, recordingNote);
+    if (!quitClean || recordingFailed) return 1;
     if (!frontError.empty()) return 1;
     // A quit that asked for a status (a failed update) says so in the exit code.
     if (int code = engine::Application::exitCode(); code != 0) return code;

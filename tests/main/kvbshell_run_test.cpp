@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "base/build_settings.h"
 #include <thread>
 #include <vector>
 
+#include "base/build_settings.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -86,7 +89,7 @@ public:
 };
 
 TEST_F(KvbshellRunTest, BootsWithoutASplashAndQuitsCleanlyAtTheFrameBound) {
-    for (const char* build : {"", "--release"}) {
+    for (const char* build : {"", "--release --allow-development-signing-key"}) {
         SCOPED_TRACE(build);
         RunResult r = RunShell("run " + dirs() + " --frames 10 --quiet " + build);
         EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -104,6 +107,31 @@ TEST_F(KvbshellRunTest, SplashKeepsTheStartRoutineWaitingForItsFourSeconds) {
     RunResult r = RunShell("run " + dirs() + " --seconds 1 --quiet");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("start routine not reached"), std::string::npos) << r.out;
+}
+
+// The sample's development script-verify key has its private half in the sources: a release run
+// refuses it unless told to allow it, and then warns; a deployment's own key starts silently.
+TEST_F(KvbshellRunTest, AReleaseRunRefusesTheDevelopmentVerifyKey) {
+    RunResult refused = RunShell("run " + dirs() + " --frames 2 --quiet --release");
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("release run refused"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("LuaVerifyKey"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(data() + "/prefs.sqlite")) << "nothing runs before the check";
+
+    RunResult allowed = RunShell("run " + dirs() + " --frames 2 --quiet --release --allow-development-signing-key");
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.out << allowed.err;
+    EXPECT_NE(allowed.err.find("WARNING: release run with the DEVELOPMENT script-verify key"), std::string::npos) << allowed.err;
+
+    // A deployment's own key: the same settings with another verify key.
+    std::string settings = testsupport::ReadFile(std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json");
+    const std::string dev(GameLogic::BuildSettings::kDevelopmentLuaVerifyKey);
+    settings.replace(settings.find(dev), dev.size(), std::string(64, 'a'));
+    const std::string own = dir.Write("own_settings.json", settings);
+    RunResult ownKey = RunShell("run " + dirs() + " --frames 2 --quiet --release --build-settings " + own);
+    EXPECT_EQ(ownKey.exitCode, 0) << ownKey.out << ownKey.err;
+    EXPECT_EQ(ownKey.err.find("DEVELOPMENT"), std::string::npos) << ownKey.err;
+    // A development run keeps working with the sample's key.
+    EXPECT_EQ(RunShell("run " + dirs() + " --frames 2 --quiet").exitCode, 0);
 }
 
 TEST_F(KvbshellRunTest, BadArgumentsFailWithoutRunning) {

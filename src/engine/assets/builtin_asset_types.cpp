@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/asset_registry.h"
+#include "engine/io/json_limit.h"
 #include "engine/assets/asset_type.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/assets/config_asset.h"
@@ -44,8 +45,15 @@ std::shared_ptr<Object> DecodeConfig(AssetDecodeInput& in, std::string& error) {
     return ConfigAsset::DecodeEnvelope(in.name, in.bytes, error);
 }
 
-std::shared_ptr<Object> DecodeAudio(AssetDecodeInput& in, std::string&) {
-    return std::make_shared<AudioClip>(in.name, std::move(in.bytes));
+// Decoded here, on the loader's worker, so the clip plays at once when it reaches the main thread.
+std::shared_ptr<Object> DecodeAudioClip(AssetDecodeInput& in, std::string& error) {
+    auto clip = std::make_shared<AudioClip>(in.name, std::move(in.bytes));
+    std::string why;
+    if (!clip->LoadAudioData(&why)) {
+        error = "not a playable WAV or Ogg Vorbis clip: " + why;
+        return nullptr;
+    }
+    return clip;
 }
 
 std::shared_ptr<Object> DecodeFont(AssetDecodeInput& in, std::string&) {
@@ -61,7 +69,7 @@ std::shared_ptr<Object> DecodePrefab(AssetDecodeInput& in, std::string& error) {
         error = "prefab description too large";
         return nullptr;
     }
-    nlohmann::json description = nlohmann::json::parse(in.bytes.begin(), in.bytes.end(), nullptr, false);
+    nlohmann::json description = engine::io::ParseJson(std::string_view(reinterpret_cast<const char*>(in.bytes.data()), in.bytes.size()));
     if (description.is_discarded()) {
         error = "prefab description is not JSON";
         return nullptr;
@@ -119,7 +127,7 @@ void RegisterBuiltinAssetTypes(AssetRegistry& r) {
     r.Register({Texture2D::kTypeTag, DecodeTexture, true, nullptr});
     r.Register({Sprite::kTypeTag, DecodeSprite, true, nullptr});
     r.Register({ConfigAsset::kTypeTag, DecodeConfig, true, nullptr});
-    r.Register({AudioClip::kTypeTag, DecodeAudio, true, nullptr});
+    r.Register({AudioClip::kTypeTag, DecodeAudioClip, true, nullptr});
     r.Register({Font::kTypeTag, DecodeFont, true, nullptr});
     r.Register({Material::kTypeTag, DecodeMaterial, true, nullptr});
     // Scene objects are built on the main thread only (the component registry is main-thread state).

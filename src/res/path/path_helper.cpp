@@ -1,4 +1,5 @@
 #include "res/path/path_helper.h"
+#include "engine/io/json_limit.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -37,7 +38,9 @@ VersionRead ReadVersionFile(const std::string& path) {
     if (!read) throw std::runtime_error(read.error);
     std::string& text = read.data;
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    nlohmann::json doc = nlohmann::json::parse(text);  // a syntax error is a failure of the check
+    std::string why;
+    nlohmann::json doc = engine::io::ParseJson(text, &why);
+    if (doc.is_discarded()) throw std::runtime_error(why);  // a syntax error is a failure of the check
     if (!doc.is_object()) return out;
     out.present = true;
     if (auto it = doc.find("version"); it != doc.end() && it->is_string()) out.version = it->get<std::string>();

@@ -45,6 +45,35 @@ local function SdkLogin()
     sdk:Initialize()
 end
 
+-- Sound: the music (bundle lz4/sound, DemoMusic.ogg) cross-fades in and loops; a click
+-- (Click.wav) plays now and once logged in to the game server (SocketManager).
+Game.MusicName = "DemoMusic"
+Game.ClickName = "Click"
+
+-- The sound manager, or nil where the scripts run without the shell's classes (kvbpack's probe).
+local function soundManager()
+    return GameLogic and GameLogic.SoundManager and GameLogic.SoundManager.Instance
+end
+
+function Game.PlayClick()
+    local sound = soundManager()
+    if sound then sound:PlayAudio(Game.ClickName) end
+end
+
+-- Prints a clip's length (one extra load, given back at once).
+local function reportClip(name)
+    local resources = GameLogic.ResourcesManager and GameLogic.ResourcesManager.Instance
+    if not resources then return end
+    resources:LoadAssetAsync(name, function(assetName, clip)
+        if clip then
+            print(string.format("[Demo] sound clip %s: %.2f s, %d Hz, %d channel(s)", assetName, clip.length, clip.frequency, clip.channels))
+        else
+            print("[Demo] sound clip " .. name .. " is missing")
+        end
+        resources:UnLoadAsset(name)
+    end)
+end
+
 function Game.Initialize()
     print("[Demo] Game.Initialize")
     -- Outside the shell (a bare Lua state checking the scripts) there are no bindings.
@@ -52,6 +81,15 @@ function Game.Initialize()
     -- The crash reporter: a fatal fault leaves a report under <data>/crashes/.
     if App and App.BuglyMgr then App.BuglyMgr:Init() end
     if appConst and appConst.isSDKLogin and SDK then SdkLogin() end
+    local sound = soundManager()
+    if not sound then
+        print("[Demo] no sound manager: the game runs silent")
+        return
+    end
+    sound:PlayMusic(Game.MusicName)
+    Game.PlayClick()
+    reportClip(Game.MusicName)
+    reportClip(Game.ClickName)
 end
 
 function Game.OnApplicationFocus(hasFocus)
