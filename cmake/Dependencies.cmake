@@ -28,6 +28,15 @@ target_link_libraries(kvb_deps_engine INTERFACE
 target_include_directories(kvb_deps_engine INTERFACE /usr/include/stb)
 add_library(kvb::deps_engine ALIAS kvb_deps_engine)
 
+# The window and the OpenGL back end (platform layer): SDL2 for windows and input, EGL for
+# off-screen drawing without a display, OpenGL through the vendor-neutral dispatch library.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(OPENGL REQUIRED IMPORTED_TARGET opengl)
+add_library(kvb_deps_platform INTERFACE)
+target_link_libraries(kvb_deps_platform INTERFACE PkgConfig::SDL2 PkgConfig::EGL PkgConfig::OPENGL)
+add_library(kvb::deps_platform ALIAS kvb_deps_platform)
+
 add_library(kvb_deps_shell INTERFACE)
 target_link_libraries(kvb_deps_shell INTERFACE PkgConfig::LUAJIT PkgConfig::PROTOBUF ${LUA_CJSON_LIB})
 # asio is used standalone (header-only, no Boost).

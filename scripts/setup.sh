@@ -10,6 +10,7 @@ PKGS=(
   libdw-dev
   libvorbis-dev libsdl2-dev
   openssl iproute2
+  libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 fonts-noto-cjk xvfb xauth
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -422,7 +422,7 @@ void ConsolePresenter::ShowDialog(UpdatePanel& panel) {
         s << "\n";
     }
     out() << s.str();
-    if (!buttons.empty() && !o_.rule && o_.inputIsTerminal) Prompt(buttons.size());
+    if (!buttons.empty() && !o_.rule && o_.inputIsTerminal && o_.answers) Prompt(buttons.size());
 }
 
 void ConsolePresenter::Prompt(size_t buttons) {
@@ -435,6 +435,7 @@ void ConsolePresenter::Prompt(size_t buttons) {
 }
 
 void ConsolePresenter::AnswerDialog(UpdatePanel& panel) {
+    if (!o_.answers) return;
     UpdateMsgBox& box = *panel.msgBox;
     const auto buttons = ButtonsOf(box);
     if (buttons.empty()) {

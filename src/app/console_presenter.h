@@ -33,6 +33,8 @@ public:
 
     struct Options {
         std::optional<Rule> rule;  // none: keyboard on a terminal, else Right
+        // False: dialogs are shown, never answered here (a window or replayed input clicks them).
+        bool answers = true;
         // Retry dialogs (and install-permission dialogs) answered by a rule before the run gives
         // up with the update's exit code.
         int retries = 2;

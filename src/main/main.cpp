@@ -47,6 +47,20 @@ std::string CheckSeconds(const std::string& text) {
     return {};
 }
 
+// A window or screenshot size: WxH, each side 16 to 8192 pixels.
+bool ParseSize(const std::string& text, int& w, int& h) {
+    auto x = text.find('x');
+    if (x == std::string::npos) return false;
+    auto [e1, c1] = std::from_chars(text.data(), text.data() + x, w);
+    auto [e2, c2] = std::from_chars(text.data() + x + 1, text.data() + text.size(), h);
+    return c1 == std::errc() && c2 == std::errc() && e1 == text.data() + x && e2 == text.data() + text.size() && w >= 16 &&
+           h >= 16 && w <= 8192 && h <= 8192;
+}
+std::string CheckSize(const std::string& text) {
+    int w = 0, h = 0;
+    return ParseSize(text, w, h) ? std::string() : "not a size WxH with sides from 16 to 8192: " + text;
+}
+
 // Settings-record switches take a plain yes or no; anything else (a "5", a "-1") is a mistake.
 std::string CheckSwitch(const std::string& text) {
     static const char* const kWords[] = {"true", "false", "1", "0", "yes", "no", "on", "off"};
@@ -139,6 +153,17 @@ int main(int argc, char** argv) try {
         ->type_name("FILE")
         ->check(CLI::ExistingFile);
 
+    run->add_flag("--window", o.window, "show the game in a window (default: headless)");
+    std::string size;
+    run->add_option("--size", size, "window or screenshot size (default: 1280x720)")
+        ->type_name("WxH")
+        ->check(CLI::Validator(CheckSize, "WxH"));
+    run->add_option("--screenshot", o.screenshotFile, "write a PNG of one frame (window or headless off-screen)")->type_name("FILE");
+    run->add_option("--screenshot-frame", o.screenshotFrame, "the frame --screenshot writes (default: 1)")
+        ->check(CLI::Range(1LL, 100000000LL));
+    run->add_option("--input", o.inputFile, "replay pointer and key events from a script (docs/input-script.md)")
+        ->check(CLI::ExistingFile);
+
     const std::map<std::string, GameCore::LogLevel> levels{
         {"All", GameCore::LogLevel::All},   {"Debug", GameCore::LogLevel::Debug}, {"Info", GameCore::LogLevel::Info},
         {"Warn", GameCore::LogLevel::Warn}, {"Error", GameCore::LogLevel::Error}, {"Fatal", GameCore::LogLevel::Fatal},
@@ -184,6 +209,7 @@ int main(int argc, char** argv) try {
         return kvbshell::kExitBadArguments;
     }
     o.devBuild = !release;
+    if (!size.empty()) ParseSize(size, o.width, o.height);
     return kvbshell::Run(o);
 } catch (const std::exception& e) {
     std::cerr << "kvbshell: " << e.what() << "\n";

@@ -31,6 +31,12 @@ struct RunOptions {
     std::string answer;  // empty: the keyboard on a terminal, else "right"
     std::string sdkProfile;  // the development SDK's profile (docs/sdk-profile.md); empty: none
     std::string recordAudio;  // empty: sound goes to the device (with a display) or nowhere
+    // Front end: a window (else headless), its size, a screenshot of one frame, replayed input.
+    bool window = false;
+    int width = 1280, height = 720;
+    std::string screenshotFile;
+    long long screenshotFrame = 1;
+    std::string inputFile;
 };
 
 // Runs the shell until it quits or a bound is reached. Returns the process exit code.

@@ -31,6 +31,9 @@
 #include "platform/desktop/desktop_classes.h"
 #include "platform/desktop/reachability.h"
 #include "platform/desktop/url_opener.h"
+#include "platform/window/frame_output.h"
+#include "engine/input/input_script.h"
+#include "engine/ui/event_system.h"
 #include "sdk/desktop_sdk.h"
 #include "sdk/device/desktop_app_info.h"
 #include "main/run_options.h"
@@ -257,10 +260,49 @@ int Run(const RunOptions& options) {
     presenting.inputIsTerminal = ::isatty(0) == 1;
     presenting.outputIsTerminal = ::isatty(1) == 1;
 
+    // Pointer input from a window or a script answers the dialogs; the console only shows them then
+    // (unless --answer asks for a rule all the same).
+    const bool pointerDriven = o.window || !o.inputFile.empty();
+    if (pointerDriven && o.answer.empty()) presenting.answers = false;
+    engine::InputScript script;
+    if (!o.inputFile.empty()) {
+        std::string error;
+        if (!engine::InputScript::Load(o.inputFile, script, error)) {
+            SDK::UninstallDesktopSdk();
+            engine::PlayerPrefs::Close();
+            logger.RemoveSink(fileSink);
+            logger.RemoveSink(tally);
+            std::cerr << "kvbshell: --input: " << error << "\n";
+            return kExitBadArguments;
+        }
+    }
+    platform::window::FrameOutputOptions front;
+    front.window = o.window;
+    front.width = o.width;
+    front.height = o.height;
+    front.title = build.appName.empty() ? "kvbshell" : build.appName;
+    front.screenshotFile = o.screenshotFile;
+    front.screenshotFrame = o.screenshotFrame;
+
     long long frames = 0;
     bool quitClean = false;
+    std::string frontError;
     bool startRoutineReached = false;
     std::string updateOutcome;
+    // The window or the off-screen context first: without it nothing runs (one message, exit code 1).
+    std::unique_ptr<platform::window::FrameOutput> output;
+    if (o.window || !o.screenshotFile.empty()) {
+        std::string error;
+        output = platform::window::FrameOutput::Create(front, error);
+        if (!output) {
+            SDK::UninstallDesktopSdk();
+            engine::PlayerPrefs::Close();
+            logger.RemoveSink(fileSink);
+            logger.RemoveSink(tally);
+            std::cerr << "kvbshell: " << (o.window ? "--window" : "--screenshot") << ": " << error << "\n";
+            return kExitFailed;
+        }
+    }
     std::shared_ptr<engine::AudioSystem> audio;
     engine::RecordingAudioOutput* recording = nullptr;
     std::string interruptedAt;  // the update screen's step when a stop signal ended the run
@@ -271,6 +313,17 @@ int Run(const RunOptions& options) {
         engine::Debug::Log("[kvbshell] sound: " + audio->output().describe());
         GameLogic::RegisterShellComponents();
         platform::desktop::InstallMessagePump(engine);
+        if (output) {
+            engine::Debug::Log("[kvbshell] front end: " + output->description());
+            output->Install(engine);
+        } else if (pointerDriven) {
+            engine::Screen::setSize(o.width, o.height);
+        }
+        std::unique_ptr<engine::InputReplay> replay;
+        if (!o.inputFile.empty()) {
+            replay = std::make_unique<engine::InputReplay>(script);
+            replay->Install(engine);
+        }
         SDK::InstallDesktopSdkFrames(engine);
         GameLogic::ConsolePresenter presenter(presenting);
         presenter.Install(engine);
@@ -279,7 +332,14 @@ int Run(const RunOptions& options) {
         });
         RegisterFirstScene(o.record);
         engine.LoadSceneNow(kFirstScene);
+        if (pointerDriven || output) {
+            // The pointer reaches the interface through one event system that outlives scene loads.
+            auto events = engine::GameObject::Create("EventSystem");
+            events->AddComponent<engine::EventSystem>();
+            engine::DontDestroyOnLoad(events.get());
+        }
         frames = engine.Run(o.maxFrames, o.maxSeconds);
+        if (output && !output->Finish(frontError)) engine::Debug::LogError("[kvbshell] " + frontError);
         quitClean = engine.hasQuit();
         startRoutineReached = GameLogic::UpdateManager::HasInstance() && GameLogic::UpdateManager::Instance().startUpCount() > 0;
         if (startRoutineReached) updateOutcome = GameLogic::UpdateManager::Instance().lastUpdateOutcome();
@@ -288,6 +348,7 @@ int Run(const RunOptions& options) {
         if (auto* packages = GameLogic::GameUpdateManager::Existing()) unopenedPackage = packages->unopenedAddress();
         // Whatever the presenter left open (a bar, a prompt) ends before the summary.
         presenter.CloseLine();
+        output.reset();  // its hook and textures go while the engine is still there
     }
     SDK::UninstallDesktopSdk();
     engine::PlayerPrefs::Close();
@@ -331,6 +392,7 @@ int Run(const RunOptions& options) {
     std::cout.flush();
     if (!quitClean || recordingFailed) return kExitFailed;
     if (!interruptedAt.empty()) return kExitUpdateInterrupted;
+    if (!frontError.empty()) return kExitFailed;
     // A quit that asked for a status (a failed update) says so in the exit code.
     if (int code = engine::Application::exitCode(); code != 0) return code;
     if (scriptsNotStarted) return kExitScriptsNotStarted;

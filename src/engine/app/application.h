@@ -64,10 +64,12 @@ struct Screen {
     static void setSafeArea(Rect area);  // zero size means the whole screen
 };
 
-// The system clipboard (in memory on the desktop).
+// The system clipboard (in memory unless a window front end provides the desktop's).
 struct GUIUtility {
     static std::string systemCopyBuffer();
     static void setSystemCopyBuffer(std::string text);
+    // Routes the clipboard to the desktop's; empty functions go back to the in-memory one.
+    static void setClipboardProvider(std::function<std::string()> get, std::function<void(const std::string&)> set);
 };
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 #include "engine/assets/sprite.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture2d.h"
+#include "engine/log/logger.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
 
@@ -93,6 +94,29 @@ void FinishPrefab(Object& object, const AssetSiblingLoader& siblings) {
     for (Image* image : images) {
         if (image->sprite || image->spriteName.empty()) continue;
         image->sprite = std::dynamic_pointer_cast<Sprite>(siblings(image->spriteName, Sprite::kTypeTag));
+        image->missingSprite = !image->sprite;
+        if (!image->sprite)
+            Debug::LogWarning("Image on \"" + image->gameObject().name() + "\": sprite \"" + image->spriteName +
+                              "\" not found; drawn as a placeholder");
+    }
+    std::vector<RawImage*> raws;
+    go->GetComponentsInChildren(raws, true);
+    for (RawImage* raw : raws) {
+        if (raw->texture || raw->textureName.empty()) continue;
+        raw->texture = std::dynamic_pointer_cast<Texture2D>(siblings(raw->textureName, Texture2D::kTypeTag));
+        raw->missingTexture = !raw->texture;
+        if (!raw->texture)
+            Debug::LogWarning("RawImage on \"" + raw->gameObject().name() + "\": texture \"" + raw->textureName +
+                              "\" not found; drawn as a placeholder");
+    }
+    std::vector<Text*> texts;
+    go->GetComponentsInChildren(texts, true);
+    for (Text* text : texts) {
+        if (text->font || text->fontName.empty()) continue;
+        text->font = std::dynamic_pointer_cast<Font>(siblings(text->fontName, Font::kTypeTag));
+        if (!text->font)
+            Debug::LogWarning("Text on \"" + text->gameObject().name() + "\": font \"" + text->fontName +
+                              "\" not found; drawn with the default font");
     }
 }
 
