@@ -34,6 +34,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterAppConst(L);
     bindings::RegisterLog(L);
     bindings::RegisterUtil(L);
+    bindings::RegisterUtilScript(L);
     bindings::RegisterConfig(L);
     bindings::RegisterResources(L);
     bindings::RegisterPools(L);

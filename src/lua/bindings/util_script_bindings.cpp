@@ -1,0 +1,148 @@
+// The scripts' toolbox members of GameLogic.Util (values, hashes, files), DateUtils and ConvertUtil.
+#include <cmath>
+
+#include "base/app_const.h"
+#include "base/log/base_logger.h"
+#include "engine/app/application.h"
+#include "lua/bind/binder.h"
+#include "lua/bindings/bindings.h"
+#include "lua/lua_util.h"
+#include "util/convert_util.h"
+#include "util/date_utils.h"
+#include "util/util.h"
+
+namespace GameLogic::bindings {
+
+namespace {
+
+namespace U = UtilLib;
+
+// Whole numbers on both sides pick the integer form (min..max-1), anything else the float form.
+double Random(double min, double max) {
+    if (!std::isfinite(min) || !std::isfinite(max)) throw std::runtime_error("Util.Random: bounds must be finite numbers");
+    if (std::floor(min) == min && std::floor(max) == max && std::fabs(min) < 9e15 && std::fabs(max) < 9e15)
+        return static_cast<double>(U::RandomInt(static_cast<int64_t>(min), static_cast<int64_t>(max)));
+    return U::RandomFloat(min, max);
+}
+int CompareGameVersion(const std::optional<std::string>& v1, const std::optional<std::string>& v2) {
+    if (!v1) throw std::runtime_error("Util.CompareGameVersion: version1 is nil");
+    return U::CompareGameVersion(*v1, v2.value_or(""));
+}
+std::string GetDownloadPackageUrl() { return AppConst::Download_apk_Url; }
+bool NeedExtractResource() { return false; }
+bool CheckEnvironment() { return true; }
+int CheckRuntimeFile() { return 0; }
+bool NetAvailable() {
+    return engine::Application::internetReachability() != engine::NetworkReachability::NotReachable;
+}
+bool IsWifi() {
+    return engine::Application::internetReachability() == engine::NetworkReachability::ReachableViaLocalAreaNetwork;
+}
+std::vector<double> Gray() {
+    return {U::Statics::grayR, U::Statics::grayG, U::Statics::grayB, U::Statics::grayA};
+}
+// The address trimmed; a blank one is an error line, and only http(s) pages are opened.
+void OpenUrl(const std::optional<std::string>& str) {
+    const std::string s = str.value_or("");
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) {
+        GameCore::BaseLogger::LogError("打开网页失败：网址为空");
+        return;
+    }
+    Util::OpenUrl(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
+}
+
+int64_t String2Millis(const std::string& time, const std::optional<std::string>& pattern) {
+    return DateUtils::String2Millis(time, pattern);
+}
+std::string Millis2String(int64_t millis, const std::optional<std::string>& format) {
+    return DateUtils::Millis2String(millis, format);
+}
+std::optional<std::string> GetChineseZodiac(const std::string& time, const std::optional<std::string>& pattern) {
+    return DateUtils::getChineseZodiac(time, pattern);
+}
+std::optional<std::string> GetZodiac(const LuaArg& a, const LuaArg& b) { return DateUtils::getZodiac(a, b); }
+std::string DefaultPattern() { return DateUtils::DEFAULT_PATTERN; }
+std::vector<std::string> ChineseZodiac() { return DateUtils::CHINESE_ZODIAC(); }
+std::vector<std::string> Zodiac() { return DateUtils::ZODIAC(); }
+std::vector<int> ZodiacFlags() { return DateUtils::ZODIAC_FLAGS(); }
+int32_t ObjToInt(const LuaArg& o) { return ConvertUtil::ObjToInt(o); }
+
+}  // namespace
+
+void RegisterUtilScript(lua_State* L) {
+    binder::Class<Util>(L, "GameLogic.Util")
+        .StaticField<&U::Statics::packGameVersion>("packGameVersion")
+        .StaticField<&U::Statics::updateGameVersion>("updateGameVersion")
+        .StaticField<&U::Statics::netGameVersion>("netGameVersion")
+        .StaticGetter<&Gray>("gray")
+        .StaticGetter<&U::DataPath>("DataPath")
+        .StaticGetter<&NetAvailable>("NetAvailable")
+        .StaticGetter<&IsWifi>("IsWifi")
+        .Static<&U::Int>("Int")
+        .Static<&U::Long>("Long")
+        .Static<&U::Float>("Float")
+        .Static<&Random>("Random")
+        .Static<&U::Uid>("Uid")
+        .Static<&U::GetTime>("GetTime")
+        .Static<&U::GetDateTime>("GetDateTime")
+        .Static<&CompareGameVersion>("CompareGameVersion")
+        .Static<&GetDownloadPackageUrl>("GetDownloadPackageUrl")
+        .Static<&NeedExtractResource>("NeedExtractResource")
+        .Static<&CheckEnvironment>("CheckEnvironment")
+        .Static<&CheckRuntimeFile>("CheckRuntimeFile")
+        .Static<&U::md5>("md5")
+        .Static<&U::MD5Encrypt>("MD5Encrypt")
+        .Static<&U::md5bytes>("md5bytes")
+        .Static<&U::md5file>("md5file")
+        .Static<&U::Base64Encode>("Base64Encode")
+        .Static<&U::GetRelativePath>("GetRelativePath")
+        .Static<&U::GetRelativePath>("GetAvaliableRelativePath")
+        .Static<&U::GetRelativePath_File>("GetRelativePath_File")
+        .Static<&U::GetRelativePath_File>("GetAvaliableRelativePath_File")
+        .Static<&U::GetOriginalPath>("GetOriginalPath")
+        .Static<&U::GetOriginalPath>("GetOriginalPath_File")
+        .Static<&U::GetOriginalPath>("AppRootPath")
+        .Static<&U::AppContentPath>("AppContentPath")
+        .Static<&U::IsFileExist>("IsFileExist")
+        .Static<&U::WriteFileToDataPath>("WriteFileToDataPath")
+        .Static<&U::AppendFileToDataPath>("AppendFileToDataPath")
+        .Static<&U::ReadFileFromDataPath>("ReadFileFromDataPath")
+        .Static<&U::GetFileText>("GetFileText")
+        .Static<&U::IsExracted>("IsExracted")
+        .Static<&U::GetPlatformVersion>("GetPlatformVersion")
+        .Static<&OpenUrl>("OpenUrl");
+
+    binder::Class<DateUtils>(L, "DateUtils")
+        .Ctor<>()
+        .StaticGetter<&DefaultPattern>("DEFAULT_PATTERN")
+        .StaticGetter<&ChineseZodiac>("CHINESE_ZODIAC")
+        .StaticGetter<&Zodiac>("ZODIAC")
+        .StaticGetter<&ZodiacFlags>("ZODIAC_FLAGS")
+        .Static<&String2Millis>("String2Millis")
+        .Static<&Millis2String>("Millis2String")
+        .Static<&DateUtils::GetDateTime>("GetDateTime")
+        .Static<&DateUtils::GetDateInfo>("GetDateInfo")
+        .Static<&DateUtils::GetTimeDoubleInfo>("GetTimeDoubleInfo")
+        .Static<&DateUtils::GetTimeIntInfo>("GetTimeIntInfo")
+        .Static<&DateUtils::IsLeapYear>("IsLeapYear")
+        .Static<&GetChineseZodiac>("getChineseZodiac")
+        .Static<&GetZodiac>("getZodiac")
+        .Static<&DateUtils::GetTimeFormat>("GetTimeFormat")
+        .Static<&DateUtils::GetTimeFormatV2>("GetTimeFormatV2")
+        .Method<&DateUtils::DateTimeFormat>("DateTimeFormat")
+        .Method<&DateUtils::DateTimeCompareTo>("DateTimeCompareTo")
+        .Method<&DateUtils::GetWeekOfMonth>("GetWeekOfMonth");
+
+    binder::Class<ConvertUtil>(L, "ConvertUtil")
+        .Static<&ConvertUtil::ObjToString>("ObjToString")
+        .Static<&ObjToInt>("ObjToInt")
+        .Static<&ConvertUtil::ObjToFloat>("ObjToFloat")
+        .Static<&ConvertUtil::StrToInt>("StrToInt")
+        .Static<&ConvertUtil::StrToLong>("StrToLong")
+        .Static<&ConvertUtil::StrToShort>("StrToShort")
+        .Static<&ConvertUtil::StrToFloat>("StrToFloat")
+        .Static<&ConvertUtil::StrToByte>("StrToByte");
+}
+
+}  // namespace GameLogic::bindings
