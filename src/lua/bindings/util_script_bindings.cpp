@@ -10,6 +10,9 @@
 #include "util/convert_util.h"
 #include "util/date_utils.h"
 #include "util/util.h"
+#include "util/util_scene.h"
+#include "engine/scene/game_object.h"
+#include "engine/scene/transform.h"
 
 namespace GameLogic::bindings {
 
@@ -68,6 +71,68 @@ std::vector<std::string> Zodiac() { return DateUtils::ZODIAC(); }
 std::vector<int> ZodiacFlags() { return DateUtils::ZODIAC_FLAGS(); }
 int32_t ObjToInt(const LuaArg& o) { return ConvertUtil::ObjToInt(o); }
 
+using engine::GameObject;
+using engine::Transform;
+Transform* T(GameObject* go) { return go ? &go->transform() : nullptr; }
+GameObject* G(Transform* t) { return t ? &t->gameObject() : nullptr; }
+Transform* FindChild(Transform* root, const std::string& name) { return U::FindChild(root, name); }
+GameObject* GetGameObjectT(Transform* root, const std::string& name) { return G(U::GetTransform(root, name)); }
+GameObject* GetGameObjectG(GameObject* root, const std::string& name) { return G(U::GetTransform(T(root), name)); }
+Transform* GetTransformT(Transform* root, const std::string& name) { return U::GetTransform(root, name); }
+Transform* GetTransformG(GameObject* root, const std::string& name) { return U::GetTransform(T(root), name); }
+GameObject* ChildT(Transform* t, const std::string& path) { return G(U::Child(t, path)); }
+GameObject* ChildG(GameObject* go, const std::string& path) { return G(U::Child(T(go), path)); }
+GameObject* PeerT(Transform* t, const std::string& path) { return G(U::Peer(t, path)); }
+GameObject* PeerG(GameObject* go, const std::string& path) { return G(U::Peer(T(go), path)); }
+std::vector<Transform*> GetChildrenTrans(Transform* t) { return U::GetChildrenTrans(t); }
+void SetChildrenParent(Transform* from, Transform* to) { U::SetChildrenParent(from, to); }
+
+// Transform shortcuts: all three components, or one with the other two kept.
+template <int Which>
+void SetLocalPos(Transform* t, float v) {
+    if (!t) return;
+    (Which == 0 ? t->localPosition.x : Which == 1 ? t->localPosition.y : t->localPosition.z) = v;
+}
+void SetLocalPosition(Transform* t, float x, float y, float z) {
+    if (t) t->localPosition = {x, y, z};
+}
+void SetPosition(Transform* t, float x, float y, float z) {
+    if (t) t->setPosition({x, y, z});
+}
+template <int Which>
+void SetPos(Transform* t, float v) {
+    if (!t) return;
+    engine::Vector3 p = t->position();
+    (Which == 0 ? p.x : Which == 1 ? p.y : p.z) = v;
+    t->setPosition(p);
+}
+void SetLocalScale(Transform* t, float x, float y, float z) {
+    if (t) t->localScale = {x, y, z};
+}
+template <int Which>
+void SetScale(Transform* t, float v) {
+    if (!t) return;
+    (Which == 0 ? t->localScale.x : Which == 1 ? t->localScale.y : t->localScale.z) = v;
+}
+void SetLocalEulerAngles(Transform* t, float x, float y, float z) {
+    if (t) t->localRotation = U::FromEuler({x, y, z});
+}
+template <int Which>
+void SetLocalEuler(Transform* t, float v) {
+    if (!t) return;
+    engine::Vector3 e = U::ToEuler(t->localRotation);
+    (Which == 0 ? e.x : Which == 1 ? e.y : e.z) = v;
+    t->localRotation = U::FromEuler(e);
+}
+void DoLocalMove(Transform* t, float x, float y, float z, double d) { U::DoLocalMove(t, x, y, z, d); }
+void DoLocalMoveAdd(Transform* t, float x, float y, float z, double d) { U::DoLocalMoveAdd(t, x, y, z, d); }
+void DoMoveToTarget(Transform* t, Transform* target, float x, float y, float z, double d) {
+    U::DoMoveToTarget(t, target, x, y, z, d);
+}
+void DoLocalScale(Transform* t, float x, float y, float z, double d) { U::DoLocalScale(t, x, y, z, d); }
+void DoLocalRotate(Transform* t, float x, float y, float z, double d) { U::DoLocalRotate(t, x, y, z, d); }
+void DoLoopRotate(Transform* t, float x, float y, float z, double d) { U::DoLoopRotate(t, x, y, z, d); }
+
 }  // namespace
 
 void RegisterUtilScript(lua_State* L) {
@@ -111,7 +176,41 @@ void RegisterUtilScript(lua_State* L) {
         .Static<&U::GetFileText>("GetFileText")
         .Static<&U::IsExracted>("IsExracted")
         .Static<&U::GetPlatformVersion>("GetPlatformVersion")
-        .Static<&OpenUrl>("OpenUrl");
+        .Static<&OpenUrl>("OpenUrl")
+        .Static<&FindChild>("FindChild")
+        .Static<&GetGameObjectT>("GetGameObject")
+        .Static<&GetGameObjectG>("GetGameObject")
+        .Static<&GetTransformT>("GetTransform")
+        .Static<&GetTransformG>("GetTransform")
+        .Static<&ChildT>("Child")
+        .Static<&ChildG>("Child")
+        .Static<&PeerT>("Peer")
+        .Static<&PeerG>("Peer")
+        .Static<&GetChildrenTrans>("GetChildrenTrans")
+        .Static<&SetChildrenParent>("SetChildrenParent")
+        .Static<&SetPosition>("SetPosition")
+        .Static<&SetPos<0>>("SetPositionX")
+        .Static<&SetPos<1>>("SetPositionY")
+        .Static<&SetPos<2>>("SetPositionZ")
+        .Static<&SetLocalPosition>("SetLocalPosition")
+        .Static<&SetLocalPos<0>>("SetLocalPositionX")
+        .Static<&SetLocalPos<1>>("SetLocalPositionY")
+        .Static<&SetLocalPos<2>>("SetLocalPositionZ")
+        .Static<&SetLocalScale>("SetLocalScale")
+        .Static<&SetScale<0>>("SetLocalScaleX")
+        .Static<&SetScale<1>>("SetLocalScaleY")
+        .Static<&SetScale<2>>("SetLocalScaleZ")
+        .Static<&SetLocalEulerAngles>("SetLocalEulerAngles")
+        .Static<&SetLocalEulerAngles>("SetLocalRotation")
+        .Static<&SetLocalEuler<0>>("SetLocalEulerAnglesX")
+        .Static<&SetLocalEuler<1>>("SetLocalEulerAnglesY")
+        .Static<&SetLocalEuler<2>>("SetLocalEulerAnglesZ")
+        .Static<&DoLocalMove>("DoLocalMove")
+        .Static<&DoLocalMoveAdd>("DoLocalMoveAdd")
+        .Static<&DoMoveToTarget>("DoMoveToTarget")
+        .Static<&DoLocalScale>("DoLocalScale")
+        .Static<&DoLocalRotate>("DoLocalRotate")
+        .Static<&DoLoopRotate>("DoLoopRotate");
 
     binder::Class<DateUtils>(L, "DateUtils")
         .Ctor<>()
