@@ -35,6 +35,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterLog(L);
     bindings::RegisterUtil(L);
     bindings::RegisterUtilScript(L);
+    bindings::RegisterUtilControls(L);
     bindings::RegisterConfig(L);
     bindings::RegisterResources(L);
     bindings::RegisterPools(L);
