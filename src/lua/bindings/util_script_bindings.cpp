@@ -10,6 +10,7 @@
 #include "util/convert_util.h"
 #include "util/date_utils.h"
 #include "util/util.h"
+#include "util/text_limit.h"
 #include "util/util_scene.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
@@ -242,6 +243,10 @@ void RegisterUtilScript(lua_State* L) {
         .Static<&ConvertUtil::StrToShort>("StrToShort")
         .Static<&ConvertUtil::StrToFloat>("StrToFloat")
         .Static<&ConvertUtil::StrToByte>("StrToByte");
+
+    binder::RegisterEnum(L, "SplitType", {{"ASCII", 1}, {"GB", 2}, {"Unicode", 3}, {"UTF8", 4}});
+    binder::Class<CheckInputLength>(L, "CheckInputLength")
+        .Static<static_cast<std::string (*)(const std::string&, int, int)>(&CheckInputLength::Trim)>("Trim");
 }
 
 }  // namespace GameLogic::bindings
