@@ -51,6 +51,9 @@ public:
     virtual void ReportLuaBytes(const std::string& resUrl, const std::string& gameVersion);
 
     static LuaManager* FindExisting();
+    // Run, in the order added, just before any state of this manager closes (restart, quit), while
+    // it is still open: holders of Lua functions let them go here. Adding one twice keeps one.
+    static void AddStateClosingHook(void (*release)());
     static void DestroyInstance();
     static std::string CalcMD5(const std::string& filePath);
 

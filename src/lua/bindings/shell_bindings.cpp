@@ -40,6 +40,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterDevice(L);
     bindings::RegisterLuaManager(L);
     bindings::RegisterNet(L);
+    bindings::RegisterEvents(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
 }
 

@@ -1,0 +1,106 @@
+// GameLogic.GameEvent, GameLogic.GlobalEvent and GameLogic.LuaHelper.
+#include <memory>
+#include <stdexcept>
+
+#include "base/log/base_logger.h"
+#include "lua/bind/binder.h"
+#include "lua/bind/global_names.h"
+#include "lua/bindings/bindings.h"
+#include "lua/events/game_event.h"
+#include "lua/events/lua_helper.h"
+
+namespace GameLogic::bindings {
+
+namespace {
+
+using luaevents::LuaValueRef;
+using HubPtr = std::shared_ptr<GameEvent>;
+
+GameEventHandler HandlerOf(const binder::LuaFunction& f) { return GameEventHandler(f); }
+
+HubPtr NewHub() { return std::make_shared<GameEvent>(); }
+
+void Add(GameEvent& e, const std::string& type, const binder::LuaFunction& f, std::optional<bool> once) {
+    e.AddEvent(type, HandlerOf(f), once.value_or(false));
+}
+void Remove2(GameEvent& e, const std::string& type, const binder::LuaFunction& f) { e.RemoveEvent(type, HandlerOf(f)); }
+void Remove1(GameEvent& e, const std::string& type) { e.RemoveEvent(type); }
+void Remove0(GameEvent& e) { e.RemoveEvent(); }
+void Dispatch(GameEvent& e, const std::string& type, const LuaValueRef& args) { e.DispatchEvent(type, args); }
+void DispatchAsync(GameEvent& e, const std::string& type, const LuaValueRef& args) { e.DispatchAsyncEvent(type, args); }
+bool Has(GameEvent& e, const std::string& type) { return e.HasEvent(type); }
+void Update(GameEvent& e) { e.UpdateEvent(); }
+void Dispose(GameEvent& e) { e.Dispose(); }
+
+// GlobalEvent's static forms, each the operation on inst.
+GameEvent& G() { return GlobalEvent::inst(); }
+void GAdd(const std::string& type, const binder::LuaFunction& f, std::optional<bool> once) { Add(G(), type, f, once); }
+void GRemove2(const std::string& type, const binder::LuaFunction& f) { Remove2(G(), type, f); }
+void GRemove1(const std::string& type) { Remove1(G(), type); }
+void GRemove0() { Remove0(G()); }
+void GDispatch(const std::string& type, const LuaValueRef& args) { Dispatch(G(), type, args); }
+void GDispatchAsync(const std::string& type, const LuaValueRef& args) { DispatchAsync(G(), type, args); }
+bool GHas(const std::string& type) { return Has(G(), type); }
+void GUpdate() { Update(G()); }
+std::shared_ptr<GameEvent> GInst() { return GlobalEvent::instShared(); }
+void AddLuaEvent(const std::string& eName, const binder::LuaFunction& f) {
+    if (f.ref() == LUA_NOREF) throw std::invalid_argument("AddLuaEvent Failed! Invalid Handler");
+    G().AddEvent(eName, HandlerOf(f), false);
+}
+void RemoveLuaEvent(const std::string& eName, const binder::LuaFunction& f) { Remove2(G(), eName, f); }
+
+// LuaHelper.GetType(classname): the bound class table of that full name, or nil.
+int GetType(lua_State* L) {
+    size_t n = 0;
+    const char* name = luaL_checklstring(L, 1, &n);
+    std::string_view path(name, n);
+    // Looked up twice, the second time the same way, as the scripts expect of this call.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (binder::PushGlobalPath(L, path)) {
+            if (lua_istable(L, -1)) return 1;
+            lua_pop(L, 1);
+        }
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+}  // namespace
+
+void RegisterEvents(lua_State* L) {
+    binder::Class<GameEvent>(L, "GameLogic.GameEvent")
+        .Static<&NewHub>("New")
+        .Method<&Add>("AddEvent")
+        .Method<&Remove2>("RemoveEvent")
+        .Method<&Remove1>("RemoveEvent")
+        .Method<&Remove0>("RemoveEvent")
+        .Method<&Dispatch>("DispatchEvent")
+        .Method<&DispatchAsync>("DispatchAsyncEvent")
+        .Method<&Has>("HasEvent")
+        .Method<&Update>("UpdateEvent")
+        .Method<&Dispose>("Dispose");
+    binder::Class<GlobalEvent>(L, "GameLogic.GlobalEvent")
+        .Base<GameEvent>()
+        .StaticGetter<&GInst>("inst")
+        .Static<&GAdd>("add")
+        .Static<&GRemove2>("remove")
+        .Static<&GRemove1>("remove")
+        .Static<&GRemove0>("remove")
+        .Static<&GDispatch>("dispatch")
+        .Static<&GDispatchAsync>("dispatchAsync")
+        .Static<&GHas>("hasEvent")
+        .Static<&GUpdate>("updateEvent")
+        .Static<&AddLuaEvent>("AddLuaEvent")
+        .Static<&RemoveLuaEvent>("RemoveLuaEvent")
+        .Static<&GDispatch>("DispatchLuaEvent");
+    binder::Class<LuaHelper>(L, "GameLogic.LuaHelper")
+        .Static<&LuaHelper::OnCallLuaFunc>("OnCallLuaFunc")
+        .Static<&LuaHelper::OnJsonCallFunc>("OnJsonCallFunc");
+    // GetType returns a table, which the typed thunks do not give: a raw function on the class table.
+    binder::PushGlobalPath(L, "GameLogic.LuaHelper");
+    lua_pushcfunction(L, &GetType);
+    lua_setfield(L, -2, "GetType");
+    lua_pop(L, 1);
+}
+
+}  // namespace GameLogic::bindings
