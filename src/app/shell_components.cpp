@@ -5,6 +5,8 @@
 #include "app/game_start.h"
 #include "config/language_manager.h"
 #include "engine/scene/component_registry.h"
+#include "lua/events/lua_behaviour.h"
+#include "lua/events/text_effects.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_panel.h"
 #include "visual/camera_tween.h"
@@ -26,6 +28,8 @@ void RegisterShellComponents() {
     r.Register<SliderCtrl>("SliderCtrl");
     r.Register<UpdatePanel>("GameLogic.UpdatePanel");
     r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");
+    RegisterLuaComponents();
+    RegisterTextEffectComponents();
 }
 
 }  // namespace GameLogic

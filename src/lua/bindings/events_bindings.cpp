@@ -7,7 +7,9 @@
 #include "lua/bind/global_names.h"
 #include "lua/bindings/bindings.h"
 #include "lua/events/game_event.h"
+#include "lua/events/lua_behaviour.h"
 #include "lua/events/lua_helper.h"
+#include "lua/events/text_effects.h"
 
 namespace GameLogic::bindings {
 
@@ -65,6 +67,24 @@ int GetType(lua_State* L) {
     return 1;
 }
 
+using engine::GameObject;
+void AddClick(LuaBehaviour& b, GameObject* go, const binder::LuaFunction& f) { b.AddClick(go, f); }
+void AddClickToChild(LuaBehaviour& b, GameObject* root, const std::optional<std::string>& name, const binder::LuaFunction& f) {
+    b.AddClickToChild(root, name.value_or(""), f);
+}
+void AddToggle(LuaBehaviour& b, GameObject* go, const binder::LuaFunction& f) { b.AddToggle(go, f); }
+void AddInputChanged(LuaBehaviour& b, GameObject* go, const binder::LuaFunction& f) { b.AddInputField_OnValueChanged(go, f); }
+void AddInputEnd(LuaBehaviour& b, GameObject* go, const binder::LuaFunction& f) { b.AddInputField_OnEndEdit(go, f); }
+void RemoveClick(LuaBehaviour& b, GameObject* go) { b.RemoveClick(go); }
+void ClearClick(LuaBehaviour& b) { b.ClearClick(); }
+void OnClick(LuaBehaviour& b) { b.OnClick(); }
+void OnClickEvent(LuaBehaviour& b, GameObject* go) { b.OnClickEvent(go); }
+const std::string& GetData(const LuaBehaviour& b) { return b.data; }
+void SetData(LuaBehaviour& b, const std::string& d) { b.data = d; }
+engine::Component* AddMissing(GameObject& go, const std::string& typeName) {
+    return GameExtension::AddMissingComponent(go, typeName);
+}
+
 }  // namespace
 
 void RegisterEvents(lua_State* L) {
@@ -93,6 +113,19 @@ void RegisterEvents(lua_State* L) {
         .Static<&AddLuaEvent>("AddLuaEvent")
         .Static<&RemoveLuaEvent>("RemoveLuaEvent")
         .Static<&GDispatch>("DispatchLuaEvent");
+    binder::Class<LuaBehaviour>(L, "GameLogic.LuaBehaviour")
+        .Base<engine::Component>()
+        .Property<&GetData, &SetData>("data")
+        .Method<&AddClick>("AddClick")
+        .Method<&AddClickToChild>("AddClickToChild")
+        .Method<&AddToggle>("AddToggle")
+        .Method<&AddInputChanged>("AddInputField_OnValueChanged")
+        .Method<&AddInputEnd>("AddInputField_OnEndEdit")
+        .Method<&RemoveClick>("RemoveClick")
+        .Method<&ClearClick>("ClearClick")
+        .Method<&OnClick>("OnClick")
+        .Method<&OnClickEvent>("OnClickEvent");
+    binder::Class<GameExtension>(L, "GameLogic.GameExtension").Static<&AddMissing>("AddMissingComponent");
     binder::Class<LuaHelper>(L, "GameLogic.LuaHelper")
         .Static<&LuaHelper::OnCallLuaFunc>("OnCallLuaFunc")
         .Static<&LuaHelper::OnJsonCallFunc>("OnJsonCallFunc");

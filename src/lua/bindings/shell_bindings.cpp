@@ -6,6 +6,7 @@
 
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
+#include "lua/events/text_effects.h"
 
 namespace GameLogic {
 
@@ -41,6 +42,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterLuaManager(L);
     bindings::RegisterNet(L);
     bindings::RegisterEvents(L);
+    TextEffectLuaBinder::Register(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
 }
 
