@@ -16,7 +16,8 @@ void RegisterPools(lua_State* L);       // GameLogic.ObjectPoolManager, GameLogi
 void RegisterDevice(lua_State* L);      // AndroidDeviceInfo, NotchScreenUtil, GameLogic.PhoneManager, GameLogic.SpeakManager
 void RegisterLuaManager(lua_State* L);  // GameLogic.LuaManager
 void RegisterNet(lua_State* L);         // GameLogic.ByteBuffer, Converter, SocketClient, NetworkManager, Protocal
-void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper
+void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper, LuaBehaviour, GameExtension
+void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).

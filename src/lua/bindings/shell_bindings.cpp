@@ -42,6 +42,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterLuaManager(L);
     bindings::RegisterNet(L);
     bindings::RegisterEvents(L);
+    bindings::RegisterWWW(L);
     TextEffectLuaBinder::Register(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
 }
