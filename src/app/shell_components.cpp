@@ -7,6 +7,7 @@
 #include "engine/scene/component_registry.h"
 #include "lua/events/lua_behaviour.h"
 #include "lua/events/text_effects.h"
+#include "net/image_download_manager.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_panel.h"
 #include "visual/camera_tween.h"
@@ -30,6 +31,7 @@ void RegisterShellComponents() {
     r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");
     RegisterLuaComponents();
     RegisterTextEffectComponents();
+    RegisterPictureComponents();
 }
 
 }  // namespace GameLogic
