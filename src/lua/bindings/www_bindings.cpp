@@ -6,6 +6,7 @@
 #include "base/log/base_logger.h"
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
+#include "net/image_download_manager.h"
 #include "net/www/www_utils.h"
 
 namespace GameLogic::bindings {
@@ -65,6 +66,25 @@ void StopOne(WWWRoutine* r) {
     if (r) WWWUtils::StopWWWCoroutine(r->co);
 }
 
+void SetImageObject(ImageDownloadManager& m, const std::string& url, engine::GameObject* obj, std::optional<bool> isSelf) {
+    m.SetImage_GameObject(url, obj, isSelf.value_or(false));
+}
+void ResetImages(ImageDownloadManager& m) { m.Reset(); }
+bool HasImage(ImageDownloadManager& m, const std::string& url) { return m.GetImage(PictureAddressHash(url)) != nullptr; }
+// Scripts name the object that carries the image.
+void SetInternetPicture(const std::string& url, engine::GameObject* obj) {
+    if (!obj) {
+        GameCore::BaseLogger::LogWarning("SetInternetPicture: no object for " + url);
+        return;
+    }
+    auto* image = obj->GetComponent<engine::Image>();
+    if (!image) {
+        GameCore::BaseLogger::LogWarning("SetInternetPicture: \"" + obj->name() + "\" has no Image");
+        return;
+    }
+    SetInternetPic::SetInternetPicture(url, image);
+}
+
 }  // namespace
 
 void RegisterWWW(lua_State* L) {
@@ -81,6 +101,12 @@ void RegisterWWW(lua_State* L) {
         .Static<&Bytes>("RequestBytes")
         .Static<&StopAll>("StopAllWWWCoroutine")
         .Static<&StopOne>("StopWWWCoroutine");
+    binder::Class<ImageDownloadManager>(L, "GameLogic.ImageDownloadManager")
+        .Base<engine::Component>()
+        .Method<&SetImageObject>("SetImage_GameObject")
+        .Method<&ResetImages>("Reset")
+        .Method<&HasImage>("HasImage");
+    binder::Class<SetInternetPic>(L, "SetInternetPic").Static<&SetInternetPicture>("SetInternetPicture");
 }
 
 }  // namespace GameLogic::bindings
