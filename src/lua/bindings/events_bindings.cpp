@@ -7,7 +7,9 @@
 #include "lua/bind/global_names.h"
 #include "lua/bindings/bindings.h"
 #include "lua/events/game_event.h"
+#include "lua/events/event_trigger_listener.h"
 #include "lua/events/lua_behaviour.h"
+#include <utility>
 #include "lua/events/lua_helper.h"
 #include "lua/events/text_effects.h"
 
@@ -85,6 +87,28 @@ engine::Component* AddMissing(GameObject& go, const std::string& typeName) {
     return GameExtension::AddMissingComponent(go, typeName);
 }
 
+using ETL = EventTriggerListener;
+template <int E>
+binder::LuaFunction TriggerGet(const ETL& l) {
+    return l.First(static_cast<ETL::Event>(E));
+}
+template <int E>
+void TriggerSet(ETL& l, const binder::LuaFunction& f) {
+    l.Set(static_cast<ETL::Event>(E), f);
+}
+ETL::Event TriggerEvent(const std::string& name) {
+    ETL::Event e = ETL::EventOf(name);
+    if (e == ETL::kEventCount) throw std::invalid_argument("EventTriggerListener: no event field \"" + name + "\"");
+    return e;
+}
+void TriggerAdd(ETL& l, const std::string& name, const binder::LuaFunction& f) { l.Add(TriggerEvent(name), f); }
+void TriggerRemove(ETL& l, const std::string& name, const binder::LuaFunction& f) { l.Remove(TriggerEvent(name), f); }
+ETL* TriggerGetOn(GameObject* go) { return ETL::Get(go); }
+template <int... E>
+void TriggerFields(binder::Class<ETL>& c, std::integer_sequence<int, E...>) {
+    (c.template Property<&TriggerGet<E>, &TriggerSet<E>>(ETL::NameOf(static_cast<ETL::Event>(E))), ...);
+}
+
 }  // namespace
 
 void RegisterEvents(lua_State* L) {
@@ -125,6 +149,14 @@ void RegisterEvents(lua_State* L) {
         .Method<&ClearClick>("ClearClick")
         .Method<&OnClick>("OnClick")
         .Method<&OnClickEvent>("OnClickEvent");
+    {
+        binder::Class<ETL> c(L, "GameLogic.EventTriggerListener");
+        c.Base<engine::Component>()
+            .Static<&TriggerGetOn>("Get")
+            .Method<&TriggerAdd>("AddHandler")
+            .Method<&TriggerRemove>("RemoveHandler");
+        TriggerFields(c, std::make_integer_sequence<int, ETL::kEventCount>{});
+    }
     binder::Class<GameExtension>(L, "GameLogic.GameExtension").Static<&AddMissing>("AddMissingComponent");
     binder::Class<LuaHelper>(L, "GameLogic.LuaHelper")
         .Static<&LuaHelper::OnCallLuaFunc>("OnCallLuaFunc")

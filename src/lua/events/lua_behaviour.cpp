@@ -6,6 +6,7 @@
 #include "base/log/base_logger.h"
 #include "engine/scene/component_registry.h"
 #include "engine/scene/transform.h"
+#include "lua/events/event_trigger_listener.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_util.h"
 #include "res/resources_manager.h"
@@ -153,6 +154,10 @@ engine::Component* GameExtension::AddMissingComponent(engine::GameObject& gameOb
     return gameObj.AddComponentByName(typeName);
 }
 
-void RegisterLuaComponents() { engine::ComponentRegistry::Instance().Register<LuaBehaviour>("GameLogic.LuaBehaviour"); }
+void RegisterLuaComponents() {
+    auto& r = engine::ComponentRegistry::Instance();
+    r.Register<LuaBehaviour>("GameLogic.LuaBehaviour");
+    r.Register<EventTriggerListener>("GameLogic.EventTriggerListener");
+}
 
 }  // namespace GameLogic
