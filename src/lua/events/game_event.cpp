@@ -55,11 +55,13 @@ void GameEvent::AddEvent(const std::string& type, const GameEventHandler& handle
     auto& list = mEventDic[type];
     if (std::find(list.begin(), list.end(), handler) != list.end()) return;
     list.push_back(handler);
+    ++changes_;
     if (isUseOnce && !mUseOnceEventDic.count(type)) mUseOnceEventDic.emplace(type, handler);
 }
 
 void GameEvent::RemoveEvent(const std::string& type, const GameEventHandler& handler) {
     CheckUsable();
+    ++changes_;
     if (auto it = mEventDic.find(type); it != mEventDic.end()) std::erase(it->second, handler);
     if (auto it = mUseOnceEventDic.find(type); it != mUseOnceEventDic.end() && it->second == handler)
         mUseOnceEventDic.erase(it);
@@ -67,12 +69,14 @@ void GameEvent::RemoveEvent(const std::string& type, const GameEventHandler& han
 
 void GameEvent::RemoveEvent(const std::string& type) {
     CheckUsable();
+    ++changes_;
     mEventDic.erase(type);
     mUseOnceEventDic.erase(type);
 }
 
 void GameEvent::RemoveEvent() {
     CheckUsable();
+    ++changes_;
     mEventDic.clear();
     mUseOnceEventDic.clear();
 }
@@ -83,8 +87,11 @@ void GameEvent::DispatchEvent(const std::string& type, const luaevents::LuaValue
     if (it == mEventDic.end()) return;
     // The pass works on the handlers present when it began.
     const std::vector<GameEventHandler> pass = it->second;
+    const uint64_t began = changes_;
     for (const auto& h : pass) {
-        if (disposed_ || !IsSubscribed(type, h)) continue;
+        if (disposed_) break;
+        // Unchanged since the pass began: every handler of the pass is still subscribed.
+        if (changes_ != began && !IsSubscribed(type, h)) continue;
         auto once = mUseOnceEventDic.find(type);
         const bool isOnce = once != mUseOnceEventDic.end() && once->second == h;
         if (!isOnce) {
@@ -129,6 +136,7 @@ void GameEvent::UpdateEvent() {
 }
 
 void GameEvent::Dispose() {
+    ++changes_;
     mAsyncEventList.clear();
     mEventDic.clear();
     mUseOnceEventDic.clear();
@@ -141,6 +149,7 @@ std::vector<GameEventHandler> GameEvent::HandlersOf(const std::string& type) con
 }
 
 void GameEvent::ReleaseLua() {
+    ++changes_;
     mAsyncEventList.clear();
     mEventDic.clear();
     mUseOnceEventDic.clear();

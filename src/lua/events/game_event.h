@@ -10,6 +10,7 @@
 //  - A handler's error goes to the dispatcher; the rest of that pass is not called.
 //  - Before the Lua state closes (restart) every hub releases its Lua handlers and arguments;
 //    a handler called after its state closed logs a warning and does nothing.
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -84,6 +85,8 @@ private:
     std::map<std::string, std::vector<GameEventHandler>> mEventDic;
     std::map<std::string, GameEventHandler> mUseOnceEventDic;
     bool disposed_ = false;
+    // Bumped by every change of a subscriber list: a pass checks membership only after one.
+    uint64_t changes_ = 0;
 };
 
 class GlobalEvent : public GameEvent {
