@@ -4,6 +4,7 @@
 
 #include "base/log/base_logger.h"
 #include "engine/io/file_io.h"
+#include "engine/io/json_limit.h"
 
 namespace GameLogic::configtext {
 
@@ -14,31 +15,6 @@ std::string StripBom(std::string_view bytes) {
     return std::string(bytes);
 }
 
-namespace {
-
-// Deepest nesting of arrays and objects outside strings; stops counting past the limit.
-int NestingDepth(std::string_view text) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') inString = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > deepest) deepest = depth;
-            if (deepest > kMaxJsonDepth) return deepest;
-        } else if (c == ']' || c == '}') {
-            if (depth > 0) --depth;
-        }
-    }
-    return deepest;
-}
-
-}  // namespace
 
 std::optional<nlohmann::json> ParseJson(std::string_view text, std::string_view tag) {
     if (text.size() > kMaxJsonFileBytes) {
@@ -46,7 +22,7 @@ std::optional<nlohmann::json> ParseJson(std::string_view text, std::string_view 
                                          " 字节, 上限 " + std::to_string(kMaxJsonFileBytes) + "), 已忽略");
         return std::nullopt;
     }
-    if (NestingDepth(text) > kMaxJsonDepth) {
+    if (engine::io::JsonNestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
         GameCore::BaseLogger::LogWarning(std::string(tag) + " JSON 嵌套超过 " + std::to_string(kMaxJsonDepth) +
                                          " 层, 已忽略");
         return std::nullopt;

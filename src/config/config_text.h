@@ -8,12 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/io/json_limit.h"
+
 namespace GameLogic::configtext {
 
 // The JSON files read here are small; anything larger is refused rather than held in memory.
 inline constexpr uint64_t kMaxJsonFileBytes = 4u << 20;
 // Deeper nesting than any of these files has is refused before the decoder sees it.
-inline constexpr int kMaxJsonDepth = 512;
+inline constexpr int kMaxJsonDepth = engine::io::kMaxJsonDepth;  // the one limit for outside JSON
 
 inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
 

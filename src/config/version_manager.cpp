@@ -461,6 +461,12 @@ bool VersionManager::CheckPackageVersionSame(const std::optional<std::string>& c
     return !own && !checkVersion;
 }
 
+bool VersionManager::PackageVersionAccepted(const std::optional<std::string>& checkVersion) {
+    if (CheckPackageVersionSame(checkVersion)) return true;
+    const auto& declined = Instance()._declinedPackageVersion;
+    return declined && checkVersion && *declined == *checkVersion;
+}
+
 std::string VersionManager::GetEnvOverride() const { return EnvOverride::Describe(); }
 
 bool VersionManager::SetEnvOverride(const std::optional<std::string>& resUrl, const std::optional<std::string>& serverUrl) {

@@ -55,6 +55,10 @@ public:
     static int VersionCompare(const std::optional<std::string>& ver1, const std::optional<std::string>& ver2);
     static int CompareVersionValue(const std::optional<std::string>& ver1, const std::optional<std::string>& ver2);
     static bool CheckPackageVersionSame(const std::optional<std::string>& checkVersion);
+    // The resource update's package rule: the same package version, or the one of an optional
+    // package offer the player declined in this session (the server lets the installed package on).
+    static bool PackageVersionAccepted(const std::optional<std::string>& checkVersion);
+    void AcceptDeclinedPackageVersion(const std::string& version) { _declinedPackageVersion = version; }
 
     std::string GetEnvOverride() const;
     bool SetEnvOverride(const std::optional<std::string>& resUrl, const std::optional<std::string>& serverUrl);
@@ -63,6 +67,7 @@ public:
     std::shared_ptr<Version> VersionInfo;
 
 private:
+    std::optional<std::string> _declinedPackageVersion;
     // After a reload for a newer package: the cache file gets the record in force when its version
     // is another.
     void StoreReloadedVersion(const std::string& cachePath, const std::string& cacheVersion);

@@ -183,6 +183,21 @@ std::mutex g_consoleMutex;
 }  // namespace
 
 void ConsoleLogSink::SetQuiet(bool quiet) { g_consoleQuiet = quiet; }
+
+namespace {
+std::mutex g_beforeWriteMutex;
+std::function<void()> g_beforeWrite;
+}  // namespace
+
+void ConsoleLogSink::SetBeforeWrite(std::function<void()> hook) {
+    std::lock_guard lock(g_beforeWriteMutex);
+    g_beforeWrite = std::move(hook);
+}
+
+void ConsoleLogSink::BeforeOtherOutput() {
+    std::lock_guard lock(g_beforeWriteMutex);
+    if (g_beforeWrite) g_beforeWrite();
+}
 void ConsoleLogSink::SetShowStackTraces(bool show) { g_consoleTraces = show; }
 
 bool ConsoleLogSink::WantsStackTrace(LogType type) const {
@@ -192,6 +207,7 @@ bool ConsoleLogSink::WantsStackTrace(LogType type) const {
 void ConsoleLogSink::Write(LogType type, const std::string& condition, const std::string& stackTrace) {
     if (g_consoleQuiet) return;
     std::FILE* out = out_ ? out_ : stderr;
+    BeforeOtherOutput();
     std::lock_guard lock(g_consoleMutex);
     const char* prefix = "";
     switch (type) {
@@ -265,6 +281,11 @@ void FileLogSink::Enqueue(Line line) {
     if (durable) written_.wait(lock, [&] { return writtenCount_ >= mine; });
 }
 
+std::string FileLogSink::writeError() const {
+    std::lock_guard lock(mutex_);
+    return writeError_;
+}
+
 void FileLogSink::Flush() {
     std::unique_lock lock(mutex_);
     const uint64_t target = queuedCount_;
@@ -281,10 +302,13 @@ void FileLogSink::WriterLoop() {
         lock.unlock();
         room_.notify_one();
         if (line.trace.empty() && !line.frames.empty()) line.trace = SymbolizeStackFrames(line.frames);
-        std::fprintf(file_, "%s [%s] %s\n", line.stamp.c_str(), LogTypeName(line.type), line.condition.c_str());
-        if (!line.trace.empty()) std::fprintf(file_, "%s", line.trace.c_str());
-        std::fflush(file_);
+        bool ok = std::fprintf(file_, "%s [%s] %s\n", line.stamp.c_str(), LogTypeName(line.type), line.condition.c_str()) >= 0;
+        if (!line.trace.empty()) ok = std::fprintf(file_, "%s", line.trace.c_str()) >= 0 && ok;
+        ok = std::fflush(file_) == 0 && ok;
+        const int err = errno;
+        if (!ok) std::clearerr(file_);
         lock.lock();
+        if (!ok && writeError_.empty()) writeError_ = std::strerror(err ? err : EIO);
         ++writtenCount_;
         written_.notify_all();
     }

@@ -106,6 +106,12 @@ public:
     void Write(LogType type, const std::string& condition, const std::string& stackTrace) override;
     static void SetQuiet(bool quiet);
     static void SetShowStackTraces(bool show);
+    // Called before every console line is written, from the logging thread (a progress line that
+    // was left open is closed there). Must not wait on a lock a logging thread may hold. Cleared
+    // with an empty function; clearing waits for a call under way.
+    static void SetBeforeWrite(std::function<void()> hook);
+    // Runs that hook: for console output other than log lines (quiet or not).
+    static void BeforeOtherOutput();
 
 private:
     std::FILE* out_;  // none: stderr
@@ -128,6 +134,10 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     // Why the file could not be opened; empty when it is open.
     const std::string& openError() const { return openError_; }
+    // Why a line could not be written (a full disk, a device that refuses writes); empty while
+    // every line written so far reached the file (Flush first for every line handed over). The
+    // first failure is kept.
+    std::string writeError() const;
     void Write(LogType type, const std::string& condition, const std::string& stackTrace) override;
     bool NamesFramesItself() const override { return true; }
     void WriteFrames(LogType type, const std::string& condition, std::vector<void*> frames) override;
@@ -145,7 +155,7 @@ private:
     void Enqueue(Line line);
     void WriterLoop();
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;    // the writer: lines or stop
     std::condition_variable room_;    // loggers: the queue has room
     std::condition_variable written_; // Flush: the writer caught up
@@ -155,6 +165,7 @@ private:
     bool stop_ = false;
     std::FILE* file_ = nullptr;
     std::string openError_;
+    std::string writeError_;
     std::thread writer_;
 };
 

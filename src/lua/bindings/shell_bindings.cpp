@@ -41,10 +41,12 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterDevice(L);
     bindings::RegisterLuaManager(L);
     bindings::RegisterNet(L);
+    bindings::RegisterSound(L);
     bindings::RegisterEvents(L);
     bindings::RegisterWWW(L);
-    TextEffectLuaBinder::Register(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
+    // After every binding: it adds to the GameLogic.Util table they made.
+    TextEffectLuaBinder::Register(L);
 }
 
 void PushBoundObject(lua_State* L, const LuaObjectRef& ref) {

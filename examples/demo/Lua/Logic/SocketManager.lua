@@ -66,6 +66,7 @@ local function login(client)
         local asked = reply:ReadIntToByte()
         log("logged in, " .. asked .. " pushes to come")
         print("[Demo] logged in to the game server")
+        if Game and Game.PlayClick then Game.PlayClick() end
     end)
 end
 
