@@ -68,4 +68,25 @@ TEST_F(EventTriggerTest, RemoveAndErrorsAndRestart) {
     l->Fire(EventTriggerListener::onPointerClick, {});
 }
 
+TEST_F(EventTriggerTest, TheEventSystemsDeliveryReachesTheFields) {
+    Do("l = GameLogic.EventTriggerListener.Get(Engine.GameObject.Find('Hero')) got = ''\n"
+       "l.onPointerClick = function(go, e) got = got .. go.name .. '@' .. e.x .. ',' .. e.y .. ' n' .. e.clickCount .. ' ' end\n"
+       "l.onBeginDrag = function(go, e) got = got .. 'drag:' .. tostring(e.dragging) .. ' ' end\n"
+       "l.onSubmit = function(go, e) got = got .. 'submit:' .. tostring(e.used) end return ''");
+    engine::PointerEventData click;
+    click.position = {12, 34};
+    click.clickCount = 2;
+    EXPECT_TRUE(engine::ExecuteEvent(go.get(), click, &engine::IPointerClickHandler::OnPointerClick));
+    engine::PointerEventData drag;
+    drag.dragging = true;
+    EXPECT_TRUE(engine::ExecuteEvent(go.get(), drag, &engine::IBeginDragHandler::OnBeginDrag));
+    engine::BaseEventData submit;
+    EXPECT_TRUE(engine::ExecuteEvent(go.get(), submit, &engine::ISubmitHandler::OnSubmit));
+    EXPECT_EQ(Global("got"), "Hero@12,34 n2 drag:true submit:false");
+    // Found from a child upwards, as the event system looks for a handler.
+    auto child = GameObject::Create("Hand");
+    child->transform().SetParent(&go->transform());
+    EXPECT_EQ(engine::GetEventHandler<engine::IPointerClickHandler>(child.get()), go.get());
+}
+
 }  // namespace

@@ -109,6 +109,22 @@ void TriggerFields(binder::Class<ETL>& c, std::integer_sequence<int, E...>) {
     (c.template Property<&TriggerGet<E>, &TriggerSet<E>>(ETL::NameOf(static_cast<ETL::Event>(E))), ...);
 }
 
+using engine::BaseEventData;
+using engine::PointerEventData;
+bool EventUsed(const BaseEventData& e) { return e.used; }
+GameObject* EventSelected(const BaseEventData& e) { return e.selectedObject.get(); }
+double PointerX(const PointerEventData& e) { return e.position.x; }
+double PointerY(const PointerEventData& e) { return e.position.y; }
+double PointerDeltaX(const PointerEventData& e) { return e.delta.x; }
+double PointerDeltaY(const PointerEventData& e) { return e.delta.y; }
+double ScrollX(const PointerEventData& e) { return e.scrollDelta.x; }
+double ScrollY(const PointerEventData& e) { return e.scrollDelta.y; }
+int PointerButton(const PointerEventData& e) { return static_cast<int>(e.button); }
+int ClickCount(const PointerEventData& e) { return e.clickCount; }
+bool Dragging(const PointerEventData& e) { return e.dragging; }
+GameObject* PointerPress(const PointerEventData& e) { return e.pointerPress.get(); }
+GameObject* PointerEnter(const PointerEventData& e) { return e.pointerEnter.get(); }
+
 }  // namespace
 
 void RegisterEvents(lua_State* L) {
@@ -149,6 +165,22 @@ void RegisterEvents(lua_State* L) {
         .Method<&ClearClick>("ClearClick")
         .Method<&OnClick>("OnClick")
         .Method<&OnClickEvent>("OnClickEvent");
+    binder::Class<BaseEventData>(L, "Engine.BaseEventData")
+        .Getter<&EventUsed>("used")
+        .Getter<&EventSelected>("selectedObject");
+    binder::Class<PointerEventData>(L, "Engine.PointerEventData")
+        .Base<BaseEventData>()
+        .Getter<&PointerX>("x")
+        .Getter<&PointerY>("y")
+        .Getter<&PointerDeltaX>("deltaX")
+        .Getter<&PointerDeltaY>("deltaY")
+        .Getter<&ScrollX>("scrollX")
+        .Getter<&ScrollY>("scrollY")
+        .Getter<&PointerButton>("button")
+        .Getter<&ClickCount>("clickCount")
+        .Getter<&Dragging>("dragging")
+        .Getter<&PointerPress>("pointerPress")
+        .Getter<&PointerEnter>("pointerEnter");
     {
         binder::Class<ETL> c(L, "GameLogic.EventTriggerListener");
         c.Base<engine::Component>()

@@ -102,6 +102,14 @@ void EventTriggerListener::FireContact(Event e, const LuaArg& other) {
     Call(e, {other});
 }
 
+LuaArg EventTriggerListener::DataOf(const engine::PointerEventData& e) {
+    return LuaObjectRef::Of(std::make_shared<engine::PointerEventData>(e));
+}
+
+LuaArg EventTriggerListener::DataOf(const engine::BaseEventData& e) {
+    return LuaObjectRef::Of(std::make_shared<engine::BaseEventData>(e));
+}
+
 void EventTriggerListener::ReleaseLua() {
     for (auto& c : chains_) c.clear();
 }
