@@ -21,6 +21,15 @@ namespace {
 using GameLogic::LuaArgs;
 using GameLogic::WWWUtils;
 
+// A WAV file of `frames` silent 16-bit mono frames at 8 kHz.
+std::string Wav(uint32_t frames) {
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const uint32_t data = frames * 2;
+    return "RIFF" + u32(36 + data) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) + u32(8000) + u32(16000) + u16(2) + u16(16) +
+           "data" + u32(data) + std::string(data, '\0');
+}
+
 struct Received {
     std::string method, path, contentType, body;
 };
@@ -37,6 +46,8 @@ public:
                 engine::Texture2D tex(2, 3);
                 auto png = tex.EncodeToPNG();
                 res.set_content(std::string(png.begin(), png.end()), "image/png");
+            } else if (req.path == "/wav") {
+                res.set_content(Wav(800), "audio/wav");
             } else if (req.path == "/missing") {
                 res.status = 404;
                 res.set_content("nope", "text/plain");
@@ -48,7 +59,7 @@ public:
                 res.set_content("body of " + req.path, "text/plain");
             }
         };
-        for (const char* p : {"/text", "/png", "/missing", "/held", "/notpng", "/bundle", "/audio", "/bytes"}) {
+        for (const char* p : {"/text", "/png", "/wav", "/missing", "/held", "/notpng", "/bundle", "/audio", "/bytes"}) {
             http.server().Get(p, record);
             http.server().Post(p, record);
             http.server().Put(p, record);
@@ -129,6 +140,8 @@ TEST_F(WWWUtilsTest, EachKindIsSentAsPrepared) {
         {"a body that is no bundle fails the bundle request",
          [](WWWUtilsTest& t) { WWWUtils::RequestAssetBundle(t.http.url("/bundle"), t.ok, t.fail, 0); },
          {"GET", "/bundle", "", ""}, "fail:wwwError:"},
+        {"a sound is read", [](WWWUtilsTest& t) { WWWUtils::RequestAudio(t.http.url("/wav"), t.ok, t.fail, 0); },
+         {"GET", "/wav", "", ""}, "ok:object"},
         {"a body that is no sound fails the audio request",
          [](WWWUtilsTest& t) { WWWUtils::RequestAudio(t.http.url("/audio"), t.ok, t.fail, 0); },
          {"GET", "/audio", "", ""}, "fail:wwwError:"},
