@@ -112,6 +112,29 @@ TEST_F(GameEventTest, SubscriptionOneShotAndDeferredRules) {
     }
 }
 
+TEST_F(GameEventTest, NativeDispatchKeepsTheStackAndReportsErrors) {
+    Do("n = 0 GameLogic.GlobalEvent.add('s', function(a) n = n + 1 end, false)\n"
+       "GameLogic.GlobalEvent.add('s', function(a) if a == 'bad' then error('refused ' .. a) end end, false) return ''");
+    lua_State* L = Lua().state();
+    ASSERT_NE(L, nullptr);
+    const int top = lua_gettop(L);
+    lua_pushstring(L, "ok");
+    const auto ok = GameLogic::luaevents::LuaValueRef::FromStack(L, -1);
+    lua_pushstring(L, "bad");
+    const auto bad = GameLogic::luaevents::LuaValueRef::FromStack(L, -1);
+    lua_settop(L, top);
+    for (int i = 0; i < 3; ++i) GlobalEvent::inst().DispatchEvent("s", ok);
+    EXPECT_EQ(lua_gettop(L), top);
+    try {
+        GlobalEvent::inst().DispatchEvent("s", bad);
+        ADD_FAILURE() << "no error";
+    } catch (const binder::LuaError& e) {
+        EXPECT_NE(std::string(e.what()).find("refused bad"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(Global("n"), "4");
+}
+
 TEST_F(GameEventTest, RestartReleasesLiveHandlersAndLaterCallsDoNothing) {
     Do("calls = 0 GameLogic.GlobalEvent.add('r', function() calls = calls + 1 end, false)\n"
        "GameLogic.GlobalEvent.dispatchAsync('r') return ''");

@@ -36,6 +36,59 @@ void GameEventHandler::Invoke(const luaevents::LuaValueRef& args) const {
     fn_.Call(args);
 }
 
+void GameEventHandler::InvokeInPass(lua_State* L, int handlerIdx, const luaevents::LuaValueRef& args) const {
+    if (empty()) return;
+    if (fn_.state() != L) {
+        Invoke(args);
+        return;
+    }
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fn_.ref());
+    args.Push(L);
+    if (lua_pcall(L, 1, 0, handlerIdx) == 0) return;
+    size_t n = 0;
+    const char* s = lua_tolstring(L, -1, &n);
+    std::string msg = s ? std::string(s, n) : std::string("(error object is not a string)");
+    lua_settop(L, base);
+    throw binder::LuaError(msg);
+}
+
+namespace {
+// The message handler pushed once for a whole pass, and the stack put back however the pass ends.
+class PassFrame {
+public:
+    explicit PassFrame(const std::vector<GameEventHandler>& pass) {
+        if (pass.empty()) return;
+        owner_ = pass.front().function();
+        L_ = owner_.state();
+        if (!L_ || !lua_checkstack(L_, 8)) {
+            L_ = nullptr;
+            return;
+        }
+        base_ = lua_gettop(L_);
+        binder::PushTracebackHandler(L_);
+        handler_ = lua_gettop(L_);
+    }
+    ~PassFrame() {
+        // Not when a handler closed the state meanwhile.
+        if (L_ && owner_.state() == L_) lua_settop(L_, base_);
+    }
+    PassFrame(const PassFrame&) = delete;
+    PassFrame& operator=(const PassFrame&) = delete;
+    void Invoke(const GameEventHandler& h, const luaevents::LuaValueRef& args) const {
+        // The state may close during the pass (a handler restarting Lua): then the careful way.
+        if (L_ && owner_.state() == L_ && h.function().state() == L_) h.InvokeInPass(L_, handler_, args);
+        else h.Invoke(args);
+    }
+
+private:
+    binder::LuaFunction owner_;  // tells whether the state is still open
+    lua_State* L_ = nullptr;
+    int base_ = 0;
+    int handler_ = 0;
+};
+}  // namespace
+
 GameEvent::GameEvent() { LiveHubs().push_back(this); }
 
 GameEvent::~GameEvent() { std::erase(LiveHubs(), this); }
@@ -88,19 +141,27 @@ void GameEvent::DispatchEvent(const std::string& type, const luaevents::LuaValue
     // The pass works on the handlers present when it began.
     const std::vector<GameEventHandler> pass = it->second;
     const uint64_t began = changes_;
+    auto onceOf = [this, &type]() -> GameEventHandler {
+        auto once = mUseOnceEventDic.find(type);
+        return once == mUseOnceEventDic.end() ? GameEventHandler{} : once->second;
+    };
+    const GameEventHandler onceAtStart = onceOf();
+    PassFrame frame(pass);
     for (const auto& h : pass) {
         if (disposed_) break;
-        // Unchanged since the pass began: every handler of the pass is still subscribed.
-        if (changes_ != began && !IsSubscribed(type, h)) continue;
-        auto once = mUseOnceEventDic.find(type);
-        const bool isOnce = once != mUseOnceEventDic.end() && once->second == h;
+        // Unchanged since the pass began: every handler of the pass is still subscribed, and the
+        // one-shot subscriber is the one it began with.
+        const bool changed = changes_ != began;
+        if (changed && !IsSubscribed(type, h)) continue;
+        const GameEventHandler once = changed ? onceOf() : onceAtStart;
+        const bool isOnce = !once.empty() && once == h;
         if (!isOnce) {
-            h.Invoke(args);
+            frame.Invoke(h, args);
             continue;
         }
         // A one-shot subscriber is called once, even when its call fails.
         try {
-            h.Invoke(args);
+            frame.Invoke(h, args);
         } catch (...) {
             if (!disposed_) RemoveEvent(type, h);
             throw;

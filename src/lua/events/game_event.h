@@ -37,6 +37,9 @@ public:
     // a warning and no call.
     void Invoke(const luaevents::LuaValueRef& args) const;
     const binder::LuaFunction& function() const { return fn_; }
+    // As Invoke, on a delivery pass that already pushed the message handler at `handlerIdx` of `L`
+    // (the handler's own state); other states go the Invoke way.
+    void InvokeInPass(lua_State* L, int handlerIdx, const luaevents::LuaValueRef& args) const;
 
 private:
     binder::LuaFunction fn_;
