@@ -91,4 +91,17 @@ TEST_F(UtilControlsTest, ColourShortcuts) {
     EXPECT_EQ(a->color, (engine::Color{0, 1, 0, 1}));
 }
 
+TEST_F(UtilControlsTest, EventTriggerListenerIsAddedOnceOrOnlyLookedUp) {
+    Ok(R"lua(
+        local U = GameLogic.Util
+        local go = Engine.GameObject.New("panel")
+        assert(U.GetEventTriggerListenerWithNil(go) == nil)
+        local l = U.GetEventTriggerListener(go)
+        assert(l ~= nil)
+        assert(U.GetEventTriggerListener(go) == l)
+        assert(U.GetEventTriggerListenerWithNil(go) == l)
+        assert(U.GetEventTriggerListener(nil) == nil)
+    )lua");
+}
+
 }  // namespace

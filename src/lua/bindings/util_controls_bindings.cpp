@@ -11,6 +11,7 @@
 #include "lua/bind/binder.h"
 #include "lua/bind/lua_function.h"
 #include "lua/bindings/bindings.h"
+#include "lua/events/event_trigger_listener.h"
 #include "lua/lua_util.h"
 
 namespace GameLogic::bindings {
@@ -103,10 +104,17 @@ void DoColor_Alpha(Component* c, float startAlpha, float endAlpha, double durati
     engine::DOFade(gr, endAlpha, duration);
 }
 
+EventTriggerListener* GetEventTriggerListener(GameObject* go) { return go ? EventTriggerListener::Get(go) : nullptr; }
+EventTriggerListener* GetEventTriggerListenerWithNil(GameObject* go) {
+    return go ? go->GetComponent<EventTriggerListener>() : nullptr;
+}
+
 }  // namespace
 
 void RegisterUtilControls(lua_State* L) {
     binder::Class<Util>(L, "GameLogic.Util")
+        .Static<&GetEventTriggerListener>("GetEventTriggerListener")
+        .Static<&GetEventTriggerListenerWithNil>("GetEventTriggerListenerWithNil")
         .Static<&AddClick>("AddClick")
         .Static<&AddOnceClick>("AddOnceClick")
         .Static<&AddToggle>("AddToggle")
