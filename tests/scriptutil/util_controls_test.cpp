@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 #include "luabind/lua_fixture.h"
 
@@ -102,6 +103,21 @@ TEST_F(UtilControlsTest, EventTriggerListenerIsAddedOnceOrOnlyLookedUp) {
         assert(U.GetEventTriggerListenerWithNil(go) == l)
         assert(U.GetEventTriggerListener(nil) == nil)
     )lua");
+}
+
+TEST_F(UtilControlsTest, ResetRectTransformZeroesBothOffsets) {
+    Ok(R"lua(
+        local go = Engine.GameObject.New("panel")
+        go:AddComponent("RectTransform")
+        GameLogic.Util.ResetRectTransform(go)
+        GameLogic.Util.ResetRectTransform(nil)
+        GameLogic.Util.ResetRectTransform(Engine.GameObject.New("plain"))
+        GameLogic.Util.ClearMemory()
+    )lua");
+    auto* rt = engine::GameObject::Find("panel")->GetComponent<engine::RectTransform>();
+    ASSERT_TRUE(rt);
+    EXPECT_EQ(rt->sizeDelta, (engine::Vector2{0, 0}));
+    EXPECT_EQ(rt->anchoredPosition(), (engine::Vector2{0, 0}));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "engine/assets/resources.h"
 #include "engine/scene/game_object.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/tween/shortcuts.h"
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/graphic.h"
@@ -109,12 +111,27 @@ EventTriggerListener* GetEventTriggerListenerWithNil(GameObject* go) {
     return go ? go->GetComponent<EventTriggerListener>() : nullptr;
 }
 
+// Both corner offsets to zero: the rectangle fills its anchors (its whole parent when they stretch).
+void ResetRectTransform(GameObject* go) {
+    auto* rt = go ? go->GetComponent<engine::RectTransform>() : nullptr;
+    if (!rt) return;
+    rt->sizeDelta = {0, 0};
+    rt->setAnchoredPosition({0, 0});
+}
+// A full Lua collection, then the engine assets nothing references.
+void ClearMemory(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    engine::Resources::UnloadUnusedAssets();
+}
+
 }  // namespace
 
 void RegisterUtilControls(lua_State* L) {
     binder::Class<Util>(L, "GameLogic.Util")
         .Static<&GetEventTriggerListener>("GetEventTriggerListener")
         .Static<&GetEventTriggerListenerWithNil>("GetEventTriggerListenerWithNil")
+        .Static<&ResetRectTransform>("ResetRectTransform")
+        .Static<&ClearMemory>("ClearMemory")
         .Static<&AddClick>("AddClick")
         .Static<&AddOnceClick>("AddOnceClick")
         .Static<&AddToggle>("AddToggle")
