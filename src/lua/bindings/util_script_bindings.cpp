@@ -11,6 +11,7 @@
 #include "util/date_utils.h"
 #include "util/util.h"
 #include "util/text_limit.h"
+#include "util/text_helpers.h"
 #include "util/util_scene.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
@@ -243,6 +244,17 @@ void RegisterUtilScript(lua_State* L) {
         .Static<&ConvertUtil::StrToShort>("StrToShort")
         .Static<&ConvertUtil::StrToFloat>("StrToFloat")
         .Static<&ConvertUtil::StrToByte>("StrToByte");
+
+    binder::Class<TextHelper>(L, "TextHelper")
+        .Base<engine::Component>()
+        .Method<&TextHelper::ResetText>("ResetText")
+        .Method<&TextHelper::AddNumberText>("AddNumberText")
+        .Method<&TextHelper::Stop_Co>("Stop_Co");
+    binder::Class<ImageHelper>(L, "ImageHelper")
+        .Base<engine::Component>()
+        .Method<&ImageHelper::ResetFillImage>("ResetFillImage")
+        .Method<&ImageHelper::FillImage>("FillImage")
+        .Method<&ImageHelper::StopCo>("StopCo");
 
     binder::RegisterEnum(L, "SplitType", {{"ASCII", 1}, {"GB", 2}, {"Unicode", 3}, {"UTF8", 4}});
     binder::Class<CheckInputLength>(L, "CheckInputLength")
