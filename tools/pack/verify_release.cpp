@@ -175,6 +175,15 @@ void CheckScripts(const std::string& dir, std::vector<std::string>& problems, Re
 
 }  // namespace
 
+std::optional<std::vector<ManifestEntry>> ReadReleaseManifest(const std::string& path, std::string& error) {
+    auto manifest = ReadManifest(path, error);
+    if (!manifest) return std::nullopt;
+    std::vector<ManifestEntry> entries;
+    entries.reserve(manifest->files.size());
+    for (const auto& f : manifest->files) entries.push_back({f.fileName, f.crc, f.size});
+    return entries;
+}
+
 ReleaseCheck CheckRelease(const std::string& root, const std::string& platform) {
     ReleaseCheck r;
     r.dir = (fs::path(root) / platform).lexically_normal().string();

@@ -38,6 +38,14 @@ struct UpgradePlan {
     bool ok() const { return problems.empty(); }
 };
 
+// Reads a manifest file as the client reads a new one (names checked). None with `error` set.
+struct ManifestEntry {
+    std::string name;
+    std::string crc;
+    int64_t size = 0;
+};
+std::optional<std::vector<ManifestEntry>> ReadReleaseManifest(const std::string& path, std::string& error);
+
 // `root` is a release directory holding `<platform>/files.resbk`.
 ReleaseCheck CheckRelease(const std::string& root, const std::string& platform);
 UpgradePlan PlanUpgrade(const ReleaseCheck& oldRelease, const ReleaseCheck& newRelease);
