@@ -198,7 +198,7 @@ int main(int argc, char** argv) try {
         std::cerr << "kvbshell: unknown command or option: ";
         const auto& extras = run->parsed() ? run->remaining() : cli.remaining();
         for (size_t i = 0; i < extras.size(); ++i) std::cerr << (i ? " " : "") << extras[i];
-        std::cerr << "\nCommands: run. Run with --help for more information.\n";
+        std::cerr << "\nCommands: run, check-release. Run with --help for more information.\n";
         return kvbshell::kExitBadArguments;
     } catch (const CLI::ParseError& e) {
         // The library prints the message (or the help page); every mistake in the arguments ends
@@ -208,7 +208,7 @@ int main(int argc, char** argv) try {
     }
     if (checkRelease.command->parsed()) return checkRelease.run();
     if (!run->parsed()) {
-        std::cerr << "kvbshell: a command is required: run\nRun with --help for more information.\n";
+        std::cerr << "kvbshell: a command is required: run or check-release\nRun with --help for more information.\n";
         return kvbshell::kExitBadArguments;
     }
     o.devBuild = !release;
