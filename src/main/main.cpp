@@ -196,7 +196,9 @@ int main(int argc, char** argv) try {
     } catch (const CLI::ExtrasError& e) {
         // The words CLI11 could not place: name them (an unknown command or option).
         std::cerr << "kvbshell: unknown command or option: ";
-        const auto& extras = run->parsed() ? run->remaining() : cli.remaining();
+        const auto extras = run->parsed()                    ? run->remaining()
+                            : checkRelease.command->parsed() ? checkRelease.command->remaining()
+                                                             : cli.remaining();
         for (size_t i = 0; i < extras.size(); ++i) std::cerr << (i ? " " : "") << extras[i];
         std::cerr << "\nCommands: run, check-release. Run with --help for more information.\n";
         return kvbshell::kExitBadArguments;

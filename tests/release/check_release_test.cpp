@@ -157,6 +157,7 @@ TEST_F(CheckReleaseTest, BadArgumentsExitWithCodeTwo) {
         {{"--package", package, "--server", "http://127.0.0.1:9/", "--data", dir.str() + "/full"}, "--data must be an empty or new directory"},
         {{"--package", package}, "--server"},
         {{"--package", package, "--server", "http://127.0.0.1:9/", "--seconds", "0"}, "--seconds"},
+        {{"--package", package, "--server", "http://127.0.0.1:9/", "--frobnicate"}, "unknown command or option: --frobnicate"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
