@@ -5,7 +5,7 @@
 //      "right" and no retry, the output kept in <data>/check-release.out;
 //   3. the checks: the run's update ended in "Success"; the server's manifest the update fetched
 //      lists files whose copies in force (the data directory's, else the package's) have its CRCs
-//      and sizes; and those files, gathered in <data>/in-force/, pass the release checks of
+//      and sizes; and those files, gathered in <data>/in-force/ (hard links where possible), pass the release checks of
 //      `kvbpack verify`.
 // Exit codes: 0 all checks pass, 1 a check failed (each named), 2 bad arguments.
 #include "check_release.h"
@@ -182,8 +182,10 @@ int RunCheckRelease(const CheckReleaseOptions& o) {
                 if (crc != e.crc || (e.size > 0 && size != static_cast<uint64_t>(e.size)))
                     problems.push_back(e.name + ": in force " + copy.string() + " has CRC " + crc + " (" + std::to_string(size) +
                                        " bytes), the server's release " + e.crc + " (" + std::to_string(e.size) + " bytes)");
+                // Linked where the file system allows it (no second copy of a large release), else copied.
                 fs::create_directories((gathered / e.name).parent_path(), ec);
-                fs::copy_file(copy, gathered / e.name, ec);
+                fs::create_hard_link(copy, gathered / e.name, ec);
+                if (ec) fs::copy_file(copy, gathered / e.name, ec);
             }
             inForce = kvbpack::CheckRelease((data / "in-force").string(), o.platform);
             for (const auto& p : inForce.problems) problems.push_back("in force: " + p);
