@@ -70,6 +70,19 @@ Vector3 ToEuler(const Quaternion& q) {
     return {wrap(x / kDeg), wrap(y / kDeg), wrap(z / kDeg)};
 }
 
+Quaternion WorldRotation(const Transform* t) {
+    Quaternion q = Quaternion::identity();
+    for (const Transform* p = t; p; p = p->parent()) q = Mul(p->localRotation, q);
+    return q;
+}
+
+void SetWorldRotation(Transform* t, const Quaternion& q) {
+    if (!t) return;
+    Quaternion parent = t->parent() ? WorldRotation(t->parent()) : Quaternion::identity();
+    const Quaternion inverse{-parent.x, -parent.y, -parent.z, parent.w};  // unit quaternions
+    t->localRotation = Mul(inverse, q);
+}
+
 void DoLocalMove(Transform* t, float x, float y, float z, double duration) {
     if (t) engine::DOLocalMove(t, {x, y, z}, duration);
 }

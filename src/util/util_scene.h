@@ -26,6 +26,9 @@ void SetChildrenParent(engine::Transform* from, engine::Transform* to);
 // Euler angles in degrees (applied z, then x, then y) to a rotation and back.
 engine::Quaternion FromEuler(engine::Vector3 degrees);
 engine::Vector3 ToEuler(const engine::Quaternion& q);
+// The rotation in world space (the parents' rotations applied) and its setter.
+engine::Quaternion WorldRotation(const engine::Transform* t);
+void SetWorldRotation(engine::Transform* t, const engine::Quaternion& q);
 
 void DoLocalMove(engine::Transform* t, float x, float y, float z, double duration);
 void DoLocalMoveAdd(engine::Transform* t, float x, float y, float z, double duration);

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "engine/engine.h"
+#include "engine/scene/game_object.h"
+#include "engine/scene/transform.h"
 #include "luabind/lua_fixture.h"
 #include "util/util_scene.h"
 
@@ -112,6 +114,30 @@ TEST(UtilEuler, AnglesSurviveTheRoundTrip) {
         EXPECT_NEAR(back.y, e.y, 1e-2) << e.x << "," << e.y << "," << e.z;
         EXPECT_NEAR(back.z, e.z, 1e-2) << e.x << "," << e.y << "," << e.z;
     }
+}
+
+TEST_F(UtilSceneTest, WorldAnglesAccountForTheParentsRotation) {
+    Ok(R"lua(
+        local U = GameLogic.Util
+        parentT = Engine.GameObject.New("p").transform
+        childT = Engine.GameObject.New("c").transform
+        childT:SetParent(parentT, false)
+        U.SetLocalEulerAngles(parentT, 0, 90, 0)
+        U.SetEulerAngles(childT, 0, 90, 0)
+        U.SetLocalEulerAnglesZ(parentT, 30)
+    )lua");
+    auto* child = engine::GameObject::Find("c");
+    ASSERT_TRUE(child);
+    const auto& q = child->transform().localRotation;  // the parent already turns it by 90
+    EXPECT_NEAR(q.w, 1.0f, 1e-5);
+    const auto world = GameLogic::UtilLib::ToEuler(GameLogic::UtilLib::WorldRotation(&child->transform()));
+    const auto parent = GameLogic::UtilLib::ToEuler(child->transform().parent()->localRotation);
+    EXPECT_NEAR(parent.y, 90, 1e-2);
+    EXPECT_NEAR(parent.z, 30, 1e-2);
+    EXPECT_NEAR(world.z, 30, 1e-2);
+    Ok("GameLogic.Util.SetEulerAnglesZ(childT, 0)");
+    EXPECT_NEAR(GameLogic::UtilLib::ToEuler(GameLogic::UtilLib::WorldRotation(&child->transform())).z, 0, 1e-2);
+    EXPECT_NEAR(GameLogic::UtilLib::ToEuler(GameLogic::UtilLib::WorldRotation(&child->transform())).y, 90, 1e-2);
 }
 
 TEST_F(UtilSceneTest, TweensReachTheirEndsOnTheSteppedClock) {

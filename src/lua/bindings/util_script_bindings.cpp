@@ -126,6 +126,16 @@ void SetLocalEuler(Transform* t, float v) {
     (Which == 0 ? e.x : Which == 1 ? e.y : e.z) = v;
     t->localRotation = U::FromEuler(e);
 }
+void SetEulerAngles(Transform* t, float x, float y, float z) {
+    if (t) U::SetWorldRotation(t, U::FromEuler({x, y, z}));
+}
+template <int Which>
+void SetEuler(Transform* t, float v) {
+    if (!t) return;
+    engine::Vector3 e = U::ToEuler(U::WorldRotation(t));
+    (Which == 0 ? e.x : Which == 1 ? e.y : e.z) = v;
+    U::SetWorldRotation(t, U::FromEuler(e));
+}
 void DoLocalMove(Transform* t, float x, float y, float z, double d) { U::DoLocalMove(t, x, y, z, d); }
 void DoLocalMoveAdd(Transform* t, float x, float y, float z, double d) { U::DoLocalMoveAdd(t, x, y, z, d); }
 void DoMoveToTarget(Transform* t, Transform* target, float x, float y, float z, double d) {
@@ -202,6 +212,11 @@ void RegisterUtilScript(lua_State* L) {
         .Static<&SetScale<0>>("SetLocalScaleX")
         .Static<&SetScale<1>>("SetLocalScaleY")
         .Static<&SetScale<2>>("SetLocalScaleZ")
+        .Static<&SetEulerAngles>("SetEulerAngles")
+        .Static<&SetEulerAngles>("SetRotation")
+        .Static<&SetEuler<0>>("SetEulerAnglesX")
+        .Static<&SetEuler<1>>("SetEulerAnglesY")
+        .Static<&SetEuler<2>>("SetEulerAnglesZ")
         .Static<&SetLocalEulerAngles>("SetLocalEulerAngles")
         .Static<&SetLocalEulerAngles>("SetLocalRotation")
         .Static<&SetLocalEuler<0>>("SetLocalEulerAnglesX")
