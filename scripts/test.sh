@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build, then the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, then a short smoke run of each fuzz target.
+# Every stage builds our code with warnings as errors (KVB_WERROR=ON).
 #
 #   scripts/test.sh              every stage
 #   scripts/test.sh --fuzz-only  only the fuzz stage
@@ -18,13 +19,13 @@ esac
 
 if [ "$FUZZ_ONLY" -eq 0 ]; then
 echo "== build (RelWithDebInfo)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVB_WERROR=ON
 cmake --build build -j "$JOBS"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 
 echo "== build (ASan + UBSan)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVB_SANITIZE=ON -DKVB_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVB_SANITIZE=ON -DKVB_BENCH=OFF -DKVB_WERROR=ON
 cmake --build build-asan -j "$JOBS"
 echo "== tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -32,7 +33,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 fi
 
 echo "== fuzz targets (smoke run)"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVB_FUZZ=ON -DKVB_TESTS=OFF -DKVB_BENCH=OFF
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVB_FUZZ=ON -DKVB_TESTS=OFF -DKVB_BENCH=OFF -DKVB_WERROR=ON
 FUZZ_TARGETS=$(for f in fuzz/*.cpp; do n=$(basename "$f" .cpp); printf 'fuzz_%s ' "$n"; done)
 cmake --build build-fuzz -j "$JOBS" --target $FUZZ_TARGETS
 # Each target runs 10 s on a copy of its seeds, JOBS targets at a time. Any way a target fails

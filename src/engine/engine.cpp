@@ -337,13 +337,6 @@ void Engine::RemoveRoot(GameObject* root) {
     std::erase_if(roots_, [&](const std::shared_ptr<GameObject>& g) { return g.get() == root; });
 }
 
-namespace {
-void Register(Engine& e, GameObject& go, std::vector<Component*>& added) {
-    for (auto& c : go.components()) added.push_back(c.get());
-    for (int i = 0; i < go.transform().childCount(); ++i) Register(e, go.transform().GetChild(i)->gameObject(), added);
-}
-}  // namespace
-
 void Engine::AttachTree(GameObject& root) {
     // First give every object of the tree its engine, then run the hooks top-down, so an Awake can
     // already see the whole tree.

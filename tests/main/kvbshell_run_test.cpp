@@ -194,7 +194,7 @@ TEST_F(KvbshellRunTest, SummaryCountsErrorLinesAndFailOnErrorMakesThemFatal) {
             EXPECT_TRUE(Has(r.out, "; " + c.errors + ", first: " + c.firstError)) << r.out;
             std::string logFile = testsupport::ReadFile(data() + "/kvbshell.log");
             EXPECT_TRUE(Has(logFile, c.logLine)) << logFile;
-            if (c.prepare) EXPECT_FALSE(Has(logFile, "not found")) << logFile;
+            if (c.prepare) { EXPECT_FALSE(Has(logFile, "not found")) << logFile; }
         }
     }
 }

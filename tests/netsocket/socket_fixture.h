@@ -118,8 +118,9 @@ protected:
         ASSERT_TRUE(client->isConnectedAnnounced());
         // The client counts as connected once the kernel has the connection; pushes from the
         // server need the server to hold it too.
-        if (server)
+        if (server) {
             ASSERT_TRUE(server->WaitFor([&](const kvbdev::GameServerStats& s) { return s.connections > before; }));
+        }
     }
 
     static std::shared_ptr<GameLogic::ByteBuffer> Payload(const std::vector<uint8_t>& bytes) {

@@ -68,7 +68,7 @@ TEST_F(MsgBoxTest, FiveLayoutsShowTheirPartsAndLabels) {
         EXPECT_EQ(Visibles(), row.visible);
         EXPECT_EQ(msg->shownText(), row.text);
         for (int a : {UpdateMsgBox::Left, UpdateMsgBox::Right, UpdateMsgBox::Centre})
-            if (msg->HasButton(a)) EXPECT_EQ(msg->LabelOf(a), a == UpdateMsgBox::Left ? "L" : a == UpdateMsgBox::Right ? "R" : "C");
+            if (msg->HasButton(a)) { EXPECT_EQ(msg->LabelOf(a), a == UpdateMsgBox::Left ? "L" : a == UpdateMsgBox::Right ? "R" : "C"); }
     }
     // The layouts' texts land where the template keeps them.
     EXPECT_EQ(msg->transform().Find("frame/grant/Scroll View/Viewport/Text")->gameObject().GetComponent<engine::Text>()->text,
@@ -179,7 +179,7 @@ TEST(UpdateManagerCrc, StringCrcIsTheStandardCrc32OfAsciiText) {
 TEST_F(ScreenTest, ServerInfoIsSignedWithTheBuildsSalt) {
     auto& build = GameLogic::BuildSettings::Current();
     ASSERT_EQ(build.ServerInfoSalt.size(), 23u) << "the build settings file carries the salt";
-    for (const std::string salt : {build.ServerInfoSalt, std::string("another-salt-of-23-chrs")}) {
+    for (const std::string& salt : {build.ServerInfoSalt, std::string("another-salt-of-23-chrs")}) {
         SCOPED_TRACE(salt);
         build.ServerInfoSalt = salt;
         log->Clear();

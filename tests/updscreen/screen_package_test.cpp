@@ -197,8 +197,9 @@ TEST_F(PackageTest, UpdateLogIsShownOnlyWhenTheSubsetFontCanDrawIt) {
                                                  : "New version 1.0 found. Please update to continue.";
         EXPECT_EQ(box()->shownText(), c.shown ? head + "\n" + c.log : head);
         EXPECT_EQ(Logged(LogType::Warning, "[UpdatePanel] updateLog 含子集字体没有的字形，已跳过不显示: " + c.log), !c.shown);
-        if (c.language == 0 && !c.font)
+        if (c.language == 0 && !c.font) {
             EXPECT_TRUE(Logged(LogType::Warning, "[UpdatePanel] Resources/Fonts/UpdatePanelFont 加载失败, 继续使用内置 Arial"));
+        }
         if (subset) {
             // Every text of the template, the hidden dialog's included, draws with the font.
             std::vector<engine::Text*> texts;

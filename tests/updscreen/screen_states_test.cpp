@@ -50,7 +50,7 @@ TEST_F(StatesTest, EachResourceStateBecomesATipOrADialog) {
         std::string button;        // its only button
         bool retry = false;        // answering it starts the resource update again
         int starts = 0;            // start-action calls after answering
-        std::vector<std::string> events;
+        std::vector<std::string> events{};
     };
     const Row rows[] = {
         {"GetGameConfigs", State::GetGameConfigs, {}, "正在获取资源配置...", "", ""},
@@ -81,7 +81,7 @@ TEST_F(StatesTest, EachResourceStateBecomesATipOrADialog) {
         EXPECT_EQ(box()->shownText(), row.dialog);
         EXPECT_EQ(box()->LabelOf(UpdateMsgBox::Centre), row.button);
         EXPECT_EQ(box()->retryPrompt, row.retry);
-        if (row.starts) EXPECT_EQ(panel()->barValue(), 0.0f) << "an offer puts the bar back to 0";
+        if (row.starts) { EXPECT_EQ(panel()->barValue(), 0.0f) << "an offer puts the bar back to 0"; }
         const int versionAsks = server.CountOf("/Android/version.txt");
         box()->Answer(UpdateMsgBox::Centre);
         EXPECT_FALSE(box()->isShown());
