@@ -10,6 +10,7 @@
 #include "config/package_files.h"
 #include "config/version.h"
 #include "config_fixture.h"
+#include "support/built_tools.h"
 
 namespace pf = GameLogic::packagefiles;
 
@@ -110,11 +111,7 @@ TEST_F(PackageFilesTest, WrittenFilesReadBackThroughTheShellsReaders) {
 
 // The built tool, end to end; run by hand, it sits one level above this test binary.
 TEST_F(PackageFilesTest, KvbpackVersionWritesBothFilesForAPackage) {
-    std::error_code ec;
-    const char* bin = std::getenv("KVB_BINARY_DIR");
-    const std::filesystem::path binaryDir =
-        bin ? std::filesystem::path(bin) : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-    const std::string tool = (binaryDir / "kvbpack").string();
+    const std::string tool = testsupport::BuiltTool("kvbpack");
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not built";
     const std::string out = (root.path() / "out.txt").string();
     auto run = [&](const std::string& args) {

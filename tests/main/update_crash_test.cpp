@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 #include "update/file_to_crc32.h"
 
@@ -50,11 +51,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-std::string BinaryDir() {
-    const char* dir = std::getenv("KVB_BINARY_DIR");
-    if (dir && *dir) return dir;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
+using testsupport::BinaryDir;
 
 // A child process whose standard output and error are read line by line as they come.
 class Child {
