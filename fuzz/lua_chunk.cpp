@@ -1,8 +1,8 @@
-// libFuzzer target: the gate in front of the Lua VM. Arbitrary bytes are classified
-// (LuaState::Classify); source text goes on through LoadChunk to LuaJIT's parser and is loaded but
-// never run. Bytes with the bytecode signature stop at the classification: LuaJIT does not verify
-// bytecode (a mutated dump crashes its reader), so bytecode must come from the build's own
-// bundles, and fuzzing that reader would only rediscover this.
+// libFuzzer target: the gate in front of the Lua VM for text of no verified origin (strings,
+// search-path files). Arbitrary bytes are classified (LuaState::Classify) and loaded as text:
+// source text goes on to LuaJIT's parser and is loaded but never run; bytes with the bytecode
+// signature must be refused before the VM sees them (LuaJIT does not verify bytecode: a mutated
+// dump crashes its reader, so bytecode comes only from the build's own signed bundles).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,13 +20,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static lua_State* L = luaL_newstate();
+    static lua_State* L = luahost::LuaState::NewVM();
     const std::span<const uint8_t> bytes(data, size);
     const auto kind = luahost::LuaState::Classify(bytes);
-    if (kind == luahost::LuaState::ChunkKind::Bytecode) return 0;
     std::string error;
     const int top = lua_gettop(L);
-    const bool ok = luahost::LuaState::LoadChunk(L, bytes, "@fuzz", error);
+    const bool ok = luahost::LuaState::LoadChunk(L, bytes, "@fuzz", error, luahost::LuaState::Origin::Text);
     if (ok && kind != luahost::LuaState::ChunkKind::Source) std::abort();
     if (ok) lua_pop(L, 1);
     else if (error.empty()) std::abort();

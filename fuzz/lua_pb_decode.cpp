@@ -17,6 +17,7 @@
 
 #include "engine/log/logger.h"
 #include "lua/pb/lua_pb.h"
+#include "lua/state/lua_state.h"
 
 namespace {
 
@@ -89,8 +90,14 @@ void AddFile(google::protobuf::FileDescriptorSet& set, const char* name, const c
 
 lua_State* MakeState() {
     engine::ConsoleLogSink::SetQuiet(true);
-    lua_State* L = luaL_newstate();
+    // The module's types live in C++ objects a userdata points at: the VM's memory must be visible
+    // to the leak checks libFuzzer makes while it runs, or each one reports them (and every
+    // descriptor) as leaked. The JIT stays off: compiled traces keep blocks of that memory through
+    // references the checker does not recognise, and the check script needs no speed.
+    lua_State* L = luahost::LuaState::NewVM();
+    if (!L) std::abort();
     luaL_openlibs(L);
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     lua_pushcfunction(L, luaopen_pb);
     lua_call(L, 0, 1);
     google::protobuf::FileDescriptorSet set;
@@ -109,7 +116,7 @@ lua_State* MakeState() {
     lua_insert(L, -2);
     lua_call(L, 1, 1);
     lua_setfield(L, LUA_REGISTRYINDEX, "fuzz_check");
-    // LuaJIT's heap is not scanned by the leak checker: close the state before it looks.
+    // Closed at exit, so the final leak check finds nothing of it either.
     static lua_State* open = L;
     std::atexit([] { lua_close(open); });
     return L;

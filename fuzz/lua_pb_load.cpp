@@ -13,11 +13,13 @@
 #include "engine/log/logger.h"
 #include "lua/pb/pb_codec.h"
 #include "lua/pb/pb_types.h"
+#include "lua/state/lua_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static lua_State* L = [] {
         engine::ConsoleLogSink::SetQuiet(true);
-        static lua_State* state = luaL_newstate();
+        static lua_State* state = luahost::LuaState::NewVM();
+        if (!state) std::abort();
         std::atexit([] { lua_close(state); });
         return state;
     }();

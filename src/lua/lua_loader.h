@@ -27,6 +27,8 @@ public:
     LuaLoader();
 
     std::optional<luahost::Bytes> ReadFile(const std::string& fileName) override;
+    // Bundle mode reads signed assets only.
+    bool VerifiesScripts() const override { return beZip; }
 
     // Only checks that the script bundle's file is there (loading goes through the resources
     // facade and the path table); logs an error when it is not.

@@ -9,6 +9,7 @@
 
 #include "engine/scene/game_object.h"
 #include "lua/bind/binder.h"
+#include "lua/pb/lua_pb.h"
 #include "luabind/lua_fixture.h"
 
 namespace {
@@ -171,6 +172,14 @@ TEST_F(BinderTest, WritesToReadOnlyOrUnknownMembersRaise) {
         {"GameLogic.AppConst.GameResName = 'x'", "GameLogic.AppConst.GameResName is read-only"},
     };
     for (const auto& c : cases) EXPECT_NE(Fails(c.code).find(c.message), std::string::npos) << c.code;
+    // A class table takes new fields under any key, as stored (a number key stays a number).
+    Ok(R"lua(
+        local C = Test.Deep.Counter
+        C.Extra = function() return "added" end
+        C[1] = "one"
+        assert(C.Extra() == "added" and rawget(C, 1) == "one" and rawget(C, "1") == nil)
+        Test.Deep.Counter.New().value = 2    -- a setter still wins on instances
+    )lua");
 }
 
 TEST_F(BinderTest, OverloadsAreChosenByArgumentCountAndTypes) {
@@ -402,3 +411,86 @@ TEST_F(BinderTest, AComponentArrivesAsItsMostDerivedBoundClass) {
 }
 
 }  // namespace
+
+// Scripts never reach a bound metatable through getmetatable, and each metamethod, reached anyway
+// (the debug library of a development build), takes only the userdata or table it was made for: a
+// foreign one is a Lua error or a no-op, never a cast of its memory.
+TEST_F(BinderTest, MetatablesAreProtectedAndMetamethodsCheckWhatTheyGet) {
+    lua_pushcfunction(L, luaopen_pb);
+    lua_call(L, 0, 1);
+    lua_setglobal(L, "pb");
+    Ok(R"lua(
+        obj = Test.Deep.Counter.New(3)
+        assert(getmetatable(obj) == "Test.Deep.Counter", tostring(getmetatable(obj)))
+        assert(getmetatable(Test.Deep.Counter) == "Test.Deep.Counter")
+        assert(not pcall(setmetatable, Test.Deep.Counter, {}))
+        local ok, err = pcall(getmetatable(obj).__gc, io.stdout)   -- the string has no __gc
+        assert(not ok and type(err) == "string")
+        -- The real tables, as the debug library finds them.
+        meta = debug.getmetatable(obj)
+        classMeta = debug.getmetatable(Test.Deep.Counter)
+        local reg = debug.getregistry()
+        candidatesMeta = reg["binder.candidates"]
+        lifeMeta = debug.getmetatable(reg["binder.life"])
+        pbMeta = reg["kvb.pb.types"]
+        assert(meta and classMeta and candidatesMeta and lifeMeta and pbMeta)
+    )lua");
+    struct Case {
+        const char* what;
+        const char* call;  // run under pcall; must not crash, nor change what the object holds
+    };
+    const Case cases[] = {
+        {"instance __gc", "meta.__gc(io.stdout)"},
+        {"instance __gc on a table", "meta.__gc({})"},
+        {"instance __index", "meta.__index(io.stdout, 'value')"},
+        {"instance __newindex", "meta.__newindex(io.stdout, 'value', 1)"},
+        {"instance __newindex unknown key", "meta.__newindex(io.stdout, 'x', 1)"},
+        {"instance __eq", "meta.__eq(io.stdout, io.stderr)"},
+        {"instance __tostring", "meta.__tostring(io.stdout)"},
+        {"class __index", "classMeta.__index(io.stdout, 'Twice')"},
+        {"class __newindex on a userdata", "classMeta.__newindex(io.stdout, 'x', 1)"},
+        {"class __newindex on a number", "classMeta.__newindex(5, 'x', 1)"},
+        {"class __call on a userdata", "classMeta.__call(io.stdout)"},
+        {"class __call on a number", "classMeta.__call(5)"},
+        {"overload set __gc", "candidatesMeta.__gc(io.stdout)"},
+        {"overload set __gc on a box", "candidatesMeta.__gc(obj)"},
+        {"life __gc", "lifeMeta.__gc(io.stdout)"},
+        {"life __gc on a box", "lifeMeta.__gc(obj)"},
+        {"pb __gc", "pbMeta.__gc(io.stdout)"},
+        {"pb __gc on a box", "pbMeta.__gc(obj)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ok(std::string("pcall(function() ") + c.call + " end)");
+        EXPECT_EQ(Eval("obj.value"), "3");
+        EXPECT_EQ(Eval("io.stdout ~= nil and io.type(io.stdout)"), "file");
+        EXPECT_EQ(Eval("obj:Describe(2)"), "int:2");  // the overload set is intact
+    }
+    // The pb module still works and its registry still holds.
+    EXPECT_EQ(Eval("pb.type('nothing.Here')"), "nil");
+    EXPECT_EQ(Counter::live, 1);
+}
+
+// Collecting by hand what the collector would collect later leaves a handle that raises and a
+// set that matches nothing, never a second destruction.
+TEST_F(BinderTest, AMetamethodCalledByHandOnItsOwnObjectLeavesItUnusableNotDangling) {
+    lua_pushcfunction(L, luaopen_pb);
+    lua_call(L, 0, 1);
+    lua_setglobal(L, "pb");
+    Ok(R"lua(
+        obj = Test.Deep.Counter.New(3)
+        local meta = debug.getmetatable(obj)
+        meta.__gc(obj)
+        local name, set = debug.getupvalue(meta.__methods.Describe, 2)
+        debug.getregistry()["binder.candidates"].__gc(set)
+        pb.load("")
+        local pbState = select(2, debug.getupvalue(pb.type, 1))
+        debug.getregistry()["kvb.pb.types"].__gc(pbState)
+    )lua");
+    EXPECT_EQ(Counter::live, 0);
+    EXPECT_NE(Fails("return obj.value + 1").find("Test.Deep.Counter.value"), std::string::npos);
+    EXPECT_NE(Fails("Test.Deep.Counter.New(1):Describe(2)").find("no overload takes"), std::string::npos);
+    EXPECT_NE(Fails("pb.type('x')").find("pb.type"), std::string::npos);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(Counter::live, 0);
+}

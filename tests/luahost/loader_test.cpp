@@ -128,7 +128,8 @@ TEST_F(LoaderTest, BytesThatAreNotLuaAreRefusedWithoutACrash) {
         std::string error;
         lua_State* L = luaL_newstate();
         const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-        EXPECT_FALSE(luahost::LuaState::LoadChunk(L, std::span<const uint8_t>(p, bytes.size()), "@" + what, error));
+        EXPECT_FALSE(luahost::LuaState::LoadChunk(L, std::span<const uint8_t>(p, bytes.size()), "@" + what, error,
+                                                     luahost::LuaState::Origin::Verified));
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(lua_gettop(L), 0) << "nothing left on the stack";
         lua_close(L);

@@ -317,6 +317,40 @@ TEST_F(CodecTest, BadTablesRaiseErrorsNamingTypeAndField) {
     EXPECT_TRUE(log.Contains("[LuaPb] String field 't2.Legacy.raw' contains invalid UTF-8"));
 }
 
+// Argument errors name the function however it is reached: a field call, pcall, a local alias.
+TEST_F(CodecTest, ArgumentErrorsNameTheFunction) {
+    struct Case {
+        const char* call;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"pb.encode, 't.All'", "bad argument #2 to 'pb.encode' (table expected, got no value)"},
+        {"pb.encode, 1, {}", "bad argument #1 to 'pb.encode' (string expected, got number)"},
+        {"pb.encode, nil, {}", "bad argument #1 to 'pb.encode' (string expected, got nil)"},
+        {"pb.decode, 't.All', {}", "bad argument #2 to 'pb.decode' (string expected, got table)"},
+        {"pb.decode, {}", "bad argument #1 to 'pb.decode' (string expected, got table)"},
+        {"pb.load, nil", "bad argument #1 to 'pb.load' (string expected, got nil)"},
+        {"pb.load, 5", "bad argument #1 to 'pb.load' (string expected, got number)"},
+        {"pb.enum, 't.Color', {}", "bad argument #2 to 'pb.enum' (enum name or number expected, got table)"},
+        {"pb.enum, true, 1", "bad argument #1 to 'pb.enum' (string expected, got boolean)"},
+        {"pb.type", "bad argument #1 to 'pb.type' (string expected, got no value)"},
+    };
+    for (const auto& c : cases) {
+        const std::string call = c.call;
+        const size_t comma = call.find(',');
+        const std::string fn = call.substr(0, comma);
+        const std::string args = comma == std::string::npos ? "" : call.substr(comma + 1);
+        const std::string scripts[] = {
+            "local ok, err = pcall(" + call + ") assert(not ok) error(err, 0)",
+            "local f = " + fn + " local ok, err = pcall(function() return f(" + args + ") end) assert(not ok) error(err, 0)",
+        };
+        for (const auto& script : scripts) {
+            const std::string err = Run(script);
+            EXPECT_NE(err.find(c.expected), std::string::npos) << script << "\n  raised: " << err;
+        }
+    }
+}
+
 TEST_F(CodecTest, ErrorsCarryTheCallersPositionAndLeaveTheStateUsable) {
     const char* script = "local ok, err = pcall(function()\n"
                          "  local bytes = pb.encode('t.All', {s = 1}); return bytes\n"

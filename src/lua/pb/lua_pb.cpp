@@ -6,9 +6,11 @@
 // Lua stack, every C++ object of the body destroyed, and only then is the Lua error raised.
 #include "lua/pb/lua_pb.h"
 
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include <google/protobuf/stubs/logging.h>
@@ -25,11 +27,20 @@ using GameLogic::pb::ProtoTypes;
 
 constexpr const char* kStateMeta = "kvb.pb.types";
 
+// The module's types; called inside Guarded bodies only (a released registry throws).
 ProtoTypes& Types(lua_State* L) {
-    return **static_cast<ProtoTypes**>(lua_touserdata(L, lua_upvalueindex(1)));
+    ProtoTypes* types = *static_cast<ProtoTypes**>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (!types) throw std::logic_error("the type registry has been released");
+    return *types;
 }
 
+// __gc of the module's state: only for a userdata with the module's own metatable.
 int CollectTypes(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1)) return 0;
+    luaL_getmetatable(L, kStateMeta);
+    const bool ours = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    if (!ours) return 0;
     auto** slot = static_cast<ProtoTypes**>(lua_touserdata(L, 1));
     delete *slot;
     *slot = nullptr;
@@ -77,9 +88,24 @@ int Guarded(lua_State* L, const char* fn, Body&& body) {
     return results;
 }
 
+// "bad argument #2 to 'pb.encode' (table expected, got nil)": the function named by the module's
+// own name for it, wherever it was called from (Lua's own check names '?' under pcall or an alias).
+[[noreturn]] void RaiseArgError(lua_State* L, int arg, const char* fn, const char* expected) {
+    const char* got = lua_isnone(L, arg) ? "no value" : luaL_typename(L, arg);
+    luaL_where(L, 1);
+    lua_pushfstring(L, "bad argument #%d to '%s' (%s expected, got %s)", arg, fn, expected, got);
+    lua_concat(L, 2);
+    lua_error(L);
+    std::abort();  // lua_error does not return
+}
+
+void CheckType(lua_State* L, int arg, int type, const char* fn) {
+    if (lua_type(L, arg) != type) RaiseArgError(L, arg, fn, lua_typename(L, type));
+}
+
 // Strings only: a number is no type name, and luaL_checklstring would turn one into text.
-std::string_view TypeName(lua_State* L, int arg) {
-    luaL_checktype(L, arg, LUA_TSTRING);
+std::string_view TypeName(lua_State* L, int arg, const char* fn) {
+    CheckType(L, arg, LUA_TSTRING, fn);
     size_t len = 0;
     const char* s = lua_tolstring(L, arg, &len);
     return {s, len};
@@ -87,7 +113,7 @@ std::string_view TypeName(lua_State* L, int arg) {
 
 // pb.load(bytes) -> true | false, message
 int Load(lua_State* L) {
-    luaL_checktype(L, 1, LUA_TSTRING);
+    CheckType(L, 1, LUA_TSTRING, "pb.load");
     return Guarded(L, "pb.load", [L] {
         size_t len = 0;
         const char* bytes = lua_tolstring(L, 1, &len);
@@ -114,8 +140,8 @@ std::string UnknownType(std::string_view name) { return "unknown type \"" + std:
 
 // pb.encode(typeName, table) -> bytes
 int Encode(lua_State* L) {
-    const std::string_view name = TypeName(L, 1);
-    luaL_checktype(L, 2, LUA_TTABLE);
+    const std::string_view name = TypeName(L, 1, "pb.encode");
+    CheckType(L, 2, LUA_TTABLE, "pb.encode");
     return Guarded(L, "pb.encode", [L, name] {
         ProtoTypes& types = Types(L);
         const auto* type = types.FindMessage(name);
@@ -128,8 +154,8 @@ int Encode(lua_State* L) {
 
 // pb.decode(typeName [, bytes]) -> table | nil, message
 int Decode(lua_State* L) {
-    const std::string_view name = TypeName(L, 1);
-    if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TSTRING);
+    const std::string_view name = TypeName(L, 1, "pb.decode");
+    if (!lua_isnoneornil(L, 2)) CheckType(L, 2, LUA_TSTRING, "pb.decode");
     return Guarded(L, "pb.decode", [L, name] {
         ProtoTypes& types = Types(L);
         const auto* type = types.FindMessage(name);
@@ -148,9 +174,9 @@ int Decode(lua_State* L) {
 
 // pb.enum(enumType, name) -> number | nil; pb.enum(enumType, number) -> name | nil
 int Enum(lua_State* L) {
-    const std::string_view name = TypeName(L, 1);
+    const std::string_view name = TypeName(L, 1, "pb.enum");
     const int t = lua_type(L, 2);
-    if (t != LUA_TSTRING && t != LUA_TNUMBER) luaL_typerror(L, 2, "enum name or number");
+    if (t != LUA_TSTRING && t != LUA_TNUMBER) RaiseArgError(L, 2, "pb.enum", "enum name or number");
     return Guarded(L, "pb.enum", [L, name, t] {
         const auto* e = Types(L).FindEnum(name);
         if (!e) throw GameLogic::pb::CodecError(UnknownType(name));
@@ -174,7 +200,7 @@ int Enum(lua_State* L) {
 
 // pb.type(name) -> fullName, "message" | "enum"; nil when unknown
 int Type(lua_State* L) {
-    const std::string_view name = TypeName(L, 1);
+    const std::string_view name = TypeName(L, 1, "pb.type");
     return Guarded(L, "pb.type", [L, name] {
         ProtoTypes& types = Types(L);
         if (const auto* m = types.FindMessage(name)) {
@@ -204,6 +230,8 @@ extern "C" int luaopen_pb(lua_State* L) {
     if (luaL_newmetatable(L, kStateMeta)) {
         lua_pushcfunction(L, CollectTypes);
         lua_setfield(L, -2, "__gc");
+        lua_pushstring(L, kStateMeta);
+        lua_setfield(L, -2, "__metatable");
     }
     lua_setmetatable(L, -2);
     try {

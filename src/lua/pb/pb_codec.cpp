@@ -249,40 +249,49 @@ private:
     }
 
     void SetField(gp::Message* msg, const gp::Reflection* r, const FD* f, int index, int depth) {
-        const Where where{f};
         if (f->is_map()) return SetMap(msg, r, f, index, depth);
         if (f->is_repeated()) return SetRepeated(msg, r, f, index, depth);
-        switch (f->cpp_type()) {
-            case FD::CPPTYPE_INT32: r->SetInt32(msg, f, static_cast<int32_t>(Signed(index, where, INT32_MIN, INT32_MAX, "int32"))); break;
-            case FD::CPPTYPE_INT64: r->SetInt64(msg, f, Signed(index, where, INT64_MIN, INT64_MAX, "int64")); break;
-            case FD::CPPTYPE_UINT32: r->SetUInt32(msg, f, static_cast<uint32_t>(Unsigned(index, where, UINT32_MAX, "uint32"))); break;
-            case FD::CPPTYPE_UINT64: r->SetUInt64(msg, f, Unsigned(index, where, UINT64_MAX, "uint64")); break;
-            case FD::CPPTYPE_DOUBLE: r->SetDouble(msg, f, Number(index, where)); break;
-            case FD::CPPTYPE_FLOAT: r->SetFloat(msg, f, Float(index, where)); break;
-            case FD::CPPTYPE_BOOL: r->SetBool(msg, f, Bool(index, where)); break;
-            case FD::CPPTYPE_ENUM: r->SetEnumValue(msg, f, Enum(index, where, f)); break;
-            case FD::CPPTYPE_STRING: r->SetString(msg, f, String(index, where, f)); break;
-            case FD::CPPTYPE_MESSAGE:
-                Table(index, where);
-                Fill(r->MutableMessage(msg, f, types_.factory()), index, depth + 1);
-                break;
-        }
+        PutValue(msg, r, f, index, Where{f}, depth, Put::Set);
     }
 
-    void AddElement(gp::Message* msg, const gp::Reflection* r, const FD* f, int index, const Where& where, int depth) {
+    // One value of field `f`, from the Lua value at `index`: set (a singular field, a map entry's
+    // key or value) or added (an element of a repeated field). A message value is filled one level
+    // below `depth`.
+    enum class Put { Set, Add };
+    template <class T>
+    using Store = void (gp::Reflection::*)(gp::Message*, const FD*, T) const;
+    template <class T>
+    static void Apply(const gp::Reflection* r, gp::Message* msg, const FD* f, Put put, Store<T> set, Store<T> add, T v) {
+        (r->*(put == Put::Add ? add : set))(msg, f, std::move(v));
+    }
+    void PutValue(gp::Message* msg, const gp::Reflection* r, const FD* f, int index, const Where& where, int depth, Put put) {
+        using R = gp::Reflection;
         switch (f->cpp_type()) {
-            case FD::CPPTYPE_INT32: r->AddInt32(msg, f, static_cast<int32_t>(Signed(index, where, INT32_MIN, INT32_MAX, "int32"))); break;
-            case FD::CPPTYPE_INT64: r->AddInt64(msg, f, Signed(index, where, INT64_MIN, INT64_MAX, "int64")); break;
-            case FD::CPPTYPE_UINT32: r->AddUInt32(msg, f, static_cast<uint32_t>(Unsigned(index, where, UINT32_MAX, "uint32"))); break;
-            case FD::CPPTYPE_UINT64: r->AddUInt64(msg, f, Unsigned(index, where, UINT64_MAX, "uint64")); break;
-            case FD::CPPTYPE_DOUBLE: r->AddDouble(msg, f, Number(index, where)); break;
-            case FD::CPPTYPE_FLOAT: r->AddFloat(msg, f, Float(index, where)); break;
-            case FD::CPPTYPE_BOOL: r->AddBool(msg, f, Bool(index, where)); break;
-            case FD::CPPTYPE_ENUM: r->AddEnumValue(msg, f, Enum(index, where, f)); break;
-            case FD::CPPTYPE_STRING: r->AddString(msg, f, String(index, where, f)); break;
+            case FD::CPPTYPE_INT32:
+                Apply<int32_t>(r, msg, f, put, &R::SetInt32, &R::AddInt32,
+                               static_cast<int32_t>(Signed(index, where, INT32_MIN, INT32_MAX, "int32")));
+                break;
+            case FD::CPPTYPE_INT64:
+                Apply<int64_t>(r, msg, f, put, &R::SetInt64, &R::AddInt64, Signed(index, where, INT64_MIN, INT64_MAX, "int64"));
+                break;
+            case FD::CPPTYPE_UINT32:
+                Apply<uint32_t>(r, msg, f, put, &R::SetUInt32, &R::AddUInt32,
+                                static_cast<uint32_t>(Unsigned(index, where, UINT32_MAX, "uint32")));
+                break;
+            case FD::CPPTYPE_UINT64:
+                Apply<uint64_t>(r, msg, f, put, &R::SetUInt64, &R::AddUInt64, Unsigned(index, where, UINT64_MAX, "uint64"));
+                break;
+            case FD::CPPTYPE_DOUBLE: Apply<double>(r, msg, f, put, &R::SetDouble, &R::AddDouble, Number(index, where)); break;
+            case FD::CPPTYPE_FLOAT: Apply<float>(r, msg, f, put, &R::SetFloat, &R::AddFloat, Float(index, where)); break;
+            case FD::CPPTYPE_BOOL: Apply<bool>(r, msg, f, put, &R::SetBool, &R::AddBool, Bool(index, where)); break;
+            case FD::CPPTYPE_ENUM: Apply<int>(r, msg, f, put, &R::SetEnumValue, &R::AddEnumValue, Enum(index, where, f)); break;
+            case FD::CPPTYPE_STRING:
+                Apply<std::string>(r, msg, f, put, &R::SetString, &R::AddString, String(index, where, f));
+                break;
             case FD::CPPTYPE_MESSAGE:
                 Table(index, where);
-                Fill(r->AddMessage(msg, f, types_.factory()), index, depth + 1);
+                Fill(put == Put::Add ? r->AddMessage(msg, f, types_.factory()) : r->MutableMessage(msg, f, types_.factory()),
+                     index, depth + 1);
                 break;
         }
     }
@@ -305,7 +314,7 @@ private:
         if (keys != n) throw CodecError(f->full_name() + ": a repeated field is an array without holes");
         for (size_t i = 1; i <= n; ++i) {
             lua_rawgeti(L_, index, static_cast<int>(i));
-            AddElement(msg, r, f, lua_gettop(L_), Where{f, i}, depth);
+            PutValue(msg, r, f, lua_gettop(L_), Where{f, i}, depth, Put::Add);
             lua_pop(L_, 1);
         }
     }
@@ -336,29 +345,9 @@ private:
             gp::Message* entry = r->AddMessage(msg, f, types_.factory());
             const gp::Reflection* er = entry->GetReflection();
             // Converters only read keys of their own type, so the key stays as lua_next needs it.
-            SetScalarAt(entry, er, keyField, lua_gettop(L_) - 1, where);
-            if (valueField->cpp_type() == FD::CPPTYPE_MESSAGE) {
-                Table(lua_gettop(L_), where);
-                Fill(er->MutableMessage(entry, valueField, types_.factory()), lua_gettop(L_), depth + 2);
-            } else {
-                SetScalarAt(entry, er, valueField, lua_gettop(L_), where);
-            }
+            PutValue(entry, er, keyField, lua_gettop(L_) - 1, where, depth + 1, Put::Set);
+            PutValue(entry, er, valueField, lua_gettop(L_), where, depth + 1, Put::Set);
             lua_pop(L_, 1);
-        }
-    }
-
-    void SetScalarAt(gp::Message* msg, const gp::Reflection* r, const FD* f, int index, const Where& where) {
-        switch (f->cpp_type()) {
-            case FD::CPPTYPE_INT32: r->SetInt32(msg, f, static_cast<int32_t>(Signed(index, where, INT32_MIN, INT32_MAX, "int32"))); break;
-            case FD::CPPTYPE_INT64: r->SetInt64(msg, f, Signed(index, where, INT64_MIN, INT64_MAX, "int64")); break;
-            case FD::CPPTYPE_UINT32: r->SetUInt32(msg, f, static_cast<uint32_t>(Unsigned(index, where, UINT32_MAX, "uint32"))); break;
-            case FD::CPPTYPE_UINT64: r->SetUInt64(msg, f, Unsigned(index, where, UINT64_MAX, "uint64")); break;
-            case FD::CPPTYPE_DOUBLE: r->SetDouble(msg, f, Number(index, where)); break;
-            case FD::CPPTYPE_FLOAT: r->SetFloat(msg, f, Float(index, where)); break;
-            case FD::CPPTYPE_BOOL: r->SetBool(msg, f, Bool(index, where)); break;
-            case FD::CPPTYPE_ENUM: r->SetEnumValue(msg, f, Enum(index, where, f)); break;
-            case FD::CPPTYPE_STRING: r->SetString(msg, f, String(index, where, f)); break;
-            case FD::CPPTYPE_MESSAGE: break;  // map values only; handled by the caller
         }
     }
 };

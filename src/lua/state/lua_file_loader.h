@@ -29,6 +29,9 @@ public:
 
     // The script's bytes, or none when there is no such script (or the name is refused).
     virtual std::optional<Bytes> ReadFile(const std::string& fileName);
+    // True when every script ReadFile hands over has been verified (signed bundle assets): only
+    // then may a script be bytecode. Search-path files are not.
+    virtual bool VerifiesScripts() const { return false; }
 
     // Directories searched in order when the bundle flag is off. A directory is kept once; the
     // stored form ends with "/". Return whether the list changed.

@@ -10,6 +10,8 @@
 #include <lua.hpp>
 
 #include "base/log/base_logger.h"
+#include "engine/app/application.h"
+#include "lua/bind/global_names.h"
 #include "lua/shell_bindings.h"
 #include "lua/state/lua_routines.h"
 
@@ -55,12 +57,13 @@ return M
 // The bytes a script file or module arrived as, read through the current loader.
 enum class ReadOutcome { Ok, NoLoader, Missing };
 
-ReadOutcome ReadScript(const std::string& name, Bytes& out) {
+ReadOutcome ReadScript(const std::string& name, Bytes& out, LuaState::Origin& origin) {
     LuaFileLoader* loader = LuaFileLoader::Current();
     if (!loader) return ReadOutcome::NoLoader;
     auto bytes = loader->ReadFile(name);
     if (!bytes) return ReadOutcome::Missing;
     out = std::move(*bytes);
+    origin = loader->VerifiesScripts() ? LuaState::Origin::Verified : LuaState::Origin::Text;
     return ReadOutcome::Ok;
 }
 
@@ -74,7 +77,8 @@ PushOutcome PushScript(lua_State* L, const char* name) {
     PushOutcome outcome = PushOutcome::Failed;
     try {
         Bytes bytes;
-        switch (ReadScript(name, bytes)) {
+        LuaState::Origin origin = LuaState::Origin::Text;
+        switch (ReadScript(name, bytes, origin)) {
             case ReadOutcome::NoLoader:
                 error = std::string("no script loader to read ") + name;
                 outcome = PushOutcome::Missing;
@@ -84,7 +88,8 @@ PushOutcome PushScript(lua_State* L, const char* name) {
                 outcome = PushOutcome::Missing;
                 break;
             case ReadOutcome::Ok:
-                outcome = LuaState::LoadChunk(L, bytes, std::string("@") + name, error) ? PushOutcome::Ok : PushOutcome::Failed;
+                outcome = LuaState::LoadChunk(L, bytes, std::string("@") + name, error, origin) ? PushOutcome::Ok
+                                                                                                 : PushOutcome::Failed;
                 break;
         }
     } catch (const std::exception& e) {
@@ -130,26 +135,25 @@ int SearchThroughLoader(lua_State* L) {
     return luaL_error(L, "error loading module '%s':\n\t%s", module, lua_tostring(L, -1));
 }
 
-// Resolves a dotted global name, indexing with metamethods (so it runs protected).
-int LookupDotted(lua_State* L) {
-    size_t n = 0;
-    const char* text = lua_tolstring(L, 1, &n);
-    std::string_view name(text, n);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    size_t start = 0;
-    for (;;) {
-        if (!lua_istable(L, -1) && !lua_isuserdata(L, -1)) {
-            lua_pushnil(L);
-            return 1;
-        }
-        const size_t dot = name.find('.', start);
-        const std::string_view part = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        lua_pushlstring(L, part.data(), part.size());
-        lua_gettable(L, -2);
-        lua_remove(L, -2);
-        if (dot == std::string_view::npos) return 1;
-        start = dot + 1;
-    }
+// load / loadstring over the VM's own: (chunk, name, mode, env) with the mode forced to text, so a
+// string or a reader never hands the VM bytecode ("attempt to load chunk with wrong mode").
+int LoadTextOnly(lua_State* L) {
+    lua_settop(L, 4);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 4, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Pushes the table at a dotted global name ("package.loaded") and returns true; pushes nothing
+// when it is no table.
+bool PushTable(lua_State* L, std::string_view name) {
+    if (!binder::PushGlobalPath(L, name)) return false;
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
 }
 
 }  // namespace
@@ -167,8 +171,8 @@ namespace {
 std::atomic<int> g_liveStates{0};
 
 #ifdef KVB_LUA_SYSTEM_ALLOCATOR
-// Under the address sanitizer the VM allocates through malloc, so a state that is never closed
-// shows up as a leak (LuaJIT's own allocator maps pages the leak checker cannot see into).
+// Under the address sanitizer the VM allocates through malloc: a state that is never closed shows
+// up as a leak, and what its memory points at is reachable for the leak checker.
 void* SystemAlloc(void*, void* ptr, size_t, size_t nsize) {
     if (nsize == 0) {
         std::free(ptr);
@@ -178,7 +182,9 @@ void* SystemAlloc(void*, void* ptr, size_t, size_t nsize) {
 }
 #endif
 
-lua_State* NewState() {
+}  // namespace
+
+lua_State* LuaState::NewVM() {
 #ifdef KVB_LUA_SYSTEM_ALLOCATOR
     lua_State* L = lua_newstate(SystemAlloc, nullptr);
     if (L) lua_atpanic(L, [](lua_State* l) -> int {
@@ -191,15 +197,15 @@ lua_State* NewState() {
 #endif
 }
 
-}  // namespace
-
 int LuaState::LiveCount() { return g_liveStates.load(); }
 
-LuaState::LuaState() {
-    L_ = NewState();
+LuaState::Sandbox LuaState::Sandbox::ForThisBuild() { return Sandbox{.keepDebug = engine::Application::isDevelopmentBuild()}; }
+
+LuaState::LuaState(Sandbox sandbox) {
+    L_ = NewVM();
     if (!L_) throw std::bad_alloc();
     ++g_liveStates;
-    luaL_openlibs(L_);
+    OpenLibraries(sandbox);
     InstallLoaderHooks();
     lua_settop(L_, 0);
 }
@@ -210,6 +216,42 @@ LuaState::~LuaState() {
     routines_.reset();
     lua_close(L_);
     --g_liveStates;
+}
+
+void LuaState::OpenLibraries(Sandbox sandbox) {
+    luaL_openlibs(L_);
+    // Removed from every build: running programs, native code by path or by C declaration.
+    const std::pair<const char*, const char*> removed[] = {
+        {"io", "popen"}, {"os", "execute"}, {"package", "loadlib"}, {"package.preload", "ffi"}, {"package.loaded", "ffi"},
+    };
+    for (const auto& [table, field] : removed) {
+        if (!PushTable(L_, table)) continue;
+        lua_pushnil(L_);
+        lua_setfield(L_, -2, field);
+        lua_pop(L_, 1);
+    }
+    lua_pushnil(L_);
+    lua_setglobal(L_, "ffi");
+    if (!sandbox.keepDebug) {
+        lua_pushnil(L_);
+        lua_setglobal(L_, "debug");
+        if (PushTable(L_, "package.loaded")) {
+            lua_pushnil(L_);
+            lua_setfield(L_, -2, "debug");
+            lua_pop(L_, 1);
+        }
+    }
+    // Strings load as text: the mode a script asks for is replaced by "t".
+    for (const char* name : {"load", "loadstring"}) {
+        lua_getglobal(L_, name);
+        if (lua_isfunction(L_, -1)) {
+            lua_pushcclosure(L_, LoadTextOnly, 1);
+            lua_setglobal(L_, name);
+        } else {
+            lua_pop(L_, 1);
+        }
+    }
+    lua_settop(L_, 0);
 }
 
 void LuaState::InstallLoaderHooks() {
@@ -269,9 +311,13 @@ LuaState::ChunkKind LuaState::Classify(std::span<const std::uint8_t> bytes) {
 }
 
 bool LuaState::LoadChunk(lua_State* L, std::span<const std::uint8_t> bytes, const std::string& chunkName,
-                         std::string& error) {
+                         std::string& error, Origin origin) {
     const char* data = reinterpret_cast<const char*>(bytes.data());
     const ChunkKind kind = Classify(bytes);
+    if (kind == ChunkKind::Bytecode && origin != Origin::Verified) {
+        error = chunkName + ": bytecode is taken only from signed script bundles";
+        return false;
+    }
     if (kind == ChunkKind::Refused) {
         error = chunkName + (!bytes.empty() && bytes[0] == 0x1b ? ": not LuaJIT bytecode (unknown signature)"
                                                                 : ": neither LuaJIT bytecode nor Lua source text");
@@ -288,7 +334,8 @@ bool LuaState::LoadChunk(lua_State* L, std::span<const std::uint8_t> bytes, cons
 
 bool LuaState::DoFile(const std::string& fileName) {
     Bytes bytes;
-    switch (ReadScript(fileName, bytes)) {
+    Origin origin = Origin::Text;
+    switch (ReadScript(fileName, bytes, origin)) {
         case ReadOutcome::NoLoader:
             BaseLogger::LogError("[LuaState] no script loader to read " + fileName);
             return false;
@@ -298,7 +345,7 @@ bool LuaState::DoFile(const std::string& fileName) {
         case ReadOutcome::Ok: break;
     }
     std::string error;
-    if (!LoadChunk(L_, bytes, "@" + fileName, error)) {
+    if (!LoadChunk(L_, bytes, "@" + fileName, error, origin)) {
         LogFailure("load " + fileName, LuaError{error, {}});
         return false;
     }
@@ -308,7 +355,7 @@ bool LuaState::DoFile(const std::string& fileName) {
 std::optional<GameLogic::LuaArg> LuaState::DoString(const std::string& chunk, const std::string& chunkName) {
     std::string error;
     const auto* p = reinterpret_cast<const std::uint8_t*>(chunk.data());
-    if (!LoadChunk(L_, std::span<const std::uint8_t>(p, chunk.size()), "=" + chunkName, error)) {
+    if (!LoadChunk(L_, std::span<const std::uint8_t>(p, chunk.size()), "=" + chunkName, error, Origin::Text)) {
         LogFailure("load " + chunkName, LuaError{error, {}});
         return std::nullopt;
     }
@@ -319,16 +366,13 @@ std::optional<GameLogic::LuaArg> LuaState::DoString(const std::string& chunk, co
 }
 
 bool LuaState::PushFunction(const std::string& dottedName, bool logMiss) {
-    if (!lua_checkstack(L_, 4)) return false;
-    lua_pushcfunction(L_, LookupDotted);
-    lua_pushlstring(L_, dottedName.data(), dottedName.size());
-    int status;
+    bool pushed;
     {
-        Busy busy(*this);
-        status = lua_pcall(L_, 1, 1, 0);
+        Busy busy(*this);  // an __index on the way is script code
+        pushed = binder::PushGlobalPath(L_, dottedName);
     }
-    if (status == 0 && lua_isfunction(L_, -1)) return true;
-    lua_pop(L_, 1);
+    if (pushed && lua_isfunction(L_, -1)) return true;
+    if (pushed) lua_pop(L_, 1);
     if (logMiss) BaseLogger::LogWarning("[LuaState] Lua function " + dottedName + " not found");
     return false;
 }

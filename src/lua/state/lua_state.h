@@ -4,6 +4,10 @@
 //    LuaFileLoader; the default file and C-library searchers are removed, so a module name never
 //    reaches the file system on its own;
 //  - bytes that are neither LuaJIT bytecode nor source text are refused before the VM sees them;
+//    bytecode is taken only from a loader that verifies its scripts (the signed script bundle):
+//    strings (DoString, the scripts' load and loadstring) and search-path files load as text only;
+//  - the standard libraries come without what runs programs, loads native code or reaches around
+//    the VM (ffi, io.popen, os.execute, package.loadlib; debug unless the sandbox keeps it);
 //  - every call runs under lua_pcall with a traceback handler: an error is logged (error level)
 //    with its traceback, or handed back to a caller that asks for it, and never unwinds into the
 //    shell.
@@ -34,9 +38,17 @@ struct LuaError {
 
 class LuaState {
 public:
-    // A fresh state with the standard libraries and the script-loading hooks installed.
-    // Throws std::bad_alloc when LuaJIT cannot allocate one.
-    LuaState();
+    // Which libraries beyond the safe set a state keeps (docs/lua.md "Libraries").
+    struct Sandbox {
+        bool keepDebug = false;  // the debug library: development builds only
+        // The set of this build: debug kept in a development build.
+        static Sandbox ForThisBuild();
+    };
+
+    // A fresh state with the standard libraries of `sandbox` and the script-loading hooks
+    // installed. Throws std::bad_alloc when LuaJIT cannot allocate one.
+    explicit LuaState(Sandbox sandbox);
+    LuaState() : LuaState(Sandbox::ForThisBuild()) {}
     ~LuaState();
     LuaState(const LuaState&) = delete;
     LuaState& operator=(const LuaState&) = delete;
@@ -45,6 +57,12 @@ public:
 
     // States created and not yet closed, in this process.
     static int LiveCount();
+
+    // A bare VM (no libraries), null when LuaJIT cannot make one. Under the address sanitizer it
+    // allocates through malloc, so the leak checker sees what Lua memory points at (LuaJIT's own
+    // allocator maps pages it does not scan: a C++ object held only by a userdata would be
+    // reported as leaked). Not counted in LiveCount.
+    static lua_State* NewVM();
 
     // Runs the state's own bootstrap (the profiler module, the routine API when enabled). Once.
     void Start();
@@ -59,17 +77,20 @@ public:
     enum class ChunkKind { Bytecode, Source, Refused };
     static ChunkKind Classify(std::span<const std::uint8_t> bytes);
 
-    // Loads `bytes` as a chunk called `chunkName` and pushes the function. LuaJIT bytecode must
-    // carry the linked VM's signature; anything else must be text without NUL bytes. On failure
-    // nothing is pushed and `error` says why. LuaJIT does not verify bytecode: only bytecode of
-    // trusted origin (the build's own script bundles) may reach this.
+    // Where a chunk's bytes come from: only a verified source may hand over bytecode.
+    enum class Origin { Text, Verified };
+    // Loads `bytes` as a chunk called `chunkName` and pushes the function. From a verified origin
+    // LuaJIT bytecode must carry the linked VM's signature; anything else must be text without
+    // NUL bytes. On failure nothing is pushed and `error` says why. LuaJIT does not verify
+    // bytecode: only bytecode of trusted origin (the build's own signed script bundles) may be
+    // given as Verified.
     static bool LoadChunk(lua_State* L, std::span<const std::uint8_t> bytes, const std::string& chunkName,
-                          std::string& error);
+                          std::string& error, Origin origin);
 
     // Reads the script through the current loader and runs it. False (logged) when it is missing,
     // refused, or fails to load or run.
     bool DoFile(const std::string& fileName);
-    // Runs `chunk` under `chunkName`; its first result (nil when it returns nothing or something
+    // Runs the text `chunk` under `chunkName` (bytecode is refused); its first result (nil when it returns nothing or something
     // the shell has no value for), or none (logged) when it fails.
     std::optional<GameLogic::LuaArg> DoString(const std::string& chunk, const std::string& chunkName);
 
@@ -117,6 +138,7 @@ public:
     static void LogFailure(const std::string& context, const LuaError& error);
 
 private:
+    void OpenLibraries(Sandbox sandbox);
     void InstallLoaderHooks();
     static int Traceback(lua_State* L);
 
