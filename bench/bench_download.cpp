@@ -39,6 +39,7 @@
 #include "engine/engine.h"
 #include "engine/log/logger.h"
 #include "update/download/resource_download_manager.h"
+#include "update/resource_manifest.h"
 #include "update/update_configs.h"
 
 extern char** environ;
@@ -245,6 +246,183 @@ void BM_DownloadQueue1000x64KiBPlus8x16MiB(benchmark::State& state) {
                             static_cast<int64_t>(kSmall * kSmallBytes + kLarge * kLargeBytes));
 }
 
+// `kvbdev http --root DIR --port 0 --quiet` as a child; its first line names the port.
+class KvbdevServer {
+public:
+    explicit KvbdevServer(const fs::path& dir) {
+        const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "kvbdev";
+        if (!fs::exists(tool)) return;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<std::string> args = {tool.string(), "http", "--root", dir.string(), "--port", "0", "--quiet"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        std::string line;
+        char c;
+        while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+        ::close(fds[0]);
+        const std::string prefix = "listening on ";
+        if (line.rfind(prefix, 0) == 0) base_ = line.substr(prefix.size());
+        if (!base_.empty() && base_.back() != '/') base_ += '/';
+    }
+    ~KvbdevServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ok() const { return pid_ > 0 && !base_.empty(); }
+    const std::string& base() const { return base_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string base_;
+};
+
+// Small files with the frames paced at 60 fps, as a running game paces them: what the queue's
+// per-frame refill costs (frames run back to back above never show it). Files of 1 KiB served by
+// `kvbdev http`, fetched three at a time by the queue and by curl --parallel --parallel-max 3.
+// Counters: ours_ms, curl_ms, ratio, files_per_s.
+void BM_DownloadQueuePaced60fps(benchmark::State& state) {
+    if (::access(kCurl, X_OK) != 0) {
+        state.SkipWithError("/usr/bin/curl is not installed");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const fs::path work = fs::temp_directory_path() / ("kvb-bench-paced-" + std::to_string(::getpid()));
+    const fs::path tree = work / "tree";
+    std::vector<std::string> names;
+    const std::string kib(1024, 'k');
+    for (int i = 0; i < count; ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "tiny/%05d.bin", i);
+        names.emplace_back(buf);
+        fs::create_directories((tree / buf).parent_path());
+        std::ofstream(tree / buf, std::ios::binary) << kib;
+    }
+    KvbdevServer server(tree);
+    if (!server.ok()) {
+        state.SkipWithError("cannot start kvbdev http (built beside the benchmark's folder?)");
+        return;
+    }
+    const std::string base = server.base();
+    const fs::path config = work / "curl.config";
+    {
+        std::ofstream cfg(config);
+        for (const auto& name : names) cfg << "url = \"" << base << name << "\"\noutput = \"" << (work / "curl" / name).string() << "\"\n";
+    }
+    engine::Debug::logger().setLogEnabled(false);
+    GameCore::BaseLogger::isDebug = false;
+    engine::Application::setReachabilityProvider([] { return engine::NetworkReachability::ReachableViaLocalAreaNetwork; });
+    double oursTotal = 0, curlTotal = 0;
+    long curlRss = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        const fs::path out = work / "ours";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        ResUpdate::UpdateConfigs::PersistentDataPath = out.string() + "/";
+        double ours = 0;
+        {
+            engine::Engine engine{false};
+            auto* queue = ResUpdate::ResourceDownloadManager::Instance();
+            size_t done = 0, failed = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (const auto& name : names)
+                queue->StartDownload(name, base, "", nullptr, [&](const std::string&, bool success) {
+                    ++done;
+                    failed += success ? 0 : 1;
+                });
+            auto next = start;
+            while (done < names.size()) {
+                engine.RunFrame();
+                next += std::chrono::microseconds(16667);
+                std::this_thread::sleep_until(next);
+            }
+            ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (failed) ok = false;
+        }
+        const double curl = CurlSeconds(config.string(), work / "curl", ok, curlRss);
+        state.SetIterationTime(ours);
+        oursTotal += ours;
+        curlTotal += curl;
+    }
+    engine::Application::setReachabilityProvider(nullptr);
+    engine::Debug::logger().setLogEnabled(true);
+    ResUpdate::UpdateConfigs::ResetForTesting();
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    if (!ok) {
+        state.SkipWithError("a transfer failed");
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = oursTotal / n * 1e3;
+    state.counters["curl_ms"] = curlTotal / n * 1e3;
+    state.counters["ratio"] = curlTotal > 0 ? oursTotal / curlTotal : 0;
+    state.counters["files_per_s"] = oursTotal > 0 ? n * count / oursTotal : 0;
+}
+
+// The comparison of a 1,000,000-entry manifest against an empty data directory (every entry must
+// be downloaded) and the queueing of the whole download set: the main thread's share of a huge
+// update before the first transfer starts. Target: under 2 s. The duplicate check per queued name
+// used to walk the whole queue (48 s for 100,000 entries).
+void BM_CompareAndQueue1000000(benchmark::State& state) {
+    constexpr int kEntries = 1000000;
+    const fs::path data = fs::temp_directory_path() / ("kvb-bench-queue-" + std::to_string(::getpid()));
+    fs::create_directories(data);
+    std::vector<ResUpdate::ResourceFile> newFiles;
+    newFiles.reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        ResUpdate::ResourceFile f("lz4/d" + std::to_string(i % 1000) + "/bundle_" + std::to_string(i) + ".resbk",
+                                  std::to_string(1000000 + i));
+        f.id = i + 1;
+        f.size = 4096;
+        newFiles.push_back(std::move(f));
+    }
+    engine::Debug::logger().setLogEnabled(false);
+    GameCore::BaseLogger::isDebug = false;
+    engine::Application::setReachabilityProvider([] { return engine::NetworkReachability::ReachableViaLocalAreaNetwork; });
+    ResUpdate::UpdateConfigs::PersistentDataPath = data.string() + "/";
+    size_t queued = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<engine::Engine>(false);
+        ResUpdate::ResourceManifest manifest;
+        state.ResumeTiming();
+        auto plan = manifest.CompareResourceFiles(newFiles, std::nullopt, {});
+        auto* queue = ResUpdate::ResourceDownloadManager::Instance();
+        queue->Reserve(plan.downLoadFiles.size());
+        for (const auto& [name, file] : plan.downLoadFiles) {
+            ResUpdate::DownloadExpectation expect;
+            expect.size = file.size;
+            expect.crc = file.crc;
+            queue->StartDownload(name, "http://127.0.0.1:9/", "", expect, nullptr, nullptr);
+        }
+        queued = queue->downloadRequestList().size();
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    if (queued != static_cast<size_t>(kEntries)) state.SkipWithError("not every entry was queued");
+    state.counters["queued"] = static_cast<double>(queued);
+    engine::Application::setReachabilityProvider(nullptr);
+    engine::Debug::logger().setLogEnabled(true);
+    ResUpdate::UpdateConfigs::ResetForTesting();
+    std::error_code ec;
+    fs::remove_all(data, ec);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DownloadQueuePaced60fps)->ArgName("files")->Arg(1007)->Arg(10007)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CompareAndQueue1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DownloadQueue1000x64KiBPlus8x16MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -4,8 +4,11 @@
 //                               empty Update
 //   BM_PlainVirtualLoop/10000   10,000 virtual calls over heap-allocated objects: the floor
 //   BM_FrameVsPlainRatio/10000  both in the same iteration; counter "ratio" = frame / plain
-//                               (target: at most 2)
+//                               (target: at most 1)
 //   BM_NextFrameRoutines/10000  one Step with 10,000 routines that each wait one frame
+//   BM_IdleFrame                one frame with nothing in it, on the real clock
+//   BM_BareFrameClock           the floor for it: one clock read and the time arithmetic
+//   BM_IdleFrameWithHooks       an idle frame with three frame hooks (no allocation per hook)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/time/clock.h"
 
 namespace {
 
@@ -129,3 +133,41 @@ void BM_NextFrameRoutines(benchmark::State& state) {
 BENCHMARK(BM_NextFrameRoutines)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The fixed cost of a frame with nothing to run, on the engine's real clock: what every frame of
+// an idle game pays before any component, routine or timer.
+void BM_IdleFrame(benchmark::State& state) {
+    engine::Engine engine{false};
+    engine.RunFrame();
+    for (auto _ : state) engine.RunFrame();
+}
+BENCHMARK(BM_IdleFrame)->Unit(benchmark::kNanosecond);
+
+// The floor for that: one read of the same clock and the time bookkeeping, per frame.
+void BM_BareFrameClock(benchmark::State& state) {
+    engine::RealClock clock;
+    double last = clock.Now(), total = 0;
+    for (auto _ : state) {
+        const double now = clock.Now();
+        total += now - last;
+        last = now;
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_BareFrameClock)->Unit(benchmark::kNanosecond);
+
+// An idle frame with the frame hooks a running shell has (a main-thread mailbox, the runner's own),
+// each capturing more than fits in a function object's inline storage.
+void BM_IdleFrameWithHooks(benchmark::State& state) {
+    engine::Engine engine{false};
+    struct Capture {
+        char bytes[64] = {};
+    };
+    int runs = 0;
+    for (auto phase : {engine::FramePhase::Input, engine::FramePhase::PostUpdate, engine::FramePhase::EndOfFrame})
+        engine.AddFrameHook(phase, [&runs, c = Capture{}] { runs += c.bytes[0] + 1; });
+    engine.RunFrame();
+    for (auto _ : state) engine.RunFrame();
+    benchmark::DoNotOptimize(runs);
+}
+BENCHMARK(BM_IdleFrameWithHooks)->Unit(benchmark::kNanosecond);

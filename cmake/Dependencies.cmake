@@ -28,6 +28,15 @@ target_link_libraries(kvb_deps_engine INTERFACE
 target_include_directories(kvb_deps_engine INTERFACE /usr/include/stb)
 add_library(kvb::deps_engine ALIAS kvb_deps_engine)
 
+# The window and the OpenGL back end (platform layer): SDL2 for windows and input, EGL for
+# off-screen drawing without a display, OpenGL through the vendor-neutral dispatch library.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(OPENGL REQUIRED IMPORTED_TARGET opengl)
+add_library(kvb_deps_platform INTERFACE)
+target_link_libraries(kvb_deps_platform INTERFACE PkgConfig::SDL2 PkgConfig::EGL PkgConfig::OPENGL)
+add_library(kvb::deps_platform ALIAS kvb_deps_platform)
+
 add_library(kvb_deps_shell INTERFACE)
 target_link_libraries(kvb_deps_shell INTERFACE PkgConfig::LUAJIT PkgConfig::PROTOBUF ${LUA_CJSON_LIB})
 # asio is used standalone (header-only, no Boost).
@@ -40,3 +49,10 @@ add_library(kvb_httplib INTERFACE)
 target_compile_definitions(kvb_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(kvb_httplib INTERFACE cpp-httplib OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 add_library(kvb::httplib ALIAS kvb_httplib)
+
+# Sound: libvorbisfile decodes Ogg Vorbis clips in the engine; libvorbisenc writes Ogg files for the
+# tests and benchmarks only; SDL2 plays the mix on a windowed run (src/platform/audio).
+pkg_check_modules(KVB_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+pkg_check_modules(KVB_VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
+pkg_check_modules(KVB_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+target_link_libraries(kvb_deps_engine INTERFACE PkgConfig::KVB_VORBISFILE)

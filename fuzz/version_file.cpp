@@ -34,6 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.SetInfo("Setting.A.value", "x");
     (void)config.ToJson();
 
+    // The replacement gives well-formed UTF-8 (the strict encoder throws otherwise) and is stable.
+    size_t replaced = 0, again = 0;
+    const std::string repaired = GameLogic::configtext::ReplaceInvalidUtf8(text, replaced);
+    (void)nlohmann::json(repaired).dump();
+    if (GameLogic::configtext::ReplaceInvalidUtf8(repaired, again) != repaired || again != 0) __builtin_trap();
+    const auto trimmed = GameLogic::configtext::TrimWhiteSpace(text);
+    if (trimmed.data() < text.data() || trimmed.data() + trimmed.size() > text.data() + text.size()) __builtin_trap();
+
     (void)GameLogic::configtext::FirstChars(text, 100);
     (void)GameLogic::configtext::ParseInt32(text);
     return 0;

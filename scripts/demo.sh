@@ -35,8 +35,8 @@ URL=$(sed -n '1s|^listening on \(http://.*/\)$|\1|p' "$OUT/server.log")
 echo "   $URL"
 
 # The sample game's SocketManager connects to this one, at the address the package setting
-# "GameServer" names (host:port; the ":0" after it below is the setting's version code, since a
-# trailing ":digits" is read as one).
+# "GameServer" names (host:port; a value ending in ":digits" takes its version code beside the name,
+# "GameServer@0=...").
 # Push sequence numbers count for the life of the server process, so every run of the shell (a
 # fresh client starting from 0) gets a fresh server on the same port.
 start_game_server() {  # start_game_server <port>
@@ -63,7 +63,7 @@ echo "   $GAME_ADDR"
 # downloaded copy is a real one (the shell drops one under 100 bytes).
 COMMON=(--package-version 1.0.0 --res-url "$URL" --server-url "$URL" --channel demo --sub-channel local
         --setting APP_START_USER_AGREE=1 --setting LanguagePackager= --setting ServerVersion=1
-        --setting NOTICE_CHANNEL=demo --setting "GameServer=$GAME_ADDR:0")
+        --setting NOTICE_CHANNEL=demo --setting "GameServer@0=$GAME_ADDR")
 
 echo "== release 1.0.0 of examples/demo -> $OUT/package"
 build/kvbpack release --out "$OUT/package" --version 1.0.0 "${COMMON[@]}" examples/demo
@@ -99,7 +99,7 @@ run_shell() {
   start_game_server "$GAME_PORT"
   before=$(wc -l <"$OUT/server.log")
   build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 8 --quiet \
-    --answer right --log-file "$log" | tee "$OUT/run-$label.out" || true
+    --answer right --log-file "$log" --record-audio "$OUT/sound-$label.wav" | tee "$OUT/run-$label.out" || true
   tail -n +"$((before + 1))" "$OUT/server.log" >"$OUT/requests-$label.txt"
   echo "   requests to the server:"
   sed 's/^/     /' "$OUT/requests-$label.txt"
@@ -113,6 +113,18 @@ run_shell() {
   grep '^\[Demo\] \(logged in\|push\)' "$OUT/run-$label.out" | sed 's/^/     /' || true
   grep -q '^\[Demo\] logged in' "$OUT/run-$label.out" || { echo "demo: the $label run did not log in to the game server" >&2; exit 1; }
   [ "$(grep -c '^\[Demo\] push' "$OUT/run-$label.out")" -ge 3 ] || { echo "demo: the $label run did not receive the game server's pushes" >&2; exit 1; }
+  # The sample game plays its music and a click (at start and at each push), recorded headless.
+  echo "   sound (music and click, recorded headless to $OUT/sound-$label.wav):"
+  grep '^\[Demo\] sound clip' "$OUT/run-$label.out" | sed 's/^/     /' || true
+  for clip in DemoMusic Click; do
+    grep -q "^\[Demo\] sound clip $clip: " "$OUT/run-$label.out" || { echo "demo: the $label run did not load the clip $clip" >&2; exit 1; }
+  done
+  grep -o 'sound recorded: [0-9.]* s, peak [0-9.]*' "$OUT/run-$label.out" | sed 's/^/     /' ||
+    { echo "demo: the $label run did not record its sound" >&2; exit 1; }
+  if grep -q 'sound recorded: [0-9.]* s, peak 0.00' "$OUT/run-$label.out"; then
+    echo "demo: the $label run recorded only silence" >&2
+    exit 1
+  fi
 }
 
 run_shell first
@@ -125,4 +137,20 @@ if grep -v ' /Android/\(config\.txt\|version\.txt\|files\.resbk\) ' "$OUT/reques
   exit 1
 fi
 grep -q '需下载: 0个' "$OUT/run-second.log" || { echo "demo: the second run selected files to download" >&2; exit 1; }
-echo "== done: the first run fetched what 1.0.1 changed; the second compared the manifest and downloaded nothing; both logged in to the game server and received its pushes"
+# One run through the publisher SDK: the development SDK answers from the sample profile, the game
+# logs in through it and buys one item; every SDK call is logged with its arguments.
+echo "== kvbshell run --is-sdk-login true --sdk-profile examples/demo/sdk/dev-profile.json"
+start_game_server "$GAME_PORT"
+build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-sdk-login true \
+  --sdk-profile examples/demo/sdk/dev-profile.json --seconds 7 --quiet --answer right \
+  --log-file "$OUT/run-sdk.log" | tee "$OUT/run-sdk.out" || true
+grep '^\[Demo\] SDK' "$OUT/run-sdk.out" | sed 's/^/     /' || true
+grep -q '^\[Demo\] SDK login: uid 10001' "$OUT/run-sdk.out" || { echo "demo: the SDK login did not come back" >&2; exit 1; }
+grep -q '^\[Demo\] SDK payment: order DEMO-ORDER-1 paid' "$OUT/run-sdk.out" || { echo "demo: the SDK payment did not come back" >&2; exit 1; }
+echo "   SDK calls (data/sdk/calls.jsonl):"
+sed -E 's/^\{"time":[0-9]+,//; s/^/     /' "$OUT/data/sdk/calls.jsonl" | cut -c1-160
+if grep -q 'dev-login-token\|dev-receipt' "$OUT/run-sdk.log" "$OUT/data/sdk/calls.jsonl"; then
+  echo "demo: a token or receipt reached a log" >&2
+  exit 1
+fi
+echo "== done: the first run fetched what 1.0.1 changed; the second compared the manifest and downloaded nothing; both logged in to the game server and received its pushes; the SDK run logged in and paid through the development SDK"

@@ -8,7 +8,9 @@ PKGS=(
   liblz4-dev liblzma-dev libsqlite3-dev libfmt-dev libcli11-dev libstb-dev
   libfreetype-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   libdw-dev
+  libvorbis-dev libsdl2-dev
   openssl iproute2
+  libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 fonts-noto-cjk xvfb xauth
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -68,6 +68,7 @@ stage "build (ASan + UBSan with the fuzz targets, clang)"
 cmake --build build-asan -j "$JOBS"
 stage "tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
 else
 stage "build (fuzz targets, clang)"

@@ -10,6 +10,7 @@
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
 #include "net/network_manager.h"
+#include "sdk/sdk_bindings.h"
 
 namespace GameLogic {
 
@@ -106,6 +107,10 @@ void RegisterAppBindings(lua_State* L) {
         .StaticGetter<&App::GameMgr>("GameMgr")
         .StaticGetter<&App::NetWorkMgr>("NetWorkMgr")
         .StaticGetter<&App::SpeakMgr>("SpeakMgr")
+        .StaticGetter<&App::SDKMgr>("SDKMgr")
+        .StaticGetter<&App::TAMgr>("TAMgr")
+        .StaticGetter<&App::TBDMgr>("TBDMgr")
+        .StaticGetter<&App::BuglyMgr>("BuglyMgr")
         .StaticGetter<&VersionMgrOf>("VersionMgr")
         .StaticGetter<&ConfigMgrOf>("ConfigMgr")
         .Static<&OnApp<&RestartsLua<&App::StartUp>>>("StartUp")
@@ -135,6 +140,9 @@ void RegisterAppBindings(lua_State* L) {
 
 }  // namespace
 
-void AddAppBindings() { bindings::AddModule("app", &RegisterAppBindings); }
+void AddAppBindings() {
+    bindings::AddModule("app", &RegisterAppBindings);
+    SDK::AddSdkBindings();
+}
 
 }  // namespace GameLogic

@@ -83,7 +83,8 @@ std::shared_ptr<engine::AssetBundle> OpenSplash(const std::string& path, std::st
                 if (type != engine::LogType::Error || text.rfind(marker, 0) != 0) return;
                 std::lock_guard lock(mutex);
                 if (heard.empty()) heard = text.substr(marker.size());
-            });
+            },
+            /*wantsStackTrace=*/false);
         return GameLogic::MEncyptUtil::LoadAssetBundle(path, AppConst::EncyptKey, AppConst::EncyptBytesLength);
     }();
     if (!bundle) reason = heard.empty() ? "the file is not a readable bundle" : heard;

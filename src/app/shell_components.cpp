@@ -1,6 +1,8 @@
 #include "app/shell_components.h"
 
 #include "app/delay.h"
+#include "audio/audio_play_helper.h"
+#include "audio/ext_audio.h"
 #include "base/game_settings.h"
 #include "app/game_start.h"
 #include "config/language_manager.h"
@@ -26,6 +28,8 @@ void RegisterShellComponents() {
     r.Register<SliderCtrl>("SliderCtrl");
     r.Register<UpdatePanel>("GameLogic.UpdatePanel");
     r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");
+    r.Register<ExtAudioSource>("GameLogic.ExtAudioSource");
+    r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
 }
 
 }  // namespace GameLogic

@@ -41,6 +41,7 @@ void AppConst::ResetForTesting() {
     IsLocalServer = true; isAndroid = true; isIOS = false; IsMaintenance = false;
     TimerInterval = 1; GameFrameRate = 60; Channel_ID = 0; PIXELTOWORLD = 100; EncyptBytesLength = 128;
     UserId = 0; Token = 0; Url_JoinRoomID = 0; SessionPlatform = -1; ConnectTimeout = 5.0f; HttpTimeout = 3.0f;
+    MaxSendQueueBytes = 16u * 1024 * 1024;
     for (auto* s : {&Download_apk_Url, &Download_ipa_Url, &JoinRoom_Url, &LoginRoot_Url, &Download_Resource_Root_Url,
                     &Download_Resouces_Url, &LaQi_JoinRoom_Url, &ShareSDKAppID, &ShareSDKSecret, &WeChatAppID,
                     &WeChatSecret, &WeChat_AccessToken, &WeChat_OpenID, &LoginUrl, &LogoutUrl, &SDKLoginUrl, &Session,

@@ -79,6 +79,9 @@ public:
     static inline int32_t SessionPlatform = -1;
     static inline float ConnectTimeout = 5.0f;
     static inline float HttpTimeout = 3.0f;
+    // Bytes of frames a game-server connection may hold waiting for the peer to read them; a send
+    // past it ends the connection ("OnDisconnect" with the reason).
+    static inline uint64_t MaxSendQueueBytes = 16u * 1024 * 1024;
 
     // ---- strings for scripts (the shell itself reads only Download_apk_Url)
     static inline std::string Download_apk_Url, Download_ipa_Url, JoinRoom_Url, LoginRoot_Url,

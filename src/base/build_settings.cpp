@@ -1,4 +1,5 @@
 #include "base/build_settings.h"
+#include "engine/io/json_limit.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -99,7 +100,7 @@ bool BuildSettings::Load(const std::string& path, BuildSettings& out, std::strin
         error = file.error;
         return false;
     }
-    nlohmann::json j = nlohmann::json::parse(file.data, nullptr, false);
+    nlohmann::json j = engine::io::ParseJson(file.data);
     if (!j.is_object()) {
         error = "not a JSON object: " + path;
         return false;
@@ -232,6 +233,11 @@ bool BuildSettings::LoadForStartUp(const std::string& explicitPath, std::string&
 std::string BuildSettings::DefaultPath() {
     BuildFileLookup where = Locate();
     return where.found() ? where.path : where.tried.back();
+}
+
+bool BuildSettings::UsesDevelopmentVerifyKey() const {
+    static const auto development = ParseLuaVerifyKey(kDevelopmentLuaVerifyKey);
+    return LuaVerifyKey && development && *LuaVerifyKey == *development;
 }
 
 }  // namespace GameLogic

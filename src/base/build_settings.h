@@ -77,6 +77,13 @@ struct BuildSettings {
     // The keys the shell cannot run without ("AppKey", "PrivateKey", "LuaMasterKey",
     // "LuaVerifyKey") that are missing or empty. A malformed key already fails Load.
     std::vector<std::string> MissingShellKeys() const;
+    // The public half of the sample game's development script-signing pair (settings/
+    // build_settings.json, settings/lua_signing_key.dev.pem). Its private key ships with the
+    // sources, so scripts it verifies prove nothing: a release run refuses to start with it.
+    static constexpr std::string_view kDevelopmentLuaVerifyKey =
+        "52c96c4959ae9ff99d6b50e08c470567ad913c3a757c53adc80cbdb082d91675";
+    // Whether "LuaVerifyKey" is that development key.
+    bool UsesDevelopmentVerifyKey() const;
     // The file LoadForStartUp read; empty before.
     static const std::string& LoadedPath();
     // The file the lookup finds, else the source tree's (for tests and tools that only need a path).

@@ -41,9 +41,14 @@ MConfig::MConfig(const std::optional<std::string>& json) {
         BaseLogger::LogWarning("[MConfig] 构造时 json 为空, info 初始化为空表 (可能 config.txt 下载失败)");
         return;
     }
-    auto parsed = configtext::ParseJson(*json, "[MConfig]");
+    size_t bad = 0;
+    const std::string decodable = configtext::ReplaceInvalidUtf8(*json, bad);
+    if (bad > 0)
+        BaseLogger::LogWarning("[MConfig] config.txt 含 " + std::to_string(bad) + " 个无效 UTF-8 字节, 已按 U+FFFD 读取");
+    auto parsed = configtext::ParseJson(decodable, "[MConfig]");
     if (parsed && parsed->is_object()) {
         info = std::move(*parsed);
+        decoded_ = true;
         return;
     }
     std::string shown = configtext::CharCount(*json) > 200 ? configtext::FirstChars(*json, 200) + "..." : *json;
@@ -124,6 +129,12 @@ engine::Routine ConfigManager::Init() {
             BaseLogger::LogFormat("[ConfigLoader] 读 PersistentDataPath/config.txt, {0} 字节", {configtext::CharCount(*text)});
             NetInfo = std::make_unique<MConfig>(*text);
             cached = true;
+            if (!NetInfo->decoded() && packageConfig) {
+                // An empty table would switch every setting off; the package's settings are the
+                // better guess until an update stores a good copy.
+                BaseLogger::LogWarning("[ConfigLoader] PersistentDataPath/config.txt 解析失败, 改用包内 config.txt");
+                NetInfo = std::make_unique<MConfig>(packageConfigRaw);
+            }
         } else {
             // An unreadable copy is treated as no copy: the package copy (or an empty table) serves.
             engine::Debug::LogError("[ConfigLoader] " + error);

@@ -18,7 +18,7 @@ namespace GameLogic {
 class MConfig {
 public:
     // Empty or absent text, malformed JSON or a top level that is not an object give an empty table
-    // (with a warning).
+    // (with a warning). Bytes that are not UTF-8 are read as U+FFFD, with one warning.
     explicit MConfig(const std::optional<std::string>& json);
 
     // The string at a dotted path ("Setting.A.value"); absent when a part is missing, a step is not
@@ -29,10 +29,13 @@ public:
     // Removes the last member of a dotted path when the whole path exists.
     void RemoveInfo(const std::string& key);
     std::string ToJson() const;
+    // Whether the text decoded to an object (false for the empty table of bad or missing text).
+    bool decoded() const { return decoded_; }
 
     nlohmann::json info = nlohmann::json::object();
 
 private:
+    bool decoded_ = false;
     // The member named by the last part, inside the object named by the others; null if none.
     nlohmann::json* Find(const std::string& key, std::string* last);
 };

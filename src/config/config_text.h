@@ -8,12 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/io/json_limit.h"
+
 namespace GameLogic::configtext {
 
 // The JSON files read here are small; anything larger is refused rather than held in memory.
 inline constexpr uint64_t kMaxJsonFileBytes = 4u << 20;
 // Deeper nesting than any of these files has is refused before the decoder sees it.
-inline constexpr int kMaxJsonDepth = 512;
+inline constexpr int kMaxJsonDepth = engine::io::kMaxJsonDepth;  // the one limit for outside JSON
 
 inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
@@ -33,6 +35,16 @@ std::optional<std::string> StringMember(const nlohmann::json& object, const std:
 size_t CharCount(std::string_view text);
 // The first n characters (code points) of UTF-8 text.
 std::string FirstChars(std::string_view text, size_t n);
+
+// The text with every byte that is not part of a well-formed UTF-8 sequence (a stray or cut-off
+// byte, an overlong form, a surrogate, a code point past U+10FFFF) replaced by U+FFFD, and how
+// many bytes were replaced. Well-formed text comes back unchanged.
+std::string ReplaceInvalidUtf8(std::string_view text, size_t& replaced);
+
+// The text without white space at either end: the ASCII white space and the other characters
+// Unicode counts as white space (no-break and ideographic spaces, line and paragraph separators,
+// ...), in UTF-8. Bytes that are not UTF-8 are kept.
+std::string_view TrimWhiteSpace(std::string_view text);
 
 // A 32-bit signed decimal integer with surrounding white space and a leading sign accepted.
 std::optional<int32_t> ParseInt32(std::string_view text);

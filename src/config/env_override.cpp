@@ -26,12 +26,9 @@ void EnvOverride::ResetForTesting() {
 
 std::optional<std::string> EnvOverride::Clean(const std::optional<std::string>& s) {
     if (!s || s->empty()) return std::nullopt;
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    size_t b = 0, e = s->size();
-    while (b < e && isSpace(static_cast<unsigned char>((*s)[b]))) ++b;
-    while (e > b && isSpace(static_cast<unsigned char>((*s)[e - 1]))) --e;
-    if (b == e) return std::nullopt;
-    std::string out = s->substr(b, e - b);
+    // Addresses are pasted from chats and documents, which bring no-break and ideographic spaces.
+    std::string out(configtext::TrimWhiteSpace(*s));
+    if (out.empty()) return std::nullopt;
     if (out.back() != '/') out += '/';
     return out;
 }

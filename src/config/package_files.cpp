@@ -62,25 +62,42 @@ bool IsVersionString(const std::string& text) {
 std::optional<SettingSpec> ParseSetting(const std::string& text, bool active, std::string& error) {
     size_t eq = text.find('=');
     if (eq == std::string::npos) {
-        error = "setting \"" + text + "\": expected NAME=VALUE[:CODE]";
+        error = "setting \"" + text + "\": expected NAME=VALUE or NAME@CODE=VALUE";
         return std::nullopt;
     }
     SettingSpec s;
-    s.name = text.substr(0, eq);
+    std::string head = text.substr(0, eq);
     s.value = text.substr(eq + 1);
     s.active = active;
+    std::optional<std::string> codeText;
+    if (size_t at = head.find('@'); at != std::string::npos) {
+        codeText = head.substr(at + 1);
+        head.resize(at);
+    }
+    s.name = head;
     if (!IsName(s.name)) {
         error = "setting \"" + text + "\": the name must be letters, digits or '_'";
         return std::nullopt;
     }
-    if (size_t colon = s.value.rfind(':'); colon != std::string::npos && AllDigits(s.value.substr(colon + 1))) {
-        auto code = VersionCode(s.value.substr(colon + 1));
+    if (codeText) {
+        if (!AllDigits(*codeText)) {
+            error = "setting \"" + text + "\": the version code after '@' must be a decimal number 0..2147483647";
+            return std::nullopt;
+        }
+        auto code = VersionCode(*codeText);
         if (!code) {
             error = "setting \"" + text + "\": version code out of range 0..2147483647";
             return std::nullopt;
         }
         s.versionCode = *code;
-        s.value = s.value.substr(0, colon);
+    } else if (size_t colon = s.value.rfind(':'); colon != std::string::npos && AllDigits(s.value.substr(colon + 1))) {
+        // Once read as VALUE:CODE. Taking it either way would silently store something else for
+        // half the people who write it (an address with a port, or a value with a code).
+        const std::string before = s.value.substr(0, colon), digits = s.value.substr(colon + 1);
+        error = "setting \"" + text + "\": a value ending in \":" + digits + "\" is ambiguous; write " + s.name + "@" +
+                digits + "=" + before + " for version code " + digits + ", or " + s.name + "@0=" + s.value +
+                " to keep the value whole";
+        return std::nullopt;
     }
     if (!ValidUtf8(s.value)) {
         error = "setting \"" + text + "\": the value is not UTF-8";

@@ -28,8 +28,9 @@ struct VersionFileSpec {
     std::vector<std::pair<std::string, std::string>> extra;
 };
 
-// "NAME=VALUE" or "NAME=VALUE:CODE" with CODE a version code 0..2147483647. The last ":" splits off
-// the code only when what follows it is all digits, so a value may hold ":" ("http://x").
+// "NAME=VALUE", or "NAME@CODE=VALUE" with CODE a version code 0..2147483647; the value is taken
+// whole. Without a code, a value ending in ":digits" is refused as ambiguous (it reads both as an
+// address with a port and as the old VALUE:CODE form): "NAME@0=host:port" keeps such a value.
 std::optional<SettingSpec> ParseSetting(const std::string& text, bool active, std::string& error);
 // "NAME=VALUE" for a further version member.
 std::optional<std::pair<std::string, std::string>> ParseMember(const std::string& text, std::string& error);

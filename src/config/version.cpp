@@ -10,7 +10,12 @@ namespace GameLogic {
 
 Version::Version(std::optional<std::string> text) : RawJson(std::move(text)) {
     if (!RawJson) return;
-    auto parsed = configtext::ParseJson(*RawJson, "[VersionManager]");
+    // A stray byte costs its character, not the file (the text as read is kept for write-backs).
+    size_t bad = 0;
+    const std::string decodable = configtext::ReplaceInvalidUtf8(*RawJson, bad);
+    if (bad > 0)
+        BaseLogger::LogWarning("[VersionManager] version.txt 含 " + std::to_string(bad) + " 个无效 UTF-8 字节, 已按 U+FFFD 读取");
+    auto parsed = configtext::ParseJson(decodable, "[VersionManager]");
     if (parsed && parsed->is_object()) info = std::move(*parsed);
 }
 

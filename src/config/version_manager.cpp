@@ -14,6 +14,7 @@
 #include "engine/app/application.h"
 #include "engine/bundle/asset_bundle.h"
 #include "engine/io/file_io.h"
+#include "engine/log/logger.h"
 #include "engine/net/web_request.h"
 #include "res/mencypt_util.h"
 #include "res/path/path_helper.h"
@@ -108,7 +109,17 @@ std::optional<std::string> VersionManager::GetVersionInfo(const std::string& key
 }
 
 void VersionManager::SetInfo(const std::string& key, const std::string& value) {
-    if (VersionInfo) VersionInfo->SetInfo(key, value);
+    if (!VersionInfo) return;
+    if (auto beneath = _beneathOverride.find(key); beneath != _beneathOverride.end()) {
+        // The override stays in force for this run; the value is what the cache keeps for the
+        // runs after its file is gone.
+        if (beneath->second != value)
+            BaseLogger::Log("[EnvOverride] " + key + " 保持覆盖值 " + VersionInfo->GetInfo(key).value_or("") + ", 新值 " + value +
+                            " 只写入缓存");
+        beneath->second = value;
+        return;
+    }
+    VersionInfo->SetInfo(key, value);
 }
 
 void VersionManager::SaveVersion(const std::string& version) {
@@ -121,8 +132,21 @@ void VersionManager::SaveToFiles(Version* version, bool force) {
     if (!version) return;
     const std::string path = VersionsFilePath();
     bool hadBom = FileHasBom(path);
-    if (force) version->WriteBackForce(path, hadBom);
-    else version->WriteBackIfChanged(path, hadBom);
+    if (force) {
+        version->WriteBackForce(path, hadBom);  // the text as read: no override is ever in it
+        return;
+    }
+    if (version != VersionInfo.get() || _beneathOverride.empty()) {
+        version->WriteBackIfChanged(path, hadBom);
+        return;
+    }
+    // The record in force carries the override's addresses; the file gets the record's own.
+    Version stored = *version;
+    for (const auto& [key, value] : _beneathOverride) {
+        if (value) stored.SetInfo(key, *value);
+        else stored.RemoveInfo(key);
+    }
+    if (stored.WriteBackIfChanged(path, hadBom)) version->RawJson = stored.RawJson;
 }
 
 std::optional<std::string> VersionManager::GetStreamInfo(const std::string& key) const {
@@ -147,7 +171,8 @@ bool VersionManager::CanUseBuiltinRes() {
 bool VersionManager::ProbeBuiltinRes() {
     const std::string path = AppConst::StreamPath + "files.resbk";
     try {
-        auto bundle = MEncyptUtil::LoadAssetBundle(path, AppConst::EncyptKey, AppConst::EncyptBytesLength);
+        // Opened as the release tools write it and the manifest readers read it: without a header.
+        auto bundle = MEncyptUtil::LoadAssetBundle(path, AppConst::EncyptKey, kManifestHeaderLength);
         if (!bundle) {
             BaseLogger::LogWarning("[VersionManager] 包内资源探测: 读不到 " + path + " → 按「包内不可用」处理");
             return false;
@@ -324,6 +349,7 @@ engine::Routine VersionManager::Initialize() {
                                            "，避免重复更新");
                 }
                 SaveToFiles(VersionInfo.get(), false);
+                if (purgeCache) StoreReloadedVersion(cachePath, cache);
                 source = "包内 StreamingAssets（版本更高 / resUrl 不同，覆盖了缓存）  " + streamPath;
             }
         }
@@ -331,10 +357,28 @@ engine::Routine VersionManager::Initialize() {
 
     // 8. The tester's override, the path resolver's version, the addresses in use.
     EnvOverride::Load();
-    if (VersionInfo) EnvOverride::Apply(VersionInfo.get());
+    _beneathOverride.clear();
+    if (VersionInfo) {
+        const auto ownResUrl = VersionInfo->GetInfo("resUrl"), ownServerUrl = VersionInfo->GetInfo("serverUrl");
+        EnvOverride::Apply(VersionInfo.get());
+        if (EnvOverride::AppliedResUrl) _beneathOverride["resUrl"] = ownResUrl;
+        if (EnvOverride::AppliedServerUrl) _beneathOverride["serverUrl"] = ownServerUrl;
+    }
     if (VersionInfo) ResMgr::PathHelper::SetStreamVersion(VersionInfo->GetInfo("version"));
     LogEndpoints(source);
     co_await engine::NextFrame();
+}
+
+void VersionManager::StoreReloadedVersion(const std::string& cachePath, const std::string& cacheVersion) {
+    // The write-back above changes the file only when the record differs from the package text; a
+    // plain upgrade leaves the old version in the cache, and the same reload and purge would come
+    // back at every start (throwing away what was downloaded since).
+    auto read = engine::io::ReadFile(cachePath, configtext::kMaxJsonFileBytes);
+    const auto stored = read ? Version(configtext::StripBom(read.data)).GetInfo("version") : std::nullopt;
+    const auto current = VersionInfo->GetInfo("version");
+    if (stored == current) return;
+    if (VersionInfo->WriteBackForce(cachePath, read && configtext::HasBom(read.data)))
+        BaseLogger::Log("[VersionManager] 缓存 version.txt 已改为包内版本 " + current.value_or("") + " (原 " + cacheVersion + ")");
 }
 
 void VersionManager::LogEndpoints(const std::string& source) {
@@ -343,7 +387,9 @@ void VersionManager::LogEndpoints(const std::string& source) {
                packageVersion = get("packageVersion"), channel = get("channel");
     const bool missing = Empty(serverUrl) || Empty(resUrl);
     if (!engine::Application::isDevelopmentBuild()) {
-        if (missing) BaseLogger::LogError("[Version] version.txt 缺 serverUrl 或 resUrl，登录/更新会失败（非开发版包，不打印地址）");
+        // Straight to the engine log: a release build turns the shell's own log lines off, and this
+        // is the one line that tells why nothing works.
+        if (missing) engine::Debug::LogError("[Version] version.txt 缺 serverUrl 或 resUrl，登录/更新会失败（非开发版包，不打印地址）");
         return;
     }
     const bool local = IsLocalPack();
@@ -413,6 +459,12 @@ bool VersionManager::CheckPackageVersionSame(const std::optional<std::string>& c
     auto own = self.VersionInfo->GetInfo("packageVersion");
     if (own && checkVersion) return *own == *checkVersion;
     return !own && !checkVersion;
+}
+
+bool VersionManager::PackageVersionAccepted(const std::optional<std::string>& checkVersion) {
+    if (CheckPackageVersionSame(checkVersion)) return true;
+    const auto& declined = Instance()._declinedPackageVersion;
+    return declined && checkVersion && *declined == *checkVersion;
 }
 
 std::string VersionManager::GetEnvOverride() const { return EnvOverride::Describe(); }

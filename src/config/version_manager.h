@@ -4,6 +4,8 @@
 // readable), a newer cache wins over the package, and a development package pointing at a private
 // network always runs on its own addresses. Then the tester's override, the path resolver's version
 // and a log of the addresses in use. Main thread only.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@ public:
     virtual ~VersionManager() = default;
 
     static inline const std::string VersionsFile = "version";
+    // The package manifest "files.resbk" carries no bundle header: the release tools write it so
+    // and the update's manifest readers open it so.
+    static constexpr uint64_t kManifestHeaderLength = 0;
     static std::string VersionsFilePath();        // the cache copy
     static std::string VersionsStreamFilePath();  // the package copy
 
@@ -50,6 +55,10 @@ public:
     static int VersionCompare(const std::optional<std::string>& ver1, const std::optional<std::string>& ver2);
     static int CompareVersionValue(const std::optional<std::string>& ver1, const std::optional<std::string>& ver2);
     static bool CheckPackageVersionSame(const std::optional<std::string>& checkVersion);
+    // The resource update's package rule: the same package version, or the one of an optional
+    // package offer the player declined in this session (the server lets the installed package on).
+    static bool PackageVersionAccepted(const std::optional<std::string>& checkVersion);
+    void AcceptDeclinedPackageVersion(const std::string& version) { _declinedPackageVersion = version; }
 
     std::string GetEnvOverride() const;
     bool SetEnvOverride(const std::optional<std::string>& resUrl, const std::optional<std::string>& serverUrl);
@@ -58,10 +67,18 @@ public:
     std::shared_ptr<Version> VersionInfo;
 
 private:
+    std::optional<std::string> _declinedPackageVersion;
+    // After a reload for a newer package: the cache file gets the record in force when its version
+    // is another.
+    void StoreReloadedVersion(const std::string& cachePath, const std::string& cacheVersion);
+
     std::string _streamVersion;
     std::string _streamServerUrl;
     std::string _streamResUrl;
     std::shared_ptr<Version> _streamVersionInfo;
+    // The members the override replaced in VersionInfo, with the values the record would hold
+    // without it (absent: no such member); SetInfo updates these, write-backs store these.
+    std::map<std::string, std::optional<std::string>> _beneathOverride;
     bool _probedBuiltin = false;
     bool _canUseBuiltin = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/audio/audio_listener.h"
 #include "engine/core/async_operation.h"
 #include "engine/input/input.h"
 #include "engine/log/logger.h"
@@ -32,6 +33,7 @@ thread_local Engine* t_current = nullptr;
 thread_local Engine* t_newest = nullptr;
 constexpr double kTimeEpsilon = 1e-9;
 constexpr unsigned char kSlotRunnable = 0x80;
+constexpr size_t kPrefetchAhead = 8;
 constexpr int HookIndex(unsigned char bit) { return bit == kHookFixedUpdate ? 0 : bit == kHookUpdate ? 1 : bit == kHookLateUpdate ? 2 : 3; }
 }  // namespace
 
@@ -46,7 +48,11 @@ Engine::Engine(bool stepped) : olderLive_(t_newest) {
         clock_ = std::make_unique<RealClock>();
     }
     t_current = this;
-    static const bool registered = [] { RegisterUiComponents(); return true; }();
+    static const bool registered = [] {
+        RegisterUiComponents();
+        RegisterAudioComponents();
+        return true;
+    }();
     (void)registered;
 }
 
@@ -154,8 +160,25 @@ void Engine::ForEachBehaviour(Fn&& fn) {
         if (hookUsers_[HookIndex(Hook)] == 0) return;
     }
     const size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i)
-        if ((slotState_[i] & want) == want) Guarded("a per-frame hook", [&] { fn(behaviours_[i]); });
+    // One guard around the whole pass, entered again after the component that threw: a guard around
+    // every call costs the loop its registers.
+    size_t i = 0;
+    while (i < n) {
+        try {
+            for (; i < n; ++i) {
+                // Components are separate heap objects: the one a few slots on is fetched while
+                // this one runs (a prefetch never faults, an empty slot's null included).
+                if (i + kPrefetchAhead < n) __builtin_prefetch(behaviours_[i + kPrefetchAhead]);
+                if ((slotState_[i] & want) == want) fn(behaviours_[i]);
+            }
+        } catch (const std::exception& ex) {
+            Debug::LogException(std::string("Exception in a per-frame hook: ") + ex.what());
+            ++i;
+        } catch (...) {
+            Debug::LogException("Exception in a per-frame hook: unknown error");
+            ++i;
+        }
+    }
 }
 
 void Engine::AddBehaviourSlot(Component& c) {
@@ -239,7 +262,7 @@ void Engine::SendApplicationPause(bool paused) {
 
 int Engine::AddFrameHook(FramePhase phase, std::function<void()> hook) {
     int id = nextHookId_++;
-    hooks_.push_back({id, phase, std::move(hook)});
+    hooks_.push_back({id, phase, hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr});
     return id;
 }
 
@@ -252,8 +275,8 @@ void Engine::RunHooks(FramePhase phase) {
     const size_t n = hooks_.size();
     for (size_t i = 0; i < n; ++i) {
         if (hooks_[i].phase != phase || !hooks_[i].fn) continue;
-        auto fn = hooks_[i].fn;  // the hook may add hooks
-        Guarded("a frame hook", fn);
+        Callback fn = hooks_[i].fn;  // the hook may add hooks (moving the vector) or remove itself
+        Guarded("a frame hook", *fn);
     }
     std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
 }
@@ -261,14 +284,14 @@ void Engine::RunHooks(FramePhase phase) {
 int Engine::CallAfter(double seconds, std::function<void()> fn, bool unscaled) {
     int id = nextTimerId_++;
     double now = unscaled ? time_.unscaledTime : time_.time;
-    timers_.push_back({id, now + seconds, seconds, false, unscaled, std::move(fn)});
+    timers_.push_back({id, now + seconds, seconds, false, unscaled, fn ? std::make_shared<const std::function<void()>>(std::move(fn)) : nullptr});
     return id;
 }
 
 int Engine::CallEvery(double seconds, std::function<void()> fn, bool unscaled) {
     int id = nextTimerId_++;
     double now = unscaled ? time_.unscaledTime : time_.time;
-    timers_.push_back({id, now + seconds, seconds, true, unscaled, std::move(fn)});
+    timers_.push_back({id, now + seconds, seconds, true, unscaled, fn ? std::make_shared<const std::function<void()>>(std::move(fn)) : nullptr});
     return id;
 }
 
@@ -283,7 +306,7 @@ void Engine::RunTimers() {
         if (timers_[i].cancelled) continue;
         double now = timers_[i].unscaled ? time_.unscaledTime : time_.time;
         if (now + kTimeEpsilon < timers_[i].due) continue;
-        auto fn = timers_[i].fn;
+        Callback fn = timers_[i].fn;
         if (timers_[i].repeat) {
             double interval = timers_[i].interval > 0 ? timers_[i].interval : time_.deltaTime;
             timers_[i].due += interval;
@@ -291,7 +314,7 @@ void Engine::RunTimers() {
         } else {
             timers_[i].cancelled = true;
         }
-        if (fn) Guarded("a timer", fn);
+        if (fn) Guarded("a timer", *fn);
     }
     std::erase_if(timers_, [](const Timer& t) { return t.cancelled; });
 }

@@ -139,11 +139,15 @@ private:
 
     std::vector<Coroutine> routines_;
 
-    struct Timer { int id; double due; double interval; bool repeat; bool unscaled; std::function<void()> fn; bool cancelled = false; };
+    // Hooks and timers are held through shared pointers: a pass keeps the one it runs alive (it may
+    // remove itself or add others) with a reference count, not a copy of the function and its captures,
+    // which allocated for every hook of every frame.
+    using Callback = std::shared_ptr<const std::function<void()>>;
+    struct Timer { int id; double due; double interval; bool repeat; bool unscaled; Callback fn; bool cancelled = false; };
     std::vector<Timer> timers_;
     int nextTimerId_ = 1;
 
-    struct Hook { int id; FramePhase phase; std::function<void()> fn; };
+    struct Hook { int id; FramePhase phase; Callback fn; };
     std::vector<Hook> hooks_;
     int nextHookId_ = 1;
 

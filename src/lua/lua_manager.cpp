@@ -132,6 +132,7 @@ void LuaManager::InitLua() {
 }
 
 void LuaManager::InitStart() {
+    ++startRequests_;
     if (!luaState || !luaLoader) {
         BaseLogger::LogError("[LuaManager] InitStart: 没有可用的 Lua 状态（InitLua 未完成）");
         return;
@@ -153,7 +154,7 @@ void LuaManager::StartMain() {
     const auto resUrl = VersionValue("resUrl", haveVersions);
     const auto version = VersionValue("version", haveVersions);
     (void)VersionValue("packageVersion", haveVersions);
-    luaState->DoFile("Main.lua");
+    if (luaState->DoFile("Main.lua")) ++mainStarts_;
     if (!luaState) return;
     // An absent resUrl reaches LuaUpdater_SetResUrl as nil.
     ReportLuaBytesFor(OptionalArg(resUrl), version.value_or(""));

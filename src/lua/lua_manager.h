@@ -52,6 +52,10 @@ public:
 
     static LuaManager* FindExisting();
     static void DestroyInstance();
+    // For the run's summary, over the life of the process: how often the game's scripts were asked
+    // to start (InitStart), and how often "Main.lua" then loaded and Main was called.
+    static int StartRequests() { return startRequests_; }
+    static int MainStarts() { return mainStarts_; }
     static std::string CalcMD5(const std::string& filePath);
 
     // Runs the chunk and converts its first result to T (bool, a number type or std::string); the
@@ -79,6 +83,8 @@ protected:
     lua_State* state_ = nullptr;
 
 private:
+    static inline int startRequests_ = 0;
+    static inline int mainStarts_ = 0;
     // Close without the virtual hop (destruction must not reach a subclass's override).
     void CloseState();
     void ReportLuaBytesFor(const LuaArg& resUrl, const std::string& gameVersion);

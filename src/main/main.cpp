@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 
+#include "main/exit_codes.h"
 #include "main/run_options.h"
 
 namespace {
@@ -46,6 +47,20 @@ std::string CheckSeconds(const std::string& text) {
     return {};
 }
 
+// A window or screenshot size: WxH, each side 16 to 8192 pixels.
+bool ParseSize(const std::string& text, int& w, int& h) {
+    auto x = text.find('x');
+    if (x == std::string::npos) return false;
+    auto [e1, c1] = std::from_chars(text.data(), text.data() + x, w);
+    auto [e2, c2] = std::from_chars(text.data() + x + 1, text.data() + text.size(), h);
+    return c1 == std::errc() && c2 == std::errc() && e1 == text.data() + x && e2 == text.data() + text.size() && w >= 16 &&
+           h >= 16 && w <= 8192 && h <= 8192;
+}
+std::string CheckSize(const std::string& text) {
+    int w = 0, h = 0;
+    return ParseSize(text, w, h) ? std::string() : "not a size WxH with sides from 16 to 8192: " + text;
+}
+
 // Settings-record switches take a plain yes or no; anything else (a "5", a "-1") is a mistake.
 std::string CheckSwitch(const std::string& text) {
     static const char* const kWords[] = {"true", "false", "1", "0", "yes", "no", "on", "off"};
@@ -71,16 +86,14 @@ Outside "Android/": <package>/Res/PackConfig.txt (channel configuration; optiona
 The update screen ("lz4/updatepanel.resbk") runs before the game starts: agreement (when
 configured), package check (with --is-update true), resource update from the version file's
 resUrl + "Android/", global preload, then the game. It is shown on the console: the tip, a
-progress bar with MB and speed, and each dialog with numbered buttons. Answers come from
+progress bar with sizes, speed and time left, and each dialog with numbered buttons. Answers come from
 --answer when given, else from the keyboard when stdin is a terminal, else the rule "right":
   right   the right button (agree, update, view), or a one-button dialog's only button
   left    the left button (refuse, cancel, exit), or the only button
   centre  the only button, or the right one
   quit    leave at the first dialog (exit code 5)
-A rule answers a failed step's retry dialog --update-retries times, then the run ends (code 4).
-Exit codes: 0 clean quit; 1 start-up failed or unclean quit; 2 bad arguments; 3 error lines
-logged with --fail-on-error; 4 the update failed and no retry is left (or the package is too
-old for the server); 5 quit chosen on the update screen; 6 the update screen bundle is missing.
+A rule answers a failed step's retry dialog --update-retries times, then the run ends (code 4);
+the install-permission dialog is answered as often, then the run ends the same way.
 )";
 
 }  // namespace
@@ -91,7 +104,7 @@ int main(int argc, char** argv) try {
     o.dataDir = DefaultDataDir();
 
     CLI::App* run = cli.add_subcommand("run", "boot the game from a package directory");
-    run->footer(kPackageLayout);
+    run->footer(std::string(kPackageLayout) + kvbshell::ExitCodeHelp());
     run->add_option("--package", o.packageDir, "read-only package data directory")->required()->check(CLI::ExistingDirectory);
     run->add_option("--data", o.dataDir, "writable data directory")->capture_default_str();
     run->add_option("--build-settings", o.buildSettingsPath,
@@ -103,10 +116,21 @@ int main(int argc, char** argv) try {
     run->add_option("--log-file", o.logFile, "engine log file (default: <data>/kvbshell.log)");
     bool release = false;
     run->add_flag("--release", release, "run as a release build (default: development build)");
+    run->add_flag("--allow-development-signing-key", o.allowDevelopmentSigningKey,
+                  "let a --release run start with the sample's development script-verify key (it warns; never for a "
+                  "shipped build)");
     run->add_option("--frames", o.maxFrames, "quit after this many frames (0: no bound)")
         ->check(CLI::Validator(CheckCount, "COUNT"));
     run->add_option("--seconds", o.maxSeconds, "quit after this many seconds of real time (0: no bound)")
         ->check(CLI::Validator(CheckSeconds, "SECONDS"));
+    run->add_option("--ca-file", o.caFile,
+                    "PEM file of the only CA certificates trusted for HTTPS (default: the system's store, "
+                    "SSL_CERT_FILE / SSL_CERT_DIR)")
+        ->check(CLI::ExistingFile);
+    run->add_option("--min-download-rate", o.minDownloadRate,
+                    "slowest resource download in bytes per second before it fails (0: no such deadline)")
+        ->check(CLI::Validator(CheckCount, "BYTES"))
+        ->capture_default_str();
     run->add_option("--reachability", o.reachability, "network reachability: none, carrier or lan (default: detect)")
         ->check(CLI::IsMember({"none", "carrier", "lan"}));
     run->add_flag("--quiet", o.quiet, "do not print the engine log to the console");
@@ -121,6 +145,24 @@ int main(int argc, char** argv) try {
     run->add_option("--answer", o.answer, "how the update screen's dialogs are answered: right, left, centre or quit")
         ->type_name("RULE")
         ->check(CLI::IsMember({"right", "left", "centre", "center", "quit"}));
+    run->add_option("--record-audio", o.recordAudio, "mix the sound into this WAV file (in step with the frames) instead of playing it");
+
+    run->add_option("--sdk-profile", o.sdkProfile,
+                    "answer the publisher SDK's calls from this profile (docs/sdk-profile.md); calls are logged to "
+                    "<data>/sdk/calls.jsonl")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+
+    run->add_flag("--window", o.window, "show the game in a window (default: headless)");
+    std::string size;
+    run->add_option("--size", size, "window or screenshot size (default: 1280x720)")
+        ->type_name("WxH")
+        ->check(CLI::Validator(CheckSize, "WxH"));
+    run->add_option("--screenshot", o.screenshotFile, "write a PNG of one frame (window or headless off-screen)")->type_name("FILE");
+    run->add_option("--screenshot-frame", o.screenshotFrame, "the frame --screenshot writes (default: 1)")
+        ->check(CLI::Range(1LL, 100000000LL));
+    run->add_option("--input", o.inputFile, "replay pointer and key events from a script (docs/input-script.md)")
+        ->check(CLI::ExistingFile);
 
     const std::map<std::string, GameCore::LogLevel> levels{
         {"All", GameCore::LogLevel::All},   {"Debug", GameCore::LogLevel::Debug}, {"Info", GameCore::LogLevel::Info},
@@ -155,20 +197,24 @@ int main(int argc, char** argv) try {
         const auto& extras = run->parsed() ? run->remaining() : cli.remaining();
         for (size_t i = 0; i < extras.size(); ++i) std::cerr << (i ? " " : "") << extras[i];
         std::cerr << "\nCommands: run. Run with --help for more information.\n";
-        return 2;
+        return kvbshell::kExitBadArguments;
     } catch (const CLI::ParseError& e) {
-        return cli.exit(e);
+        // The library prints the message (or the help page); every mistake in the arguments ends
+        // with the one documented code, whatever the library's own number for it.
+        const int code = cli.exit(e);
+        return code == 0 ? 0 : kvbshell::kExitBadArguments;
     }
     if (!run->parsed()) {
         std::cerr << "kvbshell: a command is required: run\nRun with --help for more information.\n";
-        return 2;
+        return kvbshell::kExitBadArguments;
     }
     o.devBuild = !release;
+    if (!size.empty()) ParseSize(size, o.width, o.height);
     return kvbshell::Run(o);
 } catch (const std::exception& e) {
     std::cerr << "kvbshell: " << e.what() << "\n";
-    return 1;
+    return kvbshell::kExitFailed;
 } catch (...) {
     std::cerr << "kvbshell: unexpected failure\n";
-    return 1;
+    return kvbshell::kExitFailed;
 }

@@ -14,6 +14,12 @@ struct RunOptions {
     std::string resourcesDir;       // empty: the same lookup for the "resources" folder
     std::string logFile;
     bool devBuild = true;
+    // A release run with the development script-verify key starts only with this set (and warns).
+    bool allowDevelopmentSigningKey = false;
+    // The only CA bundle trusted for HTTPS (empty: the system's store, SSL_CERT_FILE / SSL_CERT_DIR).
+    std::string caFile;
+    // The slowest a resource file download may be, bytes per second (0: no per-file deadline).
+    long long minDownloadRate = 4096;
     GameLogic::SettingInfo record;
     long long maxFrames = 0;
     double maxSeconds = 0;
@@ -23,6 +29,14 @@ struct RunOptions {
     bool failOnError = false;
     int updateRetries = 2;
     std::string answer;  // empty: the keyboard on a terminal, else "right"
+    std::string sdkProfile;  // the development SDK's profile (docs/sdk-profile.md); empty: none
+    std::string recordAudio;  // empty: sound goes to the device (with a display) or nowhere
+    // Front end: a window (else headless), its size, a screenshot of one frame, replayed input.
+    bool window = false;
+    int width = 1280, height = 720;
+    std::string screenshotFile;
+    long long screenshotFrame = 1;
+    std::string inputFile;
 };
 
 // Runs the shell until it quits or a bound is reached. Returns the process exit code.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -14,28 +15,46 @@
 #include "app/console_presenter.h"
 #include "base/app_const.h"
 #include "base/build_settings.h"
+#include "engine/net/web_request.h"
 #include "app/game_manager.h"
 #include "app/shell_components.h"
 #include "engine/app/application.h"
 #include "engine/assets/resources.h"
+#include "engine/audio/audio_system.h"
 #include "engine/engine.h"
 #include "engine/log/logger.h"
 #include "engine/prefs/player_prefs.h"
+#include "lua/lua_manager.h"
+#include "main/exit_codes.h"
 #include "main/first_scene.h"
+#include "platform/audio/sdl_audio_output.h"
 #include "platform/desktop/desktop_classes.h"
 #include "platform/desktop/reachability.h"
 #include "platform/desktop/url_opener.h"
+#include "platform/window/frame_output.h"
+#include "engine/input/input_script.h"
+#include "engine/ui/event_system.h"
+#include "sdk/desktop_sdk.h"
 #include "sdk/device/desktop_app_info.h"
 #include "main/run_options.h"
+#include "update/package/game_update_manager.h"
+#include "update/screen/update_panel.h"
 #include "update/update_manager.h"
 
 namespace kvbshell {
 
 namespace fs = std::filesystem;
 
+// The codes the screen and the update ask for are the run's documented ones.
+static_assert(GameLogic::UpdateManager::kUpdateFailedExitCode == kExitUpdateFailed);
+static_assert(GameLogic::UpdateManager::kNoUpdateScreenExitCode == kExitNoUpdateScreen);
+static_assert(GameLogic::ConsolePresenter::kQuitExitCode == kExitPlayerQuit);
+static_assert(GameLogic::UpdatePanel::kPlayerQuitExitCode == kExitPlayerQuit);
+static_assert(GameLogic::UpdatePanel::kPackageNotOpenedExitCode == kExitPackageNotOpened);
+
 namespace {
 volatile std::sig_atomic_t g_stopSignal = 0;
-void OnSignal(int) { g_stopSignal = 1; }
+void OnSignal(int sig) { g_stopSignal = sig; }
 
 // A terminal closing (SIGHUP) ends the session like Ctrl-C or a service stop: through the quit
 // sequence, so preferences are saved and the summary is printed.
@@ -93,6 +112,26 @@ std::string ErrorSummary(const ErrorTally& tally) {
     return fmt::format("{} error line{} logged, first: {}", n, n == 1 ? "" : "s", first);
 }
 
+// Where the mix goes: the recording asked for, else the sound device on a machine with a display,
+// else nowhere (the mix still runs, so playing states and times stay true).
+std::unique_ptr<engine::AudioOutput> OpenAudioOutput(const RunOptions& o, engine::RecordingAudioOutput*& recording) {
+    constexpr int kRate = 48000;
+    if (!o.recordAudio.empty()) {
+        auto out = std::make_unique<engine::RecordingAudioOutput>(kRate);
+        recording = out.get();
+        return out;
+    }
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 && *x11) || (wayland && *wayland)) {
+        std::string error;
+        if (platform::audio::SdlAudioOutput::DevicePresent(error))
+            if (auto device = platform::audio::SdlAudioOutput::Open(kRate, error)) return device;
+        engine::Debug::LogWarning("[kvbshell] no sound device, the sound is not played: " + error);
+    }
+    return std::make_unique<engine::NullAudioOutput>(kRate);
+}
+
 }  // namespace
 
 std::string NormalizeDirectory(const std::string& dir) {
@@ -115,30 +154,52 @@ int Run(const RunOptions& options) {
     std::string settingsError;
     if (!GameLogic::BuildSettings::LoadForStartUp(o.buildSettingsPath, settingsError)) {
         std::cerr << "kvbshell: " << settingsError << "\n";
-        return 1;
+        return kExitFailed;
     }
     // A file without the keys would run the game unsigned and unidentified, as if none was found.
     if (auto missing = GameLogic::BuildSettings::Current().MissingShellKeys(); !missing.empty()) {
         std::cerr << "kvbshell: the build settings file " << GameLogic::BuildSettings::LoadedPath() << " has no ";
         for (size_t i = 0; i < missing.size(); ++i) std::cerr << (i ? " or " : "") << '"' << missing[i] << '"';
         std::cerr << "\n";
-        return 1;
+        return kExitFailed;
+    }
+    // The development signing pair's private key ships with the sources: a release that trusts its
+    // public key would run any script anyone signed with it.
+    if (!o.devBuild && GameLogic::BuildSettings::Current().UsesDevelopmentVerifyKey()) {
+        const std::string where = GameLogic::BuildSettings::LoadedPath();
+        if (!o.allowDevelopmentSigningKey) {
+            std::cerr << "kvbshell: release run refused: the build settings file " << where
+                      << " carries the development script-verify key (\"LuaVerifyKey\"); give the deployment its own "
+                         "signing pair (docs/package-layout.md, \"Script signing keys\") or run with "
+                         "--allow-development-signing-key to test a release run\n";
+            return kExitFailed;
+        }
+        std::cerr << "kvbshell: WARNING: release run with the DEVELOPMENT script-verify key of " << where
+                  << ": scripts signed by anyone holding the sample's private key will run\n";
     }
     GameLogic::BuildFileLookup resources = GameLogic::LocateBuildFile(o.resourcesDir, "resources", "resources", true);
     if (!resources.found()) {
         std::cerr << "kvbshell: " << resources.NotFoundMessage("built-in resources folder") << "\n";
-        return 1;
+        return kExitFailed;
     }
 
     std::error_code ec;
     fs::create_directories(o.dataDir, ec);
     if (ec) {
         std::cerr << "kvbshell: cannot create the data directory " << o.dataDir << ": " << ec.message() << "\n";
-        return 1;
+        return kExitFailed;
     }
     if (std::string why; !ProbeWritable(o.dataDir, why)) {
         std::cerr << "kvbshell: the data directory " << o.dataDir << " cannot be written: " << why << "\n";
-        return 1;
+        return kExitFailed;
+    }
+    if (!o.recordAudio.empty()) {
+        const fs::path parent = fs::absolute(fs::path(o.recordAudio), ec).parent_path();
+        if (std::string why; ec || !fs::is_directory(parent, ec) || !ProbeWritable(parent.string(), why)) {
+            std::cerr << "kvbshell: the sound recording " << o.recordAudio << " cannot be written: no writable folder "
+                      << parent.string() << "\n";
+            return kExitFailed;
+        }
     }
 
     auto& logger = engine::Debug::logger();
@@ -162,6 +223,9 @@ int Run(const RunOptions& options) {
     engine::Debug::Log("[kvbshell] built-in resources: " + engine::Resources::root());
 
     engine::Application::setDevelopmentBuild(o.devBuild);
+    // One web configuration for the text requests and the file downloads alike.
+    engine::WebRequestSettings::SetCaBundlePath(o.caFile);
+    engine::WebRequestSettings::SetMinDownloadBytesPerSecond(static_cast<uint64_t>(o.minDownloadRate));
     engine::Application::setStreamingAssetsPath(o.packageDir);
     engine::Application::setPersistentDataPath(o.dataDir);
     engine::Application::setDataPath(ExecutableDir());
@@ -179,6 +243,15 @@ int Run(const RunOptions& options) {
     GameLogic::AppConst::InitPaths();
     GameLogic::AppConst::ApplyBuildSettings();
     engine::PlayerPrefs::Open((fs::path(o.dataDir) / "prefs.sqlite").string());
+    if (std::string sdkError; !SDK::InstallDesktopSdk({o.dataDir, fmt::format("{} ({})", build.versionName, build.versionCode),
+                                                       o.sdkProfile},
+                                                      sdkError)) {
+        std::cerr << "kvbshell: " << sdkError << "\n";
+        engine::PlayerPrefs::Close();
+        logger.RemoveSink(fileSink);
+        logger.RemoveSink(tally);
+        return kExitFailed;
+    }
 
     InstallStopSignals();
     GameLogic::ConsolePresenter::Options presenting;
@@ -187,14 +260,71 @@ int Run(const RunOptions& options) {
     presenting.inputIsTerminal = ::isatty(0) == 1;
     presenting.outputIsTerminal = ::isatty(1) == 1;
 
+    // Pointer input from a window or a script answers the dialogs; the console only shows them then
+    // (unless --answer asks for a rule all the same).
+    const bool pointerDriven = o.window || !o.inputFile.empty();
+    if (pointerDriven && o.answer.empty()) presenting.answers = false;
+    engine::InputScript script;
+    if (!o.inputFile.empty()) {
+        std::string error;
+        if (!engine::InputScript::Load(o.inputFile, script, error)) {
+            SDK::UninstallDesktopSdk();
+            engine::PlayerPrefs::Close();
+            logger.RemoveSink(fileSink);
+            logger.RemoveSink(tally);
+            std::cerr << "kvbshell: --input: " << error << "\n";
+            return kExitBadArguments;
+        }
+    }
+    platform::window::FrameOutputOptions front;
+    front.window = o.window;
+    front.width = o.width;
+    front.height = o.height;
+    front.title = build.appName.empty() ? "kvbshell" : build.appName;
+    front.screenshotFile = o.screenshotFile;
+    front.screenshotFrame = o.screenshotFrame;
+
     long long frames = 0;
     bool quitClean = false;
+    std::string frontError;
     bool startRoutineReached = false;
     std::string updateOutcome;
+    // The window or the off-screen context first: without it nothing runs (one message, exit code 1).
+    std::unique_ptr<platform::window::FrameOutput> output;
+    if (o.window || !o.screenshotFile.empty()) {
+        std::string error;
+        output = platform::window::FrameOutput::Create(front, error);
+        if (!output) {
+            SDK::UninstallDesktopSdk();
+            engine::PlayerPrefs::Close();
+            logger.RemoveSink(fileSink);
+            logger.RemoveSink(tally);
+            std::cerr << "kvbshell: " << (o.window ? "--window" : "--screenshot") << ": " << error << "\n";
+            return kExitFailed;
+        }
+    }
+    std::shared_ptr<engine::AudioSystem> audio;
+    engine::RecordingAudioOutput* recording = nullptr;
+    std::string interruptedAt;  // the update screen's step when a stop signal ended the run
+    std::string unopenedPackage;
     {
         engine::Engine engine(false);
+        audio = engine::AudioSystem::Install(engine, OpenAudioOutput(o, recording));
+        engine::Debug::Log("[kvbshell] sound: " + audio->output().describe());
         GameLogic::RegisterShellComponents();
         platform::desktop::InstallMessagePump(engine);
+        if (output) {
+            engine::Debug::Log("[kvbshell] front end: " + output->description());
+            output->Install(engine);
+        } else if (pointerDriven) {
+            engine::Screen::setSize(o.width, o.height);
+        }
+        std::unique_ptr<engine::InputReplay> replay;
+        if (!o.inputFile.empty()) {
+            replay = std::make_unique<engine::InputReplay>(script);
+            replay->Install(engine);
+        }
+        SDK::InstallDesktopSdkFrames(engine);
         GameLogic::ConsolePresenter presenter(presenting);
         presenter.Install(engine);
         engine.AddFrameHook(engine::FramePhase::Input, [] {
@@ -202,25 +332,72 @@ int Run(const RunOptions& options) {
         });
         RegisterFirstScene(o.record);
         engine.LoadSceneNow(kFirstScene);
+        if (pointerDriven || output) {
+            // The pointer reaches the interface through one event system that outlives scene loads.
+            auto events = engine::GameObject::Create("EventSystem");
+            events->AddComponent<engine::EventSystem>();
+            engine::DontDestroyOnLoad(events.get());
+        }
         frames = engine.Run(o.maxFrames, o.maxSeconds);
+        if (output && !output->Finish(frontError)) engine::Debug::LogError("[kvbshell] " + frontError);
         quitClean = engine.hasQuit();
         startRoutineReached = GameLogic::UpdateManager::HasInstance() && GameLogic::UpdateManager::Instance().startUpCount() > 0;
         if (startRoutineReached) updateOutcome = GameLogic::UpdateManager::Instance().lastUpdateOutcome();
+        if (const auto* panel = GameLogic::UpdatePanel::Current(); panel && g_stopSignal && !panel->handedOver())
+            interruptedAt = panel->step();
+        if (auto* packages = GameLogic::GameUpdateManager::Existing()) unopenedPackage = packages->unopenedAddress();
+        // Whatever the presenter left open (a bar, a prompt) ends before the summary.
+        presenter.CloseLine();
+        output.reset();  // its hook and textures go while the engine is still there
     }
+    SDK::UninstallDesktopSdk();
     engine::PlayerPrefs::Close();
+    std::string recordingNote;
+    bool recordingFailed = false;
+    if (recording) {
+        std::string error;
+        if (recording->WriteWav(o.recordAudio, error)) {
+            recordingNote = fmt::format("; sound recorded: {:.2f} s, peak {:.2f}, to {}", recording->seconds(), recording->peak(), o.recordAudio);
+        } else {
+            recordingFailed = true;
+            engine::Debug::LogError("[kvbshell] the sound recording was not written: " + error);
+            recordingNote = "; sound recording not written: " + error;
+        }
+    }
+    audio.reset();
+    // A log that could not be written is an error of the run (it is still named below).
+    std::string logWriteError;
+    if (fileSink->isOpen()) {
+        fileSink->Flush();
+        logWriteError = fileSink->writeError();
+    }
+    if (!logWriteError.empty()) engine::Debug::LogError("[kvbshell] cannot write the log file " + logPath + ": " + logWriteError);
     logger.RemoveSink(fileSink);
     logger.RemoveSink(tally);
 
-    std::cout << fmt::format("kvbshell: {} frames; start routine {}; {}{} quit; {}; log: {}\n", frames,
-                             startRoutineReached ? "reached the update flow" : "not reached",
-                             updateOutcome.empty() ? "" : "resource update " + updateOutcome + "; ",
-                             quitClean ? "clean" : "unclean", ErrorSummary(*tally),
-                             logPath.empty() ? "not written" : logPath);
-    if (!quitClean) return 1;
+    // The hand-over asked the game's scripts to start, and their Main never ran.
+    const bool scriptsNotStarted =
+        GameLogic::LuaManager::StartRequests() > 0 && GameLogic::LuaManager::MainStarts() == 0 && interruptedAt.empty();
+    std::string outcome;
+    if (!updateOutcome.empty()) outcome += "resource update " + updateOutcome + "; ";
+    if (!interruptedAt.empty()) outcome += "update interrupted at the " + interruptedAt + " step; ";
+    if (!unopenedPackage.empty()) outcome += "new package address not opened: " + unopenedPackage + "; ";
+    if (scriptsNotStarted) outcome += "game scripts not started; ";
+    const std::string logText = logPath.empty()            ? "not written"
+                                : logWriteError.empty()    ? logPath
+                                                           : logPath + " (not written: " + logWriteError + ")";
+    std::cout << fmt::format("kvbshell: {} frames; start routine {}; {}{} quit; {}; log: {}{}\n", frames,
+                             startRoutineReached ? "reached the update flow" : "not reached", outcome,
+                             quitClean ? "clean" : "unclean", ErrorSummary(*tally), logText, recordingNote);
+    std::cout.flush();
+    if (!quitClean || recordingFailed) return kExitFailed;
+    if (!interruptedAt.empty()) return kExitUpdateInterrupted;
+    if (!frontError.empty()) return kExitFailed;
     // A quit that asked for a status (a failed update) says so in the exit code.
     if (int code = engine::Application::exitCode(); code != 0) return code;
-    if (o.failOnError && tally->count() > 0) return 3;
-    return 0;
+    if (scriptsNotStarted) return kExitScriptsNotStarted;
+    if (o.failOnError && tally->count() > 0) return kExitErrorsLogged;
+    return kExitClean;
 }
 
 }  // namespace kvbshell

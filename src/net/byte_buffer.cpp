@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace GameLogic {
 
@@ -12,21 +13,31 @@ namespace {
     throw ByteBufferError(kind, std::string("ByteBuffer.") + op + ": " + what);
 }
 
-void PutLE(uint8_t* out, uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+// The bytes of a fixed-width value, least significant first (little-endian) or last (big-endian).
+// `T` is any integer or floating-point type of 1, 2, 4 or 8 bytes; its bits travel unchanged.
+template <class T>
+using Bits = std::conditional_t<sizeof(T) == 1, uint8_t,
+                                std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+
+template <std::endian E, class T>
+void Put(uint8_t* out, T value) {
+    const auto v = std::bit_cast<Bits<T>>(value);
+    constexpr size_t n = sizeof(T);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t shift = 8 * (E == std::endian::little ? i : n - 1 - i);
+        out[i] = static_cast<uint8_t>(v >> shift);
+    }
 }
-void PutBE(uint8_t* out, uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
-}
-uint64_t GetLE(const uint8_t* p, int n) {
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-uint64_t GetBE(const uint8_t* p, int n) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
+
+template <std::endian E, class T>
+T Get(const uint8_t* p) {
+    Bits<T> v = 0;
+    constexpr size_t n = sizeof(T);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t shift = 8 * (E == std::endian::little ? i : n - 1 - i);
+        v = static_cast<Bits<T>>(v | (static_cast<Bits<T>>(p[i]) << shift));
+    }
+    return std::bit_cast<T>(v);
 }
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
@@ -128,47 +139,33 @@ void ByteBuffer::WriteByte(uint8_t v) {
     data_.push_back(v);
 }
 
-void ByteBuffer::WriteInt(int32_t v) {
-    CheckWrite("WriteInt");
-    uint8_t b[4];
-    PutLE(b, static_cast<uint32_t>(v), 4);
-    Append(b, 4);
+template <std::endian E, class T>
+void ByteBuffer::WriteFixed(const char* op, T v) {
+    CheckWrite(op);
+    uint8_t b[sizeof(T)];
+    Put<E>(b, v);
+    Append(b, sizeof(T));
 }
 
-void ByteBuffer::WriteIntToByte(int32_t content) {
-    CheckWrite("WriteIntToByte");
-    uint8_t b[4];
-    PutBE(b, static_cast<uint32_t>(content), 4);
-    Append(b, 4);
+template <std::endian E, class T>
+T ByteBuffer::ReadFixed(const char* op) {
+    return Get<E, T>(Take(op, sizeof(T)));
 }
 
-void ByteBuffer::WriteShort(uint16_t v) {
-    CheckWrite("WriteShort");
-    uint8_t b[2];
-    PutLE(b, v, 2);
-    Append(b, 2);
-}
+// The width pairs: each encoding is one width and one byte order (see the header for the layout).
+void ByteBuffer::WriteInt(int32_t v) { WriteFixed<std::endian::little>("WriteInt", v); }
+void ByteBuffer::WriteIntToByte(int32_t content) { WriteFixed<std::endian::big>("WriteIntToByte", content); }
+void ByteBuffer::WriteShort(uint16_t v) { WriteFixed<std::endian::little>("WriteShort", v); }
+void ByteBuffer::WriteLong(int64_t v) { WriteFixed<std::endian::little>("WriteLong", v); }
+void ByteBuffer::WriteFloat(float v) { WriteFixed<std::endian::big>("WriteFloat", v); }
+void ByteBuffer::WriteDouble(double v) { WriteFixed<std::endian::big>("WriteDouble", v); }
 
-void ByteBuffer::WriteLong(int64_t v) {
-    CheckWrite("WriteLong");
-    uint8_t b[8];
-    PutLE(b, static_cast<uint64_t>(v), 8);
-    Append(b, 8);
-}
-
-void ByteBuffer::WriteFloat(float v) {
-    CheckWrite("WriteFloat");
-    uint8_t b[4];
-    PutBE(b, std::bit_cast<uint32_t>(v), 4);
-    Append(b, 4);
-}
-
-void ByteBuffer::WriteDouble(double v) {
-    CheckWrite("WriteDouble");
-    uint8_t b[8];
-    PutBE(b, std::bit_cast<uint64_t>(v), 8);
-    Append(b, 8);
-}
+int32_t ByteBuffer::ReadInt() { return ReadFixed<std::endian::little, int32_t>("ReadInt"); }
+int32_t ByteBuffer::ReadIntToByte() { return ReadFixed<std::endian::big, int32_t>("ReadIntToByte"); }
+uint16_t ByteBuffer::ReadShort() { return ReadFixed<std::endian::little, uint16_t>("ReadShort"); }
+int64_t ByteBuffer::ReadLong() { return ReadFixed<std::endian::little, int64_t>("ReadLong"); }
+float ByteBuffer::ReadFloat() { return ReadFixed<std::endian::big, float>("ReadFloat"); }
+double ByteBuffer::ReadDouble() { return ReadFixed<std::endian::big, double>("ReadDouble"); }
 
 void ByteBuffer::WriteString(std::string_view v) {
     CheckWrite("WriteString");
@@ -177,7 +174,7 @@ void ByteBuffer::WriteString(std::string_view v) {
              "string of " + std::to_string(v.size()) + " bytes does not fit the 16-bit length (at most 65535)");
     }
     uint8_t b[2];
-    PutLE(b, v.size(), 2);
+    Put<std::endian::little>(b, static_cast<uint16_t>(v.size()));
     Append(b, 2);
     Append(reinterpret_cast<const uint8_t*>(v.data()), v.size());
 }
@@ -189,7 +186,7 @@ void ByteBuffer::WriteBytes(std::span<const uint8_t> v) {
              "array of " + std::to_string(v.size()) + " bytes does not fit the 32-bit length");
     }
     uint8_t b[4];
-    PutLE(b, v.size(), 4);
+    Put<std::endian::little>(b, static_cast<int32_t>(v.size()));
     Append(b, 4);
     Append(v.data(), v.size());
 }
@@ -206,36 +203,22 @@ void ByteBuffer::WriteBuffer(std::span<const uint8_t> bytes) {
 
 uint8_t ByteBuffer::ReadByte() { return *Take("ReadByte", 1); }
 
-int32_t ByteBuffer::ReadInt() { return static_cast<int32_t>(GetLE(Take("ReadInt", 4), 4)); }
-
-int32_t ByteBuffer::ReadIntToByte() { return static_cast<int32_t>(GetBE(Take("ReadIntToByte", 4), 4)); }
-
-uint16_t ByteBuffer::ReadShort() { return static_cast<uint16_t>(GetLE(Take("ReadShort", 2), 2)); }
-
-int64_t ByteBuffer::ReadLong() { return static_cast<int64_t>(GetLE(Take("ReadLong", 8), 8)); }
-
-float ByteBuffer::ReadFloat() {
-    return std::bit_cast<float>(static_cast<uint32_t>(GetBE(Take("ReadFloat", 4), 4)));
-}
-
-double ByteBuffer::ReadDouble() { return std::bit_cast<double>(GetBE(Take("ReadDouble", 8), 8)); }
-
 std::string ByteBuffer::ReadString() {
-    const size_t n = TakeCounted("ReadString", static_cast<uint16_t>(GetLE(Take("ReadString", 2), 2)));
+    const size_t n = TakeCounted("ReadString", ReadFixed<std::endian::little, uint16_t>("ReadString"));
     const auto* p = reinterpret_cast<const char*>(data_.data() + pos_);
     pos_ += n;
     return SanitizeUtf8(std::string_view(p, n));
 }
 
 std::vector<uint8_t> ByteBuffer::ReadBytes() {
-    const size_t n = TakeCounted("ReadBytes", static_cast<int32_t>(GetLE(Take("ReadBytes", 4), 4)));
+    const size_t n = TakeCounted("ReadBytes", ReadFixed<std::endian::little, int32_t>("ReadBytes"));
     const uint8_t* p = data_.data() + pos_;
     pos_ += n;
     return std::vector<uint8_t>(p, p + n);
 }
 
 std::string ByteBuffer::ReadBuffer() {
-    const size_t n = TakeCounted("ReadBuffer", static_cast<int32_t>(GetLE(Take("ReadBuffer", 4), 4)));
+    const size_t n = TakeCounted("ReadBuffer", ReadFixed<std::endian::little, int32_t>("ReadBuffer"));
     const auto* p = reinterpret_cast<const char*>(data_.data() + pos_);
     pos_ += n;
     return std::string(p, n);

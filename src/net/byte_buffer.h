@@ -8,6 +8,7 @@
 //
 // Lua byte strings travel as std::string (Lua strings are byte strings): WriteBuffer takes one,
 // ReadBuffer and DataByte return one.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -98,6 +99,11 @@ public:
     std::span<const uint8_t> View() const { return data_; }
 
 private:
+    // One fixed-width value in byte order E: every width pair (WriteInt/ReadInt, ...) is one of these.
+    template <std::endian E, class T>
+    void WriteFixed(const char* op, T v);
+    template <std::endian E, class T>
+    T ReadFixed(const char* op);
     void CheckWrite(const char* op) const;
     void CheckRead(const char* op) const;
     const uint8_t* Take(const char* op, size_t n);

@@ -37,7 +37,15 @@ AssetBundleLoader::~AssetBundleLoader() {
     LoaderList::Release(std::move(refBundles));
 }
 
+void AssetBundleLoader::DropOpenRequest() {
+    auto request = std::move(openRequest_);
+    openRequest_.reset();
+    if (!request || !request->isDone()) return;  // still on a worker: dropped unopened
+    if (auto bundle = request->assetBundle(); IsOpen(bundle) && bundle != assetBundle) bundle->Unload(true);
+}
+
 void AssetBundleLoader::OnDestroy() {
+    DropOpenRequest();
     if (IsOpen(assetBundle)) assetBundle->Unload(true);
     assetBundle.reset();
     onLoadFinish.clear();
@@ -69,13 +77,19 @@ engine::Routine AssetBundleLoader::LoadAssetBundleAsyn() {
     const uint64_t generation = generation_;
     abLoaderState = ABLoaderState::Loading;
     auto request = GameLogic::MEncyptUtil::LoadAssetBundleAsync(fullPath, AppConst::EncyptKey, AppConst::EncyptBytesLength);
+    openRequest_ = request;
     // Checked on the frame of the call first, then once per frame.
-    while (generation == generation_ && request && (!request->isDone() || !HandOverBudget::Left())) {
+    while (generation == generation_ && request && !request->isDone()) {
         progress = request->progress();
         co_await engine::NextFrame();
     }
     if (generation != generation_) co_return;  // released meanwhile: the request is dropped unopened
+    // The engine has opened the bundle once the request is done: it is stored at once, so that a
+    // release during the wait for the hand-over budget below closes it (UnLoad closes what is stored).
     assetBundle = request ? request->assetBundle() : nullptr;
+    openRequest_.reset();
+    while (generation == generation_ && !HandOverBudget::Left()) co_await engine::NextFrame();
+    if (generation != generation_) co_return;
     if (assetBundle) {
         EndLoad(true);
     } else {
@@ -171,6 +185,7 @@ void AssetBundleLoader::UnLoad(bool isForce) {
 void AssetBundleLoader::Release() {
     ++generation_;
     StopAllCoroutines();
+    DropOpenRequest();
     priority = 0;
     progress = 0;
     isLoadFinish = false;

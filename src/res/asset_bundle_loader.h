@@ -109,7 +109,13 @@ protected:
 private:
     engine::Routine LoadAssetRoutine(std::shared_ptr<engine::AssetBundleRequest> request,
                                      std::function<void(std::shared_ptr<engine::Object>)> action);
+    // Closes what the engine opened for this loader's asynchronous open, should the open be dropped
+    // (a release, the loader destroyed) after the engine took the bundle but before it was stored.
+    void DropOpenRequest();
     uint64_t generation_ = 0;
+    // The asynchronous open under way; the engine opens (adopts) the bundle when the request is
+    // first seen done, which may be in any look at it, progress included.
+    std::shared_ptr<engine::AssetBundleCreateRequest> openRequest_;
 };
 
 }  // namespace ResMgr

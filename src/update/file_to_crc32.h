@@ -21,8 +21,9 @@ namespace ResUpdate {
 
 class FileToCRC32 {
 public:
-    // Files of this size or larger are not read: their CRC is "-".
-    static constexpr uint64_t kMaxFileBytes = 52428800;
+    // No size is too large to checksum: a file the scan skipped would never equal its manifest
+    // entry and would be downloaded again at every update. (The scan streams at memory speed.)
+    static constexpr uint64_t kMaxFileBytes = UINT64_MAX;
     // The text that never equals a manifest CRC.
     static inline const std::string kNoCrc = "-";
 

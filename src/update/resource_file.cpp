@@ -94,9 +94,8 @@ std::optional<ResourceFiles> ResourceFiles::FromJson(const nlohmann::json& data,
         }
         if (auto size = e.find("size"); size != e.end() && !size->is_null()) {
             bool fits = size->is_number_integer() &&
-                        (size->is_number_unsigned()
-                             ? size->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                             : size->get<int64_t>() >= 0);
+                        (size->is_number_unsigned() ? size->get<uint64_t>() <= static_cast<uint64_t>(kMaxEntryBytes)
+                                                    : size->get<int64_t>() >= 0 && size->get<int64_t>() <= kMaxEntryBytes);
             if (!fits) {
                 error = EntryLabel(i) + " " + Quoted(f.fileName) + ": \"size\" is not a byte count";
                 return std::nullopt;
@@ -116,9 +115,11 @@ nlohmann::json ResourceFiles::ToJson() const {
 }
 
 bool ResourceFiles::IsReservedName(std::string_view name) {
-    for (std::string_view reserved : {"files.resbk", "version.txt", "config.txt", "env_override.txt", "Language.json"})
+    for (std::string_view reserved :
+         {"files.resbk", "version.txt", "config.txt", "env_override.txt", "Language.json", "update.unfinished"})
         if (name == reserved) return true;
-    return false;
+    // Temporary files of downloads and atomic writes: the update sweeps them.
+    return name.ends_with(".tmp");
 }
 
 bool ResourceFiles::CheckNames(const std::vector<ResourceFile>& files, std::string& error) {

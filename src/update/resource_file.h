@@ -33,6 +33,9 @@ struct ResourceFiles {
     // What a manifest may hold; anything larger is refused as unreadable.
     static constexpr size_t kMaxEntries = 1000000;
     static constexpr uint64_t kMaxFileBytes = 256ull << 20;
+    // The largest "size" an entry may give (1 TiB): no bundle comes near it, and a sum of a
+    // million such entries still fits an int64 (totals saturate anyway).
+    static constexpr int64_t kMaxEntryBytes = int64_t{1} << 40;
     static constexpr size_t kMaxNameBytes = 4096;
     static constexpr size_t kMaxCrcBytes = 64;
 
@@ -42,13 +45,13 @@ struct ResourceFiles {
     // The object's fields ("files", "version"). Refuses (absent, `error` set) anything that is not
     // that shape: a non-object, "files" missing or not an array, more than kMaxEntries entries, an
     // entry that is not an object, a "fileName" or "crc" that is missing, not a string or too long,
-    // an "id" outside int32, a "size" that is negative or not an integer. "version" may be absent.
+    // an "id" outside int32, a "size" that is negative, above kMaxEntryBytes or not an integer. "version" may be absent.
     static std::optional<ResourceFiles> FromJson(const nlohmann::json& data, std::string& error);
     nlohmann::json ToJson() const;
 
     // The shell's own files in the platform directory: fetched separately (config.txt, version.txt),
     // the manifest itself, or written only by the shell or the tester (env_override.txt,
-    // Language.json). A manifest never lists them: downloading version.txt with the bundles would put
+    // Language.json, the unfinished-update marker), and temporary files (any name ending ".tmp"). A manifest never lists them: downloading version.txt with the bundles would put
     // the new version in force before the last file arrived.
     static bool IsReservedName(std::string_view name);
     // Whether every name may become a path below a root: each passes PathHelper::IsSafeKey, is not

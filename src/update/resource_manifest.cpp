@@ -102,6 +102,12 @@ std::vector<ResourceFile> ResourceFileList::Remaining() const {
 // than the comparison itself. Within one operation the answer for a directory does not change, so
 // each directory is checked once; a name whose last part is itself a link gets the full check.
 class ResourceManifest::CheckedRoot {
+    // Looked up by string_view: no string is made for a lookup.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
 public:
     explicit CheckedRoot(std::string root) : root_(std::move(root)) {}
     ~CheckedRoot() {
@@ -122,11 +128,11 @@ public:
         std::string full = root_ + std::string(name);
         // Looked at relative to the already checked directory: one path step instead of a walk
         // from "/" for every name.
-        const std::string leaf(slash == std::string_view::npos ? name : name.substr(slash + 1));
+        const std::string_view leafView = slash == std::string_view::npos ? name : name.substr(slash + 1);
         if (isFile && dir->listed) {
             // The directory's listing answers for plain files and folders; anything else (a link,
             // a file system that gives no type) is looked at below.
-            auto entry = dir->entries.find(leaf);
+            auto entry = dir->entries.find(leafView);
             if (entry == dir->entries.end()) {
                 *isFile = false;
                 return full;
@@ -136,6 +142,7 @@ public:
                 return full;
             }
         }
+        const std::string leaf(leafView);
         struct stat st {};
         const bool present = dir->fd >= 0 ? ::fstatat(dir->fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
                                           : ::lstat(full.c_str(), &st) == 0;
@@ -155,7 +162,7 @@ private:
         // Its entries (name to type) as listed once per operation: one listing instead of one
         // look per file. The operation's own deletions only touch names already decided.
         bool listed = false;
-        std::unordered_map<std::string, unsigned char> entries;
+        std::unordered_map<std::string, unsigned char, NameHash, std::equal_to<>> entries;
     };
 
     static void List(Dir& d) {
@@ -176,7 +183,7 @@ private:
     static constexpr size_t kMaxOpenDirs = 256;
 
     Dir* Parent(std::string_view parent, bool lookingForFile) {
-        auto it = dirs_.find(std::string(parent));
+        auto it = dirs_.find(parent);
         if (it != dirs_.end()) {
             // A directory missing at first may appear later; ask again when a file in it is looked for.
             if (lookingForFile && it->second.inside && it->second.fd < 0) {
@@ -205,7 +212,7 @@ private:
     }
 
     std::string root_;
-    std::unordered_map<std::string, Dir> dirs_;
+    std::unordered_map<std::string, Dir, NameHash, std::equal_to<>> dirs_;
     size_t openDirs_ = 0;
 };
 
@@ -396,7 +403,8 @@ DownLoadPlan ResourceManifest::CompareResourceFiles(const Files& newFiles, std::
             "NeedDownLoad====>FileName:{3}:[NewFile.CRC:{0}],[StreamFile.CRC:{1}],[PersistentFile.CRC:{2}]",
             {newFile.crc, streamFile ? streamFile->crc : std::string("Null"),
              persistentFile ? persistentFile->crc : std::string("Null"), newFile.fileName});
-        plan.totalSize += newFile.size;
+        // Saturating: entries are bounded one by one, the sum of many must not wrap either.
+        if (__builtin_add_overflow(plan.totalSize, newFile.size, &plan.totalSize)) plan.totalSize = INT64_MAX;
         plan.downLoadFiles.emplace_back(newFile.fileName, newFile);
     }
     plan.totalNum = static_cast<int>(plan.downLoadFiles.size());

@@ -1,21 +1,30 @@
 #include "update/resources_update_manager.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <limits>
 
 #include "base/app_const.h"
 #include "base/cs_format.h"
 #include "base/log/base_logger.h"
 #include "config/config_manager.h"
+#include "config/config_text.h"
 #include "config/language_manager.h"
 #include "config/version.h"
 #include "config/version_manager.h"
 #include "engine/app/application.h"
+#include "engine/io/file_io.h"
 #include "engine/net/web_request.h"
 #include "engine/time/time.h"
 #include "update/download/download_progress.h"
 #include "update/download/res_update_progress.h"
 #include "update/download/resource_download_manager.h"
 #include "update/file_to_crc32.h"
+#include "update/file_util.h"
 #include "update/resource_manifest.h"
 #include "update/update_configs.h"
 #include "util/thread_manager.h"
@@ -40,6 +49,13 @@ long long MillisSince(std::chrono::steady_clock::time_point start) {
 std::string Or(const std::optional<std::string>& s) { return s.value_or(""); }
 
 bool Empty(const std::optional<std::string>& s) { return !s || s->empty(); }
+
+// Byte counts never wrap: a sum past the int64 range stays at its end.
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return out;
+}
 
 // The manifest comparison keeps its lookup tables for the whole process.
 ResourceManifest& Manifest() {
@@ -80,6 +96,8 @@ void ResourcesUpdateManager::BeginUpdate(std::optional<std::string> localVersion
     progressInfo_.clear();
     downloadsStarted_ = false;
     awaitingManifest_ = false;
+    lastState_ = ResourcesUpdateState::GetGameConfigs;
+    updateRunning_ = true;
     progress_->SuccessNum = 0;
     progress_->FailedNum = 0;
     progress_->TotalNum = 0;
@@ -105,6 +123,8 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
         BaseLogger::Log("Download_Resouces_Url:" + url);
         auto request = engine::WebRequest::Get(url);
         request->timeout = 10;
+        // Read no further than its parser would take.
+        request->maxResponseBytes = GameLogic::configtext::kMaxJsonFileBytes;
         co_await engine::WaitForOperation(request->SendWebRequest());
         // An error page is not a configuration: only a successful answer with a body is used.
         if (request->result() != engine::WebRequestResult::Success || request->text().empty()) {
@@ -124,11 +144,13 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
         auto request = engine::WebRequest::Get(url);
         // A stalled server must not hold the update forever: the same wait as config.txt.
         request->timeout = 10;
+        request->maxResponseBytes = GameLogic::configtext::kMaxJsonFileBytes;
         co_await engine::WaitForOperation(request->SendWebRequest());
         if (request->result() == engine::WebRequestResult::Success) {
             server.emplace(request->text());
             if (!server->info) server.reset();
-            else BaseLogger::Log("www.text.version:" + request->text());
+            // The server copy carries the bundle key: logged as the version manager logs it.
+            else BaseLogger::Log("www.text.version:" + GameLogic::Version::Redacted(request->text()));
         }
     }
     if (generation != generation_) co_return;
@@ -182,7 +204,7 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
     BaseLogger::Log(std::string("[DIAG-Update] localPack=") + (localPack ? "True" : "False") + " serverUrl 包内=" +
                     packageAddress + " 服务器=" + Or(serverUrl) + " 生效=" + Or(versions.GetVersionInfo("serverUrl")));
 
-    if (!VersionManager::CheckPackageVersionSame(serverPackageVersion)) {
+    if (!VersionManager::PackageVersionAccepted(serverPackageVersion)) {
         SetResourcesUpdateState(true, ResourcesUpdateState::OldPackageNeedChange);
         co_return;
     }
@@ -204,6 +226,12 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
                                               builtin ? "True" : "False",
                                               builtin ? "不下载（用包内资源，防止反向降级）" : "必须下载（没有包内回落）"));
     }
+    if (!download && HasUnfinishedMarker()) {
+        // An earlier update stopped half way (failed, killed): files of another release may be in
+        // force, so the manifest is compared even though the versions agree.
+        BaseLogger::LogWarning(util::CsFormat("[ResUpdate] 上次更新未完成, 版本 {0} 仍需比对清单", Or(v)));
+        download = true;
+    }
     if (!download) {
         BaseLogger::Log(util::CsFormat("version:{0},无需更新，更新完成", Or(v)));
         SetResourcesUpdateState(true, ResourcesUpdateState::Success, Or(localVersion_));
@@ -215,6 +243,8 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
 }
 
 void ResourcesUpdateManager::DownLoadVersionFiles() {
+    // From here on files may change: the marker says so until every selected file is in force.
+    WriteUnfinishedMarker(Or(localVersion_));
     SetResourcesUpdateState(false, ResourcesUpdateState::DownLoadVersionFiles);
     awaitingManifest_ = true;
     RequestManifest();
@@ -222,8 +252,12 @@ void ResourcesUpdateManager::DownLoadVersionFiles() {
 
 void ResourcesUpdateManager::RequestManifest() {
     const uint64_t generation = generation_;
+    // The manifest has no size of its own to be checked against: it is bounded by what its reader
+    // takes.
+    DownloadExpectation manifestBound;
+    manifestBound.maxBytes = static_cast<int64_t>(ResourceFiles::kMaxFileBytes);
     ResourceDownloadManager::Instance()->StartDownload(
-        UpdateConfigs::FILES, downLoadURL_, "", nullptr,
+        UpdateConfigs::FILES, downLoadURL_, "", manifestBound, nullptr,
         [this, generation](const std::string& fileName, bool isSuccess) {
             if (generation == generation_) {
                 awaitingManifest_ = false;
@@ -238,8 +272,7 @@ void ResourcesUpdateManager::RequestManifest() {
                 ResourcesUpdateManager* manager = self.get();
                 if (manager && manager->generation_ == current && manager->awaitingManifest_) manager->RequestManifest();
             });
-        },
-        "");
+        });
 }
 
 void ResourcesUpdateManager::DownLoadVersionFilesFinishCallBack(const std::string& fileName, bool isSuccess) {
@@ -251,6 +284,7 @@ void ResourcesUpdateManager::DownLoadVersionFilesFinishCallBack(const std::strin
 }
 
 void ResourcesUpdateManager::CalculateDownLoadFiles() {
+    SweepStrayTemporaries();
     auto plan = Manifest().CalculateDownLoadFiles();
     if (!plan.newFilesRead) {
         SetResourcesUpdateState(true, ResourcesUpdateState::DownLoadVersionFilesFailed);
@@ -274,7 +308,7 @@ bool ResourcesUpdateManager::IsNetWorkReachable(bool allowDownLoadFromNoWifi) {
 
 void ResourcesUpdateManager::BeginDownLoad(bool allowDownLoadFromNoWifi) {
     if (downLoadFiles_.empty()) {
-        UpdateSuccess();
+        FinishInstalled();
         return;
     }
     const uint64_t generation = generation_;
@@ -292,29 +326,37 @@ void ResourcesUpdateManager::BeginDownLoad(bool allowDownLoadFromNoWifi) {
 void ResourcesUpdateManager::StartFileDownloads() {
     startTime_ = NowSeconds();
     progressInfo_.clear();
+    progress_->Size = 0;
     downloadsStarted_ = true;
     // A name an earlier update is still fetching is not queued again: its transfer is taken over
     // (the callbacks below serve whichever update has started its downloads; the CRC check at the
     // end judges the bytes against this update's manifest).
+    auto* queue = ResourceDownloadManager::Instance();
+    queue->Reserve(downLoadOrder_.size());
     for (const auto& name : downLoadOrder_) {
-        ResourceDownloadManager::Instance()->StartDownload(
-            name, downLoadURL_, "",
+        // Each file is checked against its manifest entry as it arrives and only put in force when
+        // whole (an entry without a size is checked by its CRC alone).
+        const ResourceFile& entry = downLoadFiles_.at(name);
+        DownloadExpectation expect;
+        expect.size = entry.size > 0 ? entry.size : -1;
+        expect.crc = entry.crc;
+        queue->StartDownload(
+            name, downLoadURL_, "", expect,
             [this](const std::string& fileName, const DownLoadProgress& p) {
                 if (downloadsStarted_) OnDownLoadFileProgress(fileName, p);
             },
             [this](const std::string& fileName, bool ok) {
                 if (downloadsStarted_) OnDownLoadFileFinish(fileName, ok);
-            },
-            "");
+            });
     }
 }
 
 void ResourcesUpdateManager::OnDownLoadFileProgress(const std::string& fileName, const DownLoadProgress& p) {
     if (!downLoadFiles_.count(fileName)) return;  // not of this update's set, or finished
-    progressInfo_[fileName] = p.Size;
-    int64_t sum = 0;
-    for (const auto& [name, size] : progressInfo_) sum += size;
-    progress_->Size = sum;
+    // The sum is kept as it goes: each report changes it by the file's own difference.
+    int64_t& stored = progressInfo_[fileName];
+    progress_->Size = SaturatingAdd(progress_->Size - stored, p.Size);
+    stored = p.Size;
     const double s = NowSeconds() - startTime_;
     if (s > 0.0001) progress_->LoadSpeed = static_cast<float>(static_cast<double>(progress_->Size / 1024) / s);
     SetResourcesUpdateState(false, ResourcesUpdateState::UpdateResourcesProgress,
@@ -345,11 +387,48 @@ void ResourcesUpdateManager::OnDownLoadFileFinish(const std::string& fileName, b
     else ++progress_->FailedNum;
     if (progress_->SuccessNum + progress_->FailedNum >= progress_->TotalNum) {
         if (progress_->FailedNum == 0) {
-            UpdateSuccess();
+            FinishInstalled();
         } else {
             BaseLogger::LogError("load fail===============" + fileName);
             SetResourcesUpdateState(true, ResourcesUpdateState::UpdateResourcesFailed);
         }
+    }
+}
+
+void ResourcesUpdateManager::FinishInstalled() {
+    RemoveUnfinishedMarker();
+    UpdateSuccess();
+}
+
+bool ResourcesUpdateManager::HasUnfinishedMarker() {
+    if (UpdateConfigs::PersistentDataPath.empty()) return false;
+    struct stat st {};
+    return ::lstat((UpdateConfigs::PersistentDataPath + UpdateConfigs::UNFINISHED_MARKER).c_str(), &st) == 0;
+}
+
+void ResourcesUpdateManager::WriteUnfinishedMarker(const std::string& version) {
+    if (UpdateConfigs::PersistentDataPath.empty()) return;
+    std::string error;
+    if (!engine::io::WriteFileAtomic(UpdateConfigs::PersistentDataPath + UpdateConfigs::UNFINISHED_MARKER, version + "\n", error))
+        BaseLogger::LogError("[ResUpdate] 无法写入更新未完成标记: " + error);
+}
+
+void ResourcesUpdateManager::RemoveUnfinishedMarker() {
+    if (UpdateConfigs::PersistentDataPath.empty()) return;
+    const std::string path = UpdateConfigs::PersistentDataPath + UpdateConfigs::UNFINISHED_MARKER;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        BaseLogger::LogError("[ResUpdate] 无法删除更新未完成标记: " + path + ": " + std::strerror(errno));
+}
+
+void ResourcesUpdateManager::SweepStrayTemporaries() {
+    const std::string& root = UpdateConfigs::PersistentDataPath;
+    if (root.empty()) return;
+    auto* queue = ResourceDownloadManager::Instance();
+    for (const auto& path : FileUtil::GetAllFiles(root)) {
+        if (!path.ends_with(UpdateConfigs::TMP_SUFFIX) || !path.starts_with(root)) continue;
+        const std::string name = path.substr(root.size(), path.size() - root.size() - UpdateConfigs::TMP_SUFFIX.size());
+        if (queue && queue->IsQueued(name)) continue;  // a transfer still writes it
+        if (FileUtil::DeleteFile(path)) BaseLogger::Log("[ResUpdate] 清理残留临时文件: " + path);
     }
 }
 
@@ -358,6 +437,8 @@ void ResourcesUpdateManager::UpdateSuccess() {
 }
 
 void ResourcesUpdateManager::SetResourcesUpdateState(bool isFinish, ResourcesUpdateState state, ResourcesUpdateParam param) {
+    lastState_ = state;
+    updateRunning_ = !isFinish;
     engine::Ref<ResourcesUpdateManager> self = engine::Ref<ResourcesUpdateManager>::FromRaw(this);
     // A state of an earlier update never reaches the receiver of a later one.
     const uint64_t generation = generation_;

@@ -81,9 +81,22 @@ public:
     const std::optional<std::string>& localVersion() const { return localVersion_; }
     const std::string& downLoadURL() const { return downLoadURL_; }
     size_t pendingDownloads() const { return downLoadFiles_.size(); }
+    // The state last reported for the current update (GetGameConfigs before the first); with
+    // updateRunning() false once a finishing state was reported. For the run's summary.
+    ResourcesUpdateState lastState() const { return lastState_; }
+    bool updateRunning() const { return updateRunning_; }
+
+    // Whether the unfinished-update marker is in the writable directory.
+    static bool HasUnfinishedMarker();
 
 private:
     engine::Routine GetGameVersion();
+    // Every selected file is in force: the marker goes, then Success.
+    void FinishInstalled();
+    static void WriteUnfinishedMarker(const std::string& version);
+    static void RemoveUnfinishedMarker();
+    // Removes ".tmp" files below the writable directory that no queued download is writing.
+    static void SweepStrayTemporaries();
     void StartFileDownloads();
     void RequestManifest();
 
@@ -103,6 +116,8 @@ private:
     bool downloadsStarted_ = false;
     bool awaitingManifest_ = false;
     engine::Coroutine routine_;
+    ResourcesUpdateState lastState_ = ResourcesUpdateState::GetGameConfigs;
+    bool updateRunning_ = false;
 };
 
 }  // namespace ResUpdate

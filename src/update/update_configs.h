@@ -11,6 +11,11 @@ struct UpdateConfigs {
     static inline std::string PersistentDataPath;
     static inline const std::string FILES = "files.resbk";
     static inline const std::string TMP_SUFFIX = ".tmp";
+    // Left in the writable directory while an update that has decided to download is unfinished
+    // (written before the manifest comparison may delete or replace anything, removed once every
+    // selected file is in force). Its presence makes the next start compare the manifest even
+    // when the versions say nothing needs to change. Its text is the version being installed.
+    static inline const std::string UNFINISHED_MARKER = "update.unfinished";
 
     // Back to the start values (tests only).
     static void ResetForTesting() {

@@ -351,3 +351,44 @@ TEST_F(AssetBundleTest, RoutinesAwaitBundleRequests) {
 }
 
 }  // namespace
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+// Something at a bundle path that is not a regular file fails at once, synchronously and
+// asynchronously: a FIFO with no writer must block neither the caller nor a bundle worker.
+TEST_F(AssetBundleTest, FifoAtABundlePathFailsWithoutBlocking) {
+    const std::string fifo = (dir.path() / "pipe.resbk").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Should an open block, a writer arriving late (a watchdog, not a measure) frees it: a writer
+    // can only open a FIFO that a reader holds, so `freed` says an open waited.
+    std::atomic<bool> finished{false}, freed{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 500 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!finished.load()) {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                freed = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    EXPECT_FALSE(AssetBundle::LoadFromFile(fifo));
+    auto request = AssetBundle::LoadFromFileAsync(fifo, 0, 0);
+    EXPECT_TRUE(StepUntilDone(engine, *request));
+    finished = true;
+    guard.join();
+    EXPECT_FALSE(freed.load()) << "an open waited for a writer";
+    EXPECT_FALSE(request->assetBundle());
+    EXPECT_EQ(log.texts(LogType::Error),
+              (std::vector<std::string>{"AssetBundle.LoadFromFile failed for '" + fifo + "': not a regular file",
+                                        "AssetBundle.LoadFromFile failed for '" + fifo + "': not a regular file"}));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +42,10 @@ protected:
         dir.Write("src/UpdatePanel.prefab.json", R"({"components":[],"children":[{"name":"Tip"}]})");
         dir.Write("src/config/InitResConfig.StringArrayConfig.json", R"({"Configs":["UpdatePanel"]})");
         dir.Write("src/ui/bg.png", std::string(png.begin(), png.end()));
-        dir.Write("src/sound/click.wav", std::string("RIFF\0\0\0\0WAVE", 12));
+        // A clip must decode to be packed: a 16-bit mono WAV of four samples.
+        dir.Write("src/sound/click.wav", std::string("RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0"
+                                                     "data\x08\0\0\0\0\0\xff\x7f\0\x80\0\0",
+                                                     52));
         dir.Write("src/fonts/UpdatePanelFont.ttf", std::string("\0\1\0\0", 4));
         dir.Write("src/Glow.mat.json", R"({"shader":"UI/Default","properties":{"_Speed":2}})");
         dir.Write("src/Main.lua", "print('hi')");
@@ -93,7 +97,11 @@ TEST_F(KvbpackTest, PacksATreeTheEngineOpensAtTheHeaderOffset) {
         EXPECT_EQ(config->configType(), "StringArrayConfig");
         EXPECT_EQ(config->json()["Configs"][0], "UpdatePanel");
         EXPECT_EQ(bundle->LoadAsset<Texture2D>("bg")->width(), 3);
-        EXPECT_EQ(bundle->LoadAsset<AudioClip>("click")->format(), AudioClip::Format::Unknown);
+        auto click = bundle->LoadAsset<AudioClip>("click");
+        ASSERT_TRUE(click);
+        EXPECT_EQ(click->format(), AudioClip::Format::Wav);
+        EXPECT_EQ(click->samples(), 4);
+        EXPECT_EQ(click->frequency(), 8000);
         EXPECT_TRUE(bundle->LoadAsset<Font>("UpdatePanelFont")->looksLikeFontFile());
         EXPECT_EQ(bundle->LoadAsset<Material>("Glow")->GetFloat("_Speed"), 2.0f);
         EXPECT_EQ(bundle->LoadAsset<TextAsset>("Main")->text(), "print('hi')");
@@ -119,6 +127,8 @@ TEST_F(KvbpackTest, BrokenSourcesFailTheBuild) {
         {"src/ui/bg.json", "{}", "asset name \"bg\" comes from both ui/bg.json and ui/bg.png"},
         {"src/bad.prefab.json", "{oops", "bad.prefab.json: not valid JSON"},
         {"src/broken.png", "not a picture", "broken.png: not a PNG or JPEG image within the texture limits"},
+        {"src/sound/stub.wav", "RIFFxxxxWAVEjunk", "stub.wav: not a playable WAV or Ogg Vorbis clip: no format chunk"},
+        {"src/sound/noise.ogg", "OggS but not really", "noise.ogg: not a playable WAV or Ogg Vorbis clip: not an Ogg Vorbis stream"},
     };
     for (const auto& c : cases) {
         const std::string extra = dir.Write(c.file, c.content);
@@ -181,40 +191,88 @@ TEST_F(KvbpackTest, BadFileArgumentsAndFailedWritesAreCleanErrors) {
     EXPECT_TRUE(std::filesystem::is_directory(outDir));
 }
 
-// Stopped while it writes, the tool removes its ".tmp". The ".tmp" is made a FIFO so the write
-// blocks at a known point: once the test has read the first bytes the tool is mid-write.
+// Stopped while it writes, the tool removes its temporary file. The test watches the output
+// directory and signals the tool the moment its temporary file appears; a run that finished before
+// the signal landed is tried again, and every run must leave no temporary file.
 TEST_F(KvbpackTest, AnInterruptedWriteLeavesNoTmp) {
-    for (int sig : {SIGTERM, SIGINT}) {
-        const std::string out = (dir.path() / ("s" + std::to_string(sig) + ".resbk")).string();
-        const std::string tmp = out + ".tmp";
-        ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0);
-        const int reader = ::open(tmp.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(reader, 0);
-        std::vector<std::string> args = {tool, "bundle", "--key", "lz4/s.resbk", "--out", out, "--header-length",
-                                         "1048576", src.string()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-
-        pollfd p{reader, POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, 60000), 1) << "the tool never started writing";
-        char first[16];
-        EXPECT_GT(::read(reader, first, sizeof first), 0);
-        ::kill(pid, sig);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ::close(reader);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp))) << tmp;
-        EXPECT_FALSE(std::filesystem::exists(out));
+    // A large incompressible input makes the write long enough to be caught in the middle.
+    const std::filesystem::path big = dir.path() / "bigsrc";
+    {
+        std::string bytes(48u << 20, '\0');
+        uint32_t x = 12345;
+        for (auto& c : bytes) {
+            x = x * 1664525u + 1013904223u;
+            c = static_cast<char>(x >> 24);
+        }
+        dir.Write("bigsrc/blob.bytes", bytes);
     }
+    for (int sig : {SIGTERM, SIGINT}) {
+        const std::filesystem::path outDir = dir.path() / ("out" + std::to_string(sig));
+        std::filesystem::create_directories(outDir);
+        const std::string out = (outDir / "s.resbk").string();
+        bool caught = false;
+        for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
+            std::filesystem::remove(out);
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, outDir.c_str(), IN_CREATE), 0);
+            std::vector<std::string> args = {tool, "bundle", "--key", "lz4/s.resbk", "--out", out, big.string()};
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+            posix_spawn_file_actions_destroy(&actions);
+
+            bool seen = false;
+            alignas(inotify_event) char buf[4096];
+            pollfd p{watch, POLLIN, 0};
+            while (!seen && ::poll(&p, 1, 60000) == 1) {
+                ssize_t n = ::read(watch, buf, sizeof buf);
+                for (ssize_t off = 0; off < n;) {
+                    auto* e = reinterpret_cast<inotify_event*>(buf + off);
+                    if (e->len && std::string(e->name).ends_with(".tmp")) seen = true;
+                    off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+            }
+            ::close(watch);
+            ASSERT_TRUE(seen) << "the tool never started writing";
+            ::kill(pid, sig);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            for (const auto& e : std::filesystem::directory_iterator(outDir))
+                EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+            if (WIFSIGNALED(status)) {
+                EXPECT_EQ(WTERMSIG(status), sig);
+                EXPECT_FALSE(std::filesystem::exists(out));
+                caught = true;
+            } else {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            }
+        }
+        EXPECT_TRUE(caught) << "the tool was never caught in the middle of its write";
+    }
+}
+
+// A FIFO or a link planted at the name earlier versions wrote through is not followed: the tool
+// writes its output and leaves the planted names as they were.
+TEST_F(KvbpackTest, PlantedTemporaryNamesAreNotFollowed) {
+    const std::string out = (dir.path() / "p.resbk").string();
+    ASSERT_EQ(::mkfifo((out + ".tmp").c_str(), 0600), 0);
+    const std::string victim = dir.Write("victim.txt", "keep me");
+    const std::string table = (dir.path() / "t.json").string();
+    std::filesystem::create_symlink(victim, table + ".tmp");
+    const std::string assets = dir.Write("assets.json", R"([{"name":"A","path":"Assets","bundle":"lz4/a"}])");
+    EXPECT_EQ(Run("bundle --key lz4/p.resbk --out " + out + " " + src.string()), 0) << output;
+    EXPECT_EQ(Run("pathtable --assets " + assets + " --json " + table), 0) << output;
+    EXPECT_TRUE(std::filesystem::is_fifo(out + ".tmp"));
+    EXPECT_EQ(testsupport::ReadFile(victim), "keep me");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out)));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(table)));
 }
 
 }  // namespace

@@ -507,3 +507,65 @@ TEST_F(BundleManagerTest, PoolReusesReleasedLoaderObjects) {
 
 }  // namespace
 }  // namespace bundlemgr
+
+namespace bundlemgr {
+namespace {
+
+// A restart (UnLoadAll) may come at any frame of a burst of asynchronous opens: whatever it catches
+// (opens on the workers, opens finished and waiting for the frame's hand-over budget, bundles handed
+// out), no bundle stays open afterwards and every file opens again.
+TEST_F(BundleManagerTest, RestartAtEveryFrameOfAnOpenBurstLeavesNoBundleOpen) {
+    constexpr int kBundles = 300;
+    std::vector<std::string> keys;
+    for (int i = 0; i < kBundles; ++i) {
+        keys.push_back("lz4/burst/b" + std::to_string(i) + ".resbk");
+        WriteBundle(keys.back(), {{"t" + std::to_string(i), "burst text"}});
+    }
+    int finished = 0;
+    // Callers that take a moment with what they are handed, so the budget spreads a burst over frames.
+    auto listener = [&](AssetBundleLoader*) {
+        ++finished;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    auto burst = [&] {
+        finished = 0;
+        for (const auto& key : keys) ASSERT_TRUE(mgr->LoadAssetBundleAsyn(key, listener, nullptr));
+    };
+
+    // Uninterrupted, to learn how many frames a burst spans.
+    burst();
+    int span = 0;
+    ASSERT_TRUE(FramesUntil([&] { return finished == kBundles || (++span, false); }));
+    ASSERT_GT(span, 1) << "the burst must spread over frames for the restart to fall inside it";
+    for (const auto& key : keys) ASSERT_EQ(mgr->BundleMap().at(key)->AbLoaderState(), ABLoaderState::Success) << key;
+    mgr->UnLoadAll();
+    ASSERT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());
+
+    for (int offset = 0; offset <= span + 1; ++offset) {
+        SCOPED_TRACE("restart after " + std::to_string(offset) + " frames");
+        burst();
+        for (int i = 0; i < offset; ++i) {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        mgr->UnLoadAll();
+        // Opens still on the workers end unhanded; once both workers are free, they all have.
+        WorkerHold().Release();
+        for (int i = 0; i < 3; ++i) Frame();
+        for (auto& b : engine::AssetBundle::GetAllLoadedAssetBundles()) ADD_FAILURE() << "left open for good: " << b->name();
+        int failed = 0;
+        for (const auto& key : keys) {
+            AssetBundleLoader* again = mgr->LoadAssetBundle(key, nullptr);
+            failed += !again || again->AbLoaderState() != ABLoaderState::Success;
+        }
+        EXPECT_EQ(failed, 0) << "reloads refused";
+        mgr->UnLoadAll();
+        mgr->ClearFailedMap();
+        ASSERT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());
+    }
+}
+
+}  // namespace
+}  // namespace bundlemgr

@@ -3,6 +3,9 @@
 // process-wide state of the configuration classes put back around each test.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,6 +25,28 @@ namespace configtest {
 inline const std::string kBom = "\xEF\xBB\xBF";
 
 class RoutineHost : public engine::Component {};
+
+// A built tool (kvbpack, ...): in KVB_BINARY_DIR when set, else one level above this test binary;
+// empty when it is not built.
+inline std::string BuiltTool(const std::string& name) {
+    std::error_code ec;
+    const char* bin = std::getenv("KVB_BINARY_DIR");
+    const std::filesystem::path binaryDir =
+        bin ? std::filesystem::path(bin) : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
+    const std::filesystem::path tool = binaryDir / name;
+    return std::filesystem::exists(tool) ? tool.string() : std::string();
+}
+
+// Runs `tool args`, its output to `outFile`; the exit code, -1 when it did not exit.
+inline int RunTool(const std::string& tool, const std::string& args, const std::string& outFile) {
+    int status = std::system((tool + " " + args + " > " + outFile + " 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string SourceDir() {
+    const char* env = std::getenv("KVB_SOURCE_DIR");
+    return env && *env ? env : KVB_TEST_SOURCE_DIR;
+}
 
 class ConfigTest : public testsupport::ShellTest {
 protected:

@@ -149,6 +149,44 @@ TEST_F(ConfigManagerTest, StoredCopyUnder100BytesIsDeletedAndThePackageCopyServe
     }
 }
 
+// One bad byte costs one character, not the file; a stored copy that does not parse at all gives
+// way to the package copy instead of switching every setting off.
+TEST_F(ConfigManagerTest, StoredCopyWithBadBytesIsReadAndOneThatDoesNotParseGivesWayToThePackage) {
+    const std::string package = R"({"Setting":{"A":{"value":"package","isActive":"1"},"P":{"value":"p","isActive":"1"}}})";
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string valueOfA;  // in force after Init
+        bool packageSettingOn;  // "P", which only the package copy has
+        std::string warning;
+    };
+    const std::string note = std::string(100, 'n');  // over the 100-byte rule
+    const Case cases[] = {
+        {"one stray byte in a value", "{\"Setting\":{\"A\":{\"value\":\"caf\xE9\",\"isActive\":\"1\"}},\"note\":\"" + note + "\"}",
+         "caf\xEF\xBF\xBD", false, "[MConfig] config.txt 含 1 个无效 UTF-8 字节, 已按 U+FFFD 读取"},
+        {"a cut-off sequence and a stray continuation", "{\"Setting\":{\"A\":{\"value\":\"\xE4\xB8x\x80\",\"isActive\":\"1\"}},\"note\":\"" +
+                                                          note + "\"}",
+         "\xEF\xBF\xBD\xEF\xBF\xBDx\xEF\xBF\xBD", false, "[MConfig] config.txt 含 3 个无效 UTF-8 字节, 已按 U+FFFD 读取"},
+        {"cut off mid-way", "{\"Setting\":{\"A\":{\"value\":\"cached\",\"isActive\":\"1\"}},\"note\":\"" + note, "package", true,
+         "[ConfigLoader] PersistentDataPath/config.txt 解析失败, 改用包内 config.txt"},
+        {"not an object", "[\"" + note + "\"]", "package", true,
+         "[ConfigLoader] PersistentDataPath/config.txt 解析失败, 改用包内 config.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigManager::ResetForTesting();
+        log->Clear();
+        Write(Package("config.txt"), package);
+        Write(Data("config.txt"), c.stored);
+        auto& manager = ConfigManager::Instance();
+        Run(manager.Init());
+        EXPECT_EQ(manager.GetSettingValue("A"), c.valueOfA);
+        EXPECT_EQ(manager.IsSettingActive("P"), c.packageSettingOn);
+        EXPECT_TRUE(Logged(LogType::Warning, c.warning)) << c.warning;
+        EXPECT_EQ(Read(Data("config.txt")), c.stored) << "the stored copy stays until an update replaces it";
+    }
+}
+
 TEST_F(ConfigManagerTest, NoCopyAnywhereGivesAnEmptyConfigurationAndStartContinues) {
     int frames = Run(config.Init());
     EXPECT_GE(frames, 2) << "two requests, then one more frame";

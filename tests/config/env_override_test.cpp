@@ -30,6 +30,14 @@ TEST_F(EnvOverrideTest, CleanAndIsHttp) {
         {"HTTPS://a/", "HTTPS://a/", true},
         {"ftp://a", "ftp://a/", false},
         {"http:/a", "http:/a/", false},
+        // Unicode white space (pasted from chats and documents) goes too; other characters stay.
+        {"\u3000http://a/x\u00A0", "http://a/x/", true},
+        {"\u2003\u2028 http://a/ \u0085\u202F\u205F\u1680\u2029", "http://a/", true},
+        {"\u3000\u00A0", std::nullopt, false},
+        {"http://a/\u00A0x", "http://a/\u00A0x/", true},
+        {"\u200Bhttp://a/", "\u200Bhttp://a/", false},  // a zero-width space is no white space
+        {"http://\u00E9.example", "http://\u00E9.example/", true},
+        {"http://a/\xC2", "http://a/\xC2/", true},  // a cut-off sequence is no white space either
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in.value_or("(absent)"));

@@ -22,15 +22,28 @@ TEST_F(PackageFilesTest, SettingSpecs) {
     struct Case { const char* text; bool ok; const char* name; const char* value; std::optional<int> code; };
     const Case cases[] = {
         {"A=x", true, "A", "x", std::nullopt},
-        {"A=x:30", true, "A", "x", 30},
+        {"A@30=x", true, "A", "x", 30},
         {"URL=http://h:8080/p", true, "URL", "http://h:8080/p", std::nullopt},
-        {"URL=http://h:8080", true, "URL", "http://h", 8080},  // a trailing number is the code
-        {"A=:0", true, "A", "", 0},
-        {"A=x:2147483647", true, "A", "x", 2147483647},
-        {"A=x:2147483648", false, "", "", std::nullopt},
-        {"A=x:99999999999999999999", false, "", "", std::nullopt},
+        // A value ending in ":digits" was once split into value and code: refused, whichever was meant.
+        {"URL=http://h:8080", false, "", "", std::nullopt},
+        {"A=x:30", false, "", "", std::nullopt},
+        {"A=:0", false, "", "", std::nullopt},
+        // With the code beside the name the value is taken whole.
+        {"URL@0=http://h:8080", true, "URL", "http://h:8080", 0},
+        {"GameServer@12=127.0.0.1:4000", true, "GameServer", "127.0.0.1:4000", 12},
+        {"A@0=", true, "A", "", 0},
+        {"A=x:", true, "A", "x:", std::nullopt},
+        {"A=x:3a", true, "A", "x:3a", std::nullopt},
+        {"A@2147483647=x", true, "A", "x", 2147483647},
+        {"A@2147483648=x", false, "", "", std::nullopt},
+        {"A@99999999999999999999=x", false, "", "", std::nullopt},
+        {"A@=x", false, "", "", std::nullopt},
+        {"A@-1=x", false, "", "", std::nullopt},
+        {"A@+1=x", false, "", "", std::nullopt},
+        {"A@1@2=x", false, "", "", std::nullopt},
         {"A.B=x", false, "", "", std::nullopt},
         {"=x", false, "", "", std::nullopt},
+        {"@1=x", false, "", "", std::nullopt},
         {"novalue", false, "", "", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -111,25 +124,32 @@ TEST_F(PackageFilesTest, WrittenFilesReadBackThroughTheShellsReaders) {
 
 // The built tool, end to end; run by hand, it sits one level above this test binary.
 TEST_F(PackageFilesTest, KvbpackVersionWritesBothFilesForAPackage) {
-    const std::string tool = testsupport::BuiltTool("kvbpack");
-    if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not built";
+    const std::string tool = configtest::BuiltTool("kvbpack");
+    if (tool.empty()) GTEST_SKIP() << "kvbpack is not built";
     const std::string out = (root.path() / "out.txt").string();
-    auto run = [&](const std::string& args) {
-        int status = std::system((tool + " version " + args + " > " + out + " 2>&1").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    auto run = [&](const std::string& args) { return configtest::RunTool(tool, "version " + args, out); };
     const std::string pkg = root.str() + "/package";
     ASSERT_EQ(run("--out " + pkg + " --version 1.0.3 --package-version 1.0.0 --res-url http://127.0.0.1:9/ "
-                  "--server-url http://127.0.0.1:9/login --setting LanguagePackager=1 --setting APP_START_USER_AGREE=1:30"),
+                  "--server-url http://127.0.0.1:9/login --setting LanguagePackager=1 --setting APP_START_USER_AGREE@30=1 "
+                  "--setting GameServer@0=127.0.0.1:4000"),
               0)
         << testsupport::ReadFile(out);
     auto& config = GameLogic::ConfigManager::Instance();
     Run(config.Init());
     EXPECT_EQ(config.GetConfigInfo("Setting.APP_START_USER_AGREE.versionCode"), "30");
+    EXPECT_EQ(config.GetConfigInfo("Setting.APP_START_USER_AGREE.value"), "1");
+    EXPECT_EQ(config.GetConfigInfo("Setting.GameServer.value"), "127.0.0.1:4000") << "the port stays in the value";
     EXPECT_EQ(GameLogic::Version(Read(Package("version.txt"))).GetInfo("version"), "1.0.3");
 
-    EXPECT_EQ(run("--out " + pkg + " --version 1.0.4 --setting A=1:4294967296"), 1);
+    EXPECT_EQ(run("--out " + pkg + " --version 1.0.4 --setting A@4294967296=1"), 1);
     EXPECT_NE(testsupport::ReadFile(out).find("out of range"), std::string::npos);
+    // The form an address with a port and a version code both fit is refused, with both readings spelled out.
+    EXPECT_EQ(run("--out " + pkg + " --version 1.0.4 --setting A=http://x:8080"), 1);
+    EXPECT_NE(testsupport::ReadFile(out).find("write A@8080=http://x for version code 8080, or A@0=http://x:8080 to keep the "
+                                              "value whole"),
+              std::string::npos)
+        << testsupport::ReadFile(out);
+    EXPECT_EQ(run("--out " + pkg + " --version 1.0.4 --inactive-setting B=y:3"), 1);
     EXPECT_EQ(GameLogic::Version(Read(Package("version.txt"))).GetInfo("version"), "1.0.3") << "a refused call writes nothing";
     EXPECT_EQ(run("--out " + pkg + " --version 1.0.4 --platform ../x"), 1);
 }

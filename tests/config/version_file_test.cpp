@@ -101,6 +101,34 @@ TEST_F(VersionFileTest, ByteOrderMarkFollowsKeepBomAndForceWritesTheTextAsRead) 
     EXPECT_FALSE(Version(std::nullopt).WriteBackForce(path, false));
 }
 
+TEST_F(VersionFileTest, InvalidUtf8ReadsWithReplacementAndAWarning) {
+    struct Case { const char* name; std::string channel; std::string read; int bad; };
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const Case cases[] = {
+        {"valid text", "\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87", 0},
+        {"a Latin-1 byte", "caf\xE9", "caf" + r, 1},
+        {"a stray continuation byte", "a\x80" "b", "a" + r + "b", 1},
+        {"a sequence cut off", "\xE4\xB8", r + r, 2},
+        {"an overlong slash", "\xC0\xAF", r + r, 2},
+        {"a surrogate", "\xED\xA0\x80", r + r + r, 3},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r, 4},
+        {"0xFF", "\xFF", r, 1},
+        {"a four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->Clear();
+        const std::string text = "{\"version\":\"1.0.3\",\"channel\":\"" + c.channel + "\"}";
+        Version v{text};
+        EXPECT_EQ(v.GetInfo("version"), "1.0.3") << "one bad byte does not cost the file";
+        EXPECT_EQ(v.GetInfo("channel"), c.read);
+        EXPECT_EQ(v.RawJson, text) << "the text as read is kept";
+        EXPECT_EQ(Logged(LogType::Warning, "[VersionManager] version.txt 含 " + std::to_string(c.bad) + " 个无效 UTF-8 字节, 已按 U+FFFD 读取"),
+                  c.bad > 0);
+        EXPECT_EQ(log->lines().size(), c.bad > 0 ? 1u : 0u);
+    }
+}
+
 TEST_F(VersionFileTest, MembersOfOtherTypesReadAsAbsent) {
     Version v{std::string(R"({"version":1,"resUrl":null,"channel":["a"],"serverUrl":"s"})")};
     EXPECT_FALSE(v.GetInfo("version"));

@@ -3,10 +3,12 @@
 #include <filesystem>
 
 #include "config/env_override.h"
+#include "base/game_settings.h"
 #include "config/version_manager.h"
 #include "config_fixture.h"
 #include "engine/app/application.h"
 #include "engine/bundle/bundle_writer.h"
+#include "update/manifest_builder.h"
 #include "res/path/path_helper.h"
 
 using GameLogic::AppConst;
@@ -27,11 +29,11 @@ class VersionManagerTest : public configtest::ConfigTest {
 protected:
     VersionManager& vm = VersionManager::Instance();
 
+    // The package manifest as the release tools write it.
     void WritePackageBundles() {
-        engine::BundleWriter writer("files.resbk", engine::BundleWriter::CodecForKey("files.resbk"));
-        ASSERT_TRUE(writer.AddText("files", "manifest"));
         std::string error;
-        ASSERT_TRUE(writer.WriteFile(Package("files.resbk"), AppConst::EncyptBytesLength, error)) << error;
+        std::filesystem::create_directories(AppConst::StreamPath);
+        ASSERT_TRUE(ResUpdate::ManifestBuilder::Write(ResUpdate::ResourceFiles{}, Package("files.resbk"), error)) << error;
     }
     void WriteDownloadedBundles() {
         Write(Data("lz4/ui.resbk"), "x");
@@ -99,7 +101,9 @@ TEST_F(VersionManagerTest, DecisionTable) {
         EXPECT_EQ(DownloadedBundlesPresent(), !c.purge);
         EXPECT_TRUE(std::filesystem::exists(Data("config.txt")) && std::filesystem::exists(Data("env_override.txt")))
             << "only bundles are purged";
-        EXPECT_EQ(Read(Data("version.txt")), c.cache) << "the reload itself does not rewrite the cache";
+        // A reload for a newer package stores the package copy, or the same reload (and purge) would
+        // come back at every start; any other reload leaves the cache file as it was.
+        EXPECT_EQ(Read(Data("version.txt")), c.purge ? c.package : c.cache);
         bool forced = CountContaining("[DIAG-VersionMgr] ⚠️ 强制覆盖缓存! 原因: ") == 1;
         EXPECT_EQ(forced, c.reload);
         if (c.reload && !c.reasonOrLog.empty()) {
@@ -188,6 +192,65 @@ TEST_F(VersionManagerTest, UnreadablePackageBundlesKeepTheDownloadedOnesAndTheir
     EXPECT_EQ(Read(Data("version.txt")), configtest::kBom + expected) << "the package text with the cache's version, mark kept";
 }
 
+// A package made the way releases are made: the probe must find its bundles readable, the upgrade
+// must purge what was downloaded for the older version, and the next start must not do it again.
+TEST_F(VersionManagerTest, UpgradeToAReleasedPackagePurgesOnceAndStoresTheNewVersion) {
+    const std::string tool = configtest::BuiltTool("kvbpack");
+    if (tool.empty()) GTEST_SKIP() << "kvbpack is not built";
+    const std::string out = (root.path() / "kvbpack.txt").string();
+    ASSERT_EQ(configtest::RunTool(tool, "release --out " + packageDir() + " --version 1.0.1 --package-version 1.0.0 "
+                                  "--res-url http://res.example/ --server-url http://login.example/ "
+                                  "--setting APP_START_USER_AGREE=0 " + configtest::SourceDir() + "/examples/demo", out), 0)
+        << testsupport::ReadFile(out);
+    ASSERT_TRUE(std::filesystem::exists(Package("files.resbk")));
+    const std::string cache = VersionText("cache", "1.0.0", "http://res.example/", "http://login.example/", "1.0.0");
+    Write(Data("version.txt"), cache);
+    WriteDownloadedBundles();
+
+    Run(vm.Initialize());
+    const std::string reason = "APK 内版本高于缓存 (1.0.1 > 1.0.0)";
+    EXPECT_TRUE(Logged(LogType::Warning, "[VersionManager] 包内资源探测: 可读 " + Package("files.resbk") + " → 「包内版本更高就不更新」可用"));
+    EXPECT_TRUE(Logged(LogType::Warning, "[VersionManager] 已清空热更缓存 2 个文件, 回落到包内资源。原因: " + reason));
+    EXPECT_FALSE(std::filesystem::exists(Data("lz4/ui.resbk")));
+    EXPECT_FALSE(std::filesystem::exists(Data("lzma/deep/Big.RESBK")));
+    EXPECT_TRUE(std::filesystem::exists(Data("config.txt"))) << "only bundles go";
+    EXPECT_EQ(vm.GetLocalVersion(), "1.0.1");
+    EXPECT_EQ(Read(Data("version.txt")), Read(Package("version.txt"))) << "the package copy is the cache now";
+
+    // Bundles downloaded for 1.0.1 after the upgrade must survive the next start.
+    Write(Data("lz4/ui.resbk"), "downloaded for 1.0.1");
+    Restart();
+    log->Clear();
+    auto& next = VersionManager::Instance();
+    Run(next.Initialize());
+    EXPECT_EQ(CountContaining("强制覆盖缓存"), 0);
+    EXPECT_EQ(CountContaining("已清空热更缓存"), 0);
+    EXPECT_TRUE(std::filesystem::exists(Data("lz4/ui.resbk")));
+    EXPECT_EQ(next.GetLocalVersion(), "1.0.1");
+}
+
+// A stray byte in either copy must not hand the decision to the other copy.
+TEST_F(VersionManagerTest, ABadByteInEitherCopyDoesNotChangeWhichCopyWins) {
+    struct Case { const char* name; std::string package, cache, mark; };
+    const Case cases[] = {
+        {"in the newer package", VersionText("pkg\xE9", "1.0.10"), VersionText("cache", "1.0.9"), "pkg\xEF\xBF\xBD"},
+        {"in the newer cache", VersionText("pkg", "1.0.9"), VersionText("cache\xE9", "1.0.10"), "cache\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        log->Clear();
+        std::filesystem::remove_all(AppConst::PersistentDataPath);
+        Write(Package("version.txt"), c.package);
+        Write(Data("version.txt"), c.cache);
+        auto& manager = VersionManager::Instance();
+        Run(manager.Initialize());
+        EXPECT_EQ(manager.GetVersionInfo("mark"), c.mark);
+        // The mark is in the bundle key too: two bad bytes.
+        EXPECT_GE(CountContaining("[VersionManager] version.txt 含 2 个无效 UTF-8 字节, 已按 U+FFFD 读取"), 1);
+    }
+}
+
 TEST_F(VersionManagerTest, ProbeRunsOncePerProcess) {
     WritePackageBundles();
     EXPECT_TRUE(vm.CanUseBuiltinRes());
@@ -219,12 +282,66 @@ TEST_F(VersionManagerTest, OverrideIsAppliedAndTheEndpointsAreLogged) {
         "  platform Android   persistent " + persistent;
     EXPECT_TRUE(Logged(LogType::Log, expected));
 
-    // SaveVersion writes the override's address too: it is in the record now.
+    // SaveVersion stores the version, and the record's own address rather than the override's.
     vm.SaveVersion("1.0.4");
     auto saved = nlohmann::json::parse(Read(Data("version.txt")).value_or("{}"));
     EXPECT_EQ(saved["version"], "1.0.4");
-    EXPECT_EQ(saved["serverUrl"], "http://qa.example/login/");
+    EXPECT_EQ(saved["serverUrl"], "http://10.1.2.3:9000/");
     EXPECT_EQ(saved["mark"], "pkg");
+    EXPECT_EQ(vm.GetVersionInfo("serverUrl"), "http://qa.example/login/") << "still in force for this run";
+}
+
+// The override has the highest priority while its file exists and leaves nothing behind: not in
+// the cached version.txt after updates, not when the resource update announces its own address.
+TEST_F(VersionManagerTest, TheOverrideLeavesNoTraceOnceItsFileIsGone) {
+    struct Case {
+        const char* name;
+        std::string override;
+        std::optional<std::string> announcedServerUrl;  // what the resource update sets, if anything
+        std::string serverUrlAfter;                     // in force at the start after the file is gone
+        std::string resUrlAfter;
+    };
+    const Case cases[] = {
+        {"both addresses, nothing announced", R"({"resUrl":"http://qa-res/","serverUrl":"http://qa-login/"})", std::nullopt,
+         "http://cache-login/", "http://cache-res/"},
+        {"both addresses, the server announces one", R"({"resUrl":"http://qa-res/","serverUrl":"http://qa-login/"})",
+         "http://announced-login/", "http://announced-login/", "http://cache-res/"},
+        {"only serverUrl", R"({"serverUrl":"http://qa-login/"})", "http://announced-login/", "http://announced-login/",
+         "http://cache-res/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        log->Clear();
+        std::filesystem::remove_all(AppConst::StreamPath);
+        std::filesystem::remove_all(AppConst::PersistentDataPath);
+        // The cache is newer than the package, so it stays in force at every start.
+        Write(Package("version.txt"), VersionText("pkg", "1.0.3", "http://pkg-res/", "http://pkg-login/"));
+        Write(Data("version.txt"), VersionText("cache", "1.0.5", "http://cache-res/", "http://cache-login/"));
+        Write(Data("env_override.txt"), c.override);
+        auto& first = VersionManager::Instance();
+        Run(first.Initialize());
+        const auto overrideJson = nlohmann::json::parse(c.override);
+        EXPECT_EQ(first.GetVersionInfo("serverUrl"), "http://qa-login/");
+        EXPECT_EQ(first.GetVersionInfo("resUrl"), overrideJson.contains("resUrl") ? "http://qa-res/" : "http://cache-res/");
+
+        // What the resource update does on success: the announced address, then the new version.
+        if (c.announcedServerUrl) first.SetInfo("serverUrl", *c.announcedServerUrl);
+        EXPECT_EQ(first.GetVersionInfo("serverUrl"), "http://qa-login/") << "the override keeps the highest priority";
+        first.SaveVersion("1.0.6");
+        const std::string stored = Read(Data("version.txt")).value_or("");
+        EXPECT_EQ(stored.find("qa-"), std::string::npos) << stored;
+        EXPECT_EQ(GameLogic::Version(stored).GetInfo("version"), "1.0.6");
+
+        std::filesystem::remove(Data("env_override.txt"));
+        Restart();
+        auto& next = VersionManager::Instance();
+        Run(next.Initialize());
+        EXPECT_EQ(next.GetLocalVersion(), "1.0.6");
+        EXPECT_EQ(next.GetVersionInfo("serverUrl"), c.serverUrlAfter);
+        EXPECT_EQ(next.GetVersionInfo("resUrl"), c.resUrlAfter);
+        EXPECT_FALSE(EnvOverride::AppliedServerUrl);
+    }
 }
 
 TEST_F(VersionManagerTest, MissingAddressIsAnErrorInEveryBuild) {
@@ -233,6 +350,7 @@ TEST_F(VersionManagerTest, MissingAddressIsAnErrorInEveryBuild) {
         Restart();
         log->Clear();
         engine::Application::setDevelopmentBuild(dev);
+        GameLogic::GameSettings::ApplyBuildTypeSwitches(dev);  // a release build logs errors only, and no shell lines
         Write(Data("version.txt"), R"({"version":"1.0","serverUrl":"http://s/"})");
         Write(Package("version.txt"), R"({"version":"1.0","serverUrl":"http://s/"})");
         Run(VersionManager::Instance().Initialize());

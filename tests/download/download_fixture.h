@@ -76,6 +76,12 @@ protected:
         queue()->StartDownload(file, baseUrl, "", size, crc, ProgressFor(file), FinishFor(file));
         return Last(file);
     }
+    // Fresh download checked against a manifest entry (or bounded).
+    std::shared_ptr<ResUpdate::ThreadDownloader> FetchExpecting(const std::string& file, const std::string& baseUrl,
+                                                                 const ResUpdate::DownloadExpectation& expect) {
+        queue()->StartDownload(file, baseUrl, "", expect, ProgressFor(file), FinishFor(file));
+        return Last(file);
+    }
     ResUpdate::ThreadDownloader::ProgressAction ProgressFor(const std::string& file) {
         return [this, file](const std::string& name, const ResUpdate::DownLoadProgress& p) {
             EXPECT_EQ(name, file);

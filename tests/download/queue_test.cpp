@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "download/download_fixture.h"
 #include "download/raw_http_server.h"
@@ -93,10 +94,12 @@ TEST_F(DownloadTest, FiveFilesStartThreeAtATimeInQueueOrder) {
 
     files.gates["1"].Open();
     ASSERT_TRUE(WaitFinished("1"));
-    // The frame that delivered "1" has not started "4" yet; the next one does.
-    EXPECT_EQ(queue()->curDownloadingCount(), 2);
+    // "4" takes the freed slot (started by the transfer side as "1" ends; the frame that delivers
+    // "1" may run just before that); "5" still waits.
+    ASSERT_TRUE(StepUntil([&] { return queue()->curDownloadingCount() == 3; }));
     ASSERT_EQ(queue()->downloadRequestList().size(), 4u);
     EXPECT_EQ(queue()->downloadRequestList()[2]->fileName, "4");
+    EXPECT_NE(queue()->downloadRequestList()[2]->downLoadState(), DownloadState::Init);
     engine->Step(1.0 / 60.0);
     EXPECT_EQ(queue()->curDownloadingCount(), 3);
     EXPECT_EQ(queue()->downloadRequestList()[3]->fileName, "5");
@@ -119,16 +122,47 @@ TEST_F(DownloadTest, FiveFilesStartThreeAtATimeInQueueOrder) {
     EXPECT_EQ(queue()->downloadRequestPool().countInactive(), 5);
 }
 
+// A freed slot is refilled by the transfer side at once: the next request reaches the server
+// while no frame runs at all (a refill tied to frames capped small-file updates at the frame rate).
+// Still never more than three at once, and the results arrive on frames as before.
+TEST_F(DownloadTest, AFreedSlotIsRefilledWithoutWaitingForAFrame) {
+    GatedFiles files({"1", "2", "3", "4", "5", "6"});
+    for (auto name : {"1", "2", "3", "4", "5", "6"}) Fetch(name, files.base());
+    engine->Step(1.0 / 60.0);
+    ASSERT_TRUE(StepUntil([&] { return files.server->requests().size() == 3; }));
+    const long long frame = engine::Time::frameCount();
+    files.gates["1"].Open();
+    files.gates["2"].Open();
+    // No frame from here on: the worker alone starts "4" and "5".
+    bool started = false;
+    for (int i = 0; i < 2000 && !started; ++i) {
+        started = files.hits("4") == 1 && files.hits("5") == 1;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(started) << "the freed slots waited for a frame";
+    EXPECT_EQ(engine::Time::frameCount(), frame);
+    EXPECT_EQ(files.hits("6"), 0u) << "more than three at once";
+    EXPECT_EQ(outcomes["1"].finishCalls, 0);  // results still come on a frame
+    for (auto& [name, gate] : files.gates) gate.Open();
+    ASSERT_TRUE(StepUntil([&] {
+        for (auto name : {"1", "2", "3", "4", "5", "6"})
+            if (!Finished(name)) return false;
+        return true;
+    }));
+    for (auto name : {"1", "2", "3", "4", "5", "6"}) EXPECT_TRUE(outcomes[name].success) << name;
+}
+
 TEST_F(DownloadTest, LosingTheNetworkDropsWaitingRequestsAndKeepsRunningOnes) {
-    GatedFiles files({"r1", "r2", "r3"});
+    GatedFiles files({"r1", "r2", "r3", "w1"});
     for (auto name : {"r1", "r2", "r3", "w1", "w2", "w3"}) Fetch(name, files.base());
     engine->Step(1.0 / 60.0);
-    EXPECT_TRUE(log->Contains("curNetworkStatus changed:ReachableViaLocalAreaNetwork"));
+    // The queue was made on the LAN: no change to see yet.
+    EXPECT_FALSE(log->Contains("curNetworkStatus changed:"));
     EXPECT_TRUE(queue()->IsNetworkReachable());
     files.gates["r1"].Open();
     ASSERT_TRUE(WaitFinished("r1"));
-    Fetch("w4", files.base());  // two running, four waiting now
-    ASSERT_EQ(queue()->curDownloadingCount(), 2);
+    Fetch("w4", files.base());  // r2, r3 and w1 (started in r1's place) running, three waiting now
+    ASSERT_TRUE(StepUntil([&] { return queue()->curDownloadingCount() == 3; }));
     ASSERT_EQ(queue()->downloadRequestList().size(), 6u);
 
     platform::desktop::SetReachabilityOverride(NetworkReachability::NotReachable);
@@ -137,36 +171,47 @@ TEST_F(DownloadTest, LosingTheNetworkDropsWaitingRequestsAndKeepsRunningOnes) {
     EXPECT_TRUE(log->Contains("curNetworkStatus changed:NotReachable"));
     EXPECT_TRUE(log->Contains("Remove all waiting download file"));
     EXPECT_FALSE(queue()->IsNetworkReachable());
-    for (auto name : {"w1", "w2", "w3", "w4"}) {
+    for (auto name : {"w2", "w3", "w4"}) {
         EXPECT_EQ(outcomes[name].finishCalls, 1) << name;
         EXPECT_FALSE(outcomes[name].success) << name;
         EXPECT_EQ(outcomes[name].finishFrame, frame) << name;
         EXPECT_EQ(files.hits(name), 0u) << name;
     }
-    EXPECT_EQ(queue()->downloadRequestList().size(), 2u);
+    EXPECT_EQ(queue()->downloadRequestList().size(), 3u);
 
     files.gates["r2"].Open();
     files.gates["r3"].Open();
-    ASSERT_TRUE(StepUntil([&] { return Finished("r2") && Finished("r3"); }));
+    files.gates["w1"].Open();
+    ASSERT_TRUE(StepUntil([&] { return Finished("r2") && Finished("r3") && Finished("w1"); }));
     EXPECT_TRUE(outcomes["r2"].success);
     EXPECT_TRUE(outcomes["r3"].success);
+    EXPECT_TRUE(outcomes["w1"].success);
 }
 
-TEST_F(DownloadTest, CarrierDataDropsEverythingQueuedOnTheFirstFrame) {
-    GatedFiles files({});
+// A queue made on carrier data starts from that state: its first requests run (they used to be
+// dropped as a change from "not reachable"). A later change to carrier data drops what waits.
+TEST_F(DownloadTest, CarrierDataAtStartRunsAndAChangeToItDropsWaitingRequests) {
+    GatedFiles files({"r1", "r2", "r3"});
     platform::desktop::SetReachabilityOverride(NetworkReachability::ReachableViaCarrierDataNetwork);
     Fetch("a", files.base());
     Fetch("b", files.base());
+    ASSERT_TRUE(StepUntil([&] { return Finished("a") && Finished("b"); }));
+    EXPECT_TRUE(outcomes["a"].success);
+    EXPECT_TRUE(outcomes["b"].success);
+    EXPECT_EQ(files.server->requests().size(), 2u);
+
+    platform::desktop::SetReachabilityOverride(NetworkReachability::ReachableViaLocalAreaNetwork);
+    for (auto name : {"r1", "r2", "r3", "w1"}) Fetch(name, files.base());
     engine->Step(1.0 / 60.0);
-    EXPECT_EQ(outcomes["a"].finishCalls, 1);
-    EXPECT_EQ(outcomes["b"].finishCalls, 1);
-    EXPECT_FALSE(outcomes["a"].success);
-    EXPECT_FALSE(queue()->IsFinishDownload("a"));  // dropped requests leave no result behind
-    EXPECT_TRUE(files.server->requests().empty());
-    // Queued again on the same network: no change is seen, so it runs.
-    Fetch("c", files.base());
-    ASSERT_TRUE(WaitFinished("c"));
-    EXPECT_TRUE(outcomes["c"].success);
+    platform::desktop::SetReachabilityOverride(NetworkReachability::ReachableViaCarrierDataNetwork);
+    engine->Step(1.0 / 60.0);
+    EXPECT_TRUE(log->Contains("curNetworkStatus changed:ReachableViaCarrierDataNetwork"));
+    EXPECT_EQ(outcomes["w1"].finishCalls, 1);
+    EXPECT_FALSE(outcomes["w1"].success);
+    EXPECT_FALSE(queue()->IsFinishDownload("w1"));  // dropped requests leave no result behind
+    EXPECT_EQ(files.hits("w1"), 0u);
+    for (auto& [name, gate] : files.gates) gate.Open();
+    ASSERT_TRUE(StepUntil([&] { return Finished("r1") && Finished("r2") && Finished("r3"); }));
 }
 
 }  // namespace

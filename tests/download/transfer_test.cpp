@@ -150,12 +150,12 @@ TEST_F(DownloadTest, DebugLinesOfTheResumableChecks) {
     EXPECT_TRUE(log->Contains("Finish download success file ok.bin"));
 }
 
-// Fresh downloads that fail: the reason, and nothing at the destination beyond what arrived.
+// Fresh downloads that fail: the reason; the file in force stays as it was and nothing of the
+// failed transfer is left (no partial file at the name, no ".tmp").
 struct FailureCase {
     const char* name;
     std::function<void(RawConnection&)> answer;
     const char* errorMsg;
-    bool fileExists;  // savePath afterwards (a pre-existing file is always deleted first)
 };
 
 class FailureTest : public DownloadTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -168,27 +168,25 @@ TEST_P(FailureTest, ReportsTheReason) {
     ASSERT_TRUE(WaitFinished("f.bin"));
     EXPECT_FALSE(outcomes["f.bin"].success);
     EXPECT_EQ(outcomes["f.bin"].errorMsg, tc.errorMsg);
-    EXPECT_EQ(fs::exists(pathOf("f.bin")), tc.fileExists);
-    if (tc.fileExists) {
-        EXPECT_NE(ReadFile(pathOf("f.bin")), "stale");
-    }
+    EXPECT_EQ(ReadFile(pathOf("f.bin")), "stale");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pathOf("f.bin.tmp"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, FailureTest,
     ::testing::Values(
-        FailureCase{"NotFound", [](RawConnection& c) { c.SendResponse(404, "<html>not here</html>"); }, "response callback exception", false},
-        FailureCase{"ServerError", [](RawConnection& c) { c.SendResponse(503, "busy"); }, "response callback exception", false},
+        FailureCase{"NotFound", [](RawConnection& c) { c.SendResponse(404, "<html>not here</html>"); }, "response callback exception"},
+        FailureCase{"ServerError", [](RawConnection& c) { c.SendResponse(503, "busy"); }, "response callback exception"},
         FailureCase{"DropMidBody",
                     [](RawConnection& c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + Pattern(30000)); },
-                    "read bytes exception", true},
+                    "read bytes exception"},
         FailureCase{"LongerContentLengthThanSent",
                     [](RawConnection& c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + Pattern(4000)); },
-                    "read bytes exception", true},
+                    "read bytes exception"},
         FailureCase{"NoContentLength",
                     [](RawConnection& c) { c.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + Pattern(4000)); },
-                    "size verify failed", false},
-        FailureCase{"NothingAtAll", [](RawConnection&) {}, "response callback exception", false}),
+                    "size verify failed"},
+        FailureCase{"NothingAtAll", [](RawConnection&) {}, "response callback exception"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, RefusedConnectionAndNonHttpUrls) {

@@ -96,3 +96,78 @@ TEST(HookExceptionTest, AThrowingHookIsLoggedAndTheFrameGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pass goes on after every component that throws, whatever it throws and wherever it sits:
+// first, last, several in a row.
+TEST(HookExceptionTest, EveryOtherComponentStillRunsAroundThrowers) {
+    struct Thrower : Component {
+        bool standard = true;
+        void Update() override {
+            if (standard) throw std::runtime_error("update failed");
+            throw 42;
+        }
+    };
+    struct Counter : Component {
+        int updates = 0;
+        void Update() override { ++updates; }
+    };
+    for (const char* layout : {"TCTTC", "CT", "TTT", "CxC", "xCx"}) {
+        SCOPED_TRACE(layout);
+        Engine engine(true);
+        int exceptions = 0;
+        auto connection = Debug::logger().AddListener([&](const std::string&, const std::string&, LogType type) {
+            if (type == LogType::Exception) ++exceptions;
+        });
+        std::vector<Counter*> counters;
+        int throwers = 0;
+        auto go = GameObject::Create("a");
+        for (const char* p = layout; *p; ++p) {
+            if (*p == 'C') {
+                counters.push_back(go->AddComponent<Counter>());
+            } else {
+                go->AddComponent<Thrower>()->standard = *p == 'T';
+                ++throwers;
+            }
+        }
+        engine.Step(0.1);
+        engine.Step(0.1);
+        for (Counter* c : counters) EXPECT_EQ(c->updates, 2);
+        EXPECT_EQ(exceptions, 2 * throwers);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame hook or timer may remove itself, remove another, or add more while it runs: the one
+// running finishes with its own captures intact, an added one waits for the next pass.
+TEST(FrameHookTest, HooksAndTimersChangeTheirListsWhileRunning) {
+    Engine engine(true);
+    std::vector<std::string> ran;
+    int selfId = 0, otherId = 0, timerId = 0;
+    const std::string big(200, 'x');  // captures too large for the function object's own storage
+    selfId = engine.AddFrameHook(FramePhase::PostUpdate, [&, big] {
+        engine.RemoveFrameHook(selfId);
+        ran.push_back("self:" + std::to_string(big.size()));
+        engine.AddFrameHook(FramePhase::PostUpdate, [&] { ran.push_back("added"); });
+    });
+    engine.AddFrameHook(FramePhase::PostUpdate, [&] {
+        ran.push_back("remover");
+        engine.RemoveFrameHook(otherId);
+    });
+    otherId = engine.AddFrameHook(FramePhase::PostUpdate, [&] { ran.push_back("other"); });
+    timerId = engine.CallEvery(0, [&, big] {
+        engine.CancelTimer(timerId);
+        ran.push_back("timer:" + std::to_string(big.size()));
+    });
+    engine.Step(0.1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"self:200", "remover", "timer:200"}));
+    ran.clear();
+    engine.Step(0.1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"remover", "added"}));
+}
+
+}  // namespace

@@ -118,6 +118,7 @@ TEST_F(LoggerTest, FileSinkAppendsStampedLinesFromManyThreads) {
         });
     for (auto& t : threads) t.join();
     logger.RemoveSink(sink);
+    sink->Flush();
     std::string text = testsupport::ReadFile(path);
     size_t lines = 0;
     for (size_t pos = text.find("[Error] line "); pos != std::string::npos; pos = text.find("[Error] line ", pos + 1)) ++lines;
@@ -143,6 +144,80 @@ TEST_F(LoggerTest, StackTracesNameFunctionsAndSourceLinesWithoutTheLoggersOwnFra
     EXPECT_NE(line.find("logger_test.cpp:"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("(+0x"), std::string::npos) << "unsymbolised frames:\n" << trace;
     EXPECT_EQ(trace.rfind("  at engine::", 0), std::string::npos) << "starts inside the logger:\n" << trace;
+}
+
+// The file keeps a full trace of every warning, but naming the frames is the file writer's work:
+// the thread that logs only takes the return addresses.
+[[gnu::noinline]] void WarnForTheFile(int i) {
+    Debug::LogWarning("for the file " + std::to_string(i));
+    asm volatile("");
+}
+
+TEST_F(LoggerTest, TheFileSinkNamesTracesOnItsOwnThreadInLineOrder) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "engine.log").string();
+    auto sink = std::make_shared<FileLogSink>(path);
+    ASSERT_TRUE(sink->isOpen());
+    logger.AddSink(sink);
+    testsupport::LogCapture capture;  // a listener that does not read traces
+    const size_t before = SymbolizedFramesOnThisThread();
+    for (int i = 0; i < 20; ++i) WarnForTheFile(i);
+    Debug::LogError("last");
+    EXPECT_EQ(SymbolizedFramesOnThisThread(), before) << "the logging thread named frames";
+    logger.RemoveSink(sink);
+    sink->Flush();
+    const std::string text = testsupport::ReadFile(path);
+    size_t at = 0;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        at = text.find("[Warning] for the file " + std::to_string(i) + "\n", at);
+        ASSERT_NE(at, std::string::npos) << text;
+        // The line's own trace follows it, before the next line.
+        const size_t next = text.find(" [", text.find('\n', at));
+        const size_t named = text.find("WarnForTheFile(int) (", at);
+        ASSERT_NE(named, std::string::npos) << text;
+        EXPECT_LT(named, next) << text;
+        EXPECT_NE(text.find("logger_test.cpp:", named), std::string::npos);
+        ++at;
+    }
+    EXPECT_NE(text.find("[Error] last\n", at), std::string::npos) << text;
+    EXPECT_EQ(capture.lines().size(), 21u);
+}
+
+// An error may be the last thing before a crash: its line (and every line before it) is in the
+// file when the log call returns, without a Flush.
+TEST_F(LoggerTest, AnErrorLineIsInTheFileWhenTheLogCallReturns) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "engine.log").string();
+    auto sink = std::make_shared<FileLogSink>(path);
+    ASSERT_TRUE(sink->isOpen());
+    logger.AddSink(sink);
+    struct Case { LogType type; const char* text; };
+    for (const Case c : {Case{LogType::Error, "an error"}, Case{LogType::Assert, "an assertion"},
+                         Case{LogType::Exception, "an exception"}}) {
+        SCOPED_TRACE(c.text);
+        for (int i = 0; i < 5; ++i) Debug::LogWarning(std::string("before ") + c.text + " " + std::to_string(i));
+        logger.Log(c.type, c.text);
+        const std::string text = testsupport::ReadFile(path);
+        EXPECT_NE(text.find(std::string("[") + LogTypeName(c.type) + "] " + c.text + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("before ") + c.text + " 4\n"), std::string::npos) << text;
+    }
+    logger.RemoveSink(sink);
+}
+
+TEST_F(LoggerTest, ListenersThatDoNotReadTracesCostNoNaming) {
+    std::string skipped = "unset", taken;
+    auto quiet = logger.AddListener([&](const std::string&, const std::string& t, LogType) { skipped = t; },
+                                    /*wantsStackTrace=*/false);
+    const size_t before = SymbolizedFramesOnThisThread();
+    Debug::LogWarning("nobody reads the trace");
+    EXPECT_TRUE(skipped.empty());
+    EXPECT_EQ(SymbolizedFramesOnThisThread(), before);
+    auto reader = logger.AddListener([&](const std::string&, const std::string& t, LogType) { taken = t; });
+    Debug::LogWarning("one listener reads it");
+    EXPECT_TRUE(skipped.empty()) << "the other listener still gets none";
+    EXPECT_NE(taken.find("  at "), std::string::npos);
+    EXPECT_GT(SymbolizedFramesOnThisThread(), before);
 }
 
 // A sink that records what it was handed.

@@ -10,10 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+
+#include "base/build_settings.h"
 #include <thread>
 #include <vector>
 
+#include "base/build_settings.h"
 #include "support/built_tools.h"
 #include "support/temp_dir.h"
 
@@ -83,7 +87,7 @@ public:
 };
 
 TEST_F(KvbshellRunTest, BootsWithoutASplashAndQuitsCleanlyAtTheFrameBound) {
-    for (const char* build : {"", "--release"}) {
+    for (const char* build : {"", "--release --allow-development-signing-key"}) {
         SCOPED_TRACE(build);
         RunResult r = RunShell("run " + dirs() + " --frames 10 --quiet " + build);
         EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -101,6 +105,31 @@ TEST_F(KvbshellRunTest, SplashKeepsTheStartRoutineWaitingForItsFourSeconds) {
     RunResult r = RunShell("run " + dirs() + " --seconds 1 --quiet");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("start routine not reached"), std::string::npos) << r.out;
+}
+
+// The sample's development script-verify key has its private half in the sources: a release run
+// refuses it unless told to allow it, and then warns; a deployment's own key starts silently.
+TEST_F(KvbshellRunTest, AReleaseRunRefusesTheDevelopmentVerifyKey) {
+    RunResult refused = RunShell("run " + dirs() + " --frames 2 --quiet --release");
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("release run refused"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("LuaVerifyKey"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(data() + "/prefs.sqlite")) << "nothing runs before the check";
+
+    RunResult allowed = RunShell("run " + dirs() + " --frames 2 --quiet --release --allow-development-signing-key");
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.out << allowed.err;
+    EXPECT_NE(allowed.err.find("WARNING: release run with the DEVELOPMENT script-verify key"), std::string::npos) << allowed.err;
+
+    // A deployment's own key: the same settings with another verify key.
+    std::string settings = testsupport::ReadFile(std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json");
+    const std::string dev(GameLogic::BuildSettings::kDevelopmentLuaVerifyKey);
+    settings.replace(settings.find(dev), dev.size(), std::string(64, 'a'));
+    const std::string own = dir.Write("own_settings.json", settings);
+    RunResult ownKey = RunShell("run " + dirs() + " --frames 2 --quiet --release --build-settings " + own);
+    EXPECT_EQ(ownKey.exitCode, 0) << ownKey.out << ownKey.err;
+    EXPECT_EQ(ownKey.err.find("DEVELOPMENT"), std::string::npos) << ownKey.err;
+    // A development run keeps working with the sample's key.
+    EXPECT_EQ(RunShell("run " + dirs() + " --frames 2 --quiet").exitCode, 0);
 }
 
 TEST_F(KvbshellRunTest, BadArgumentsFailWithoutRunning) {
@@ -154,6 +183,94 @@ TEST_F(KvbshellRunTest, UnknownWordsAreNamedAndHelpListsLevelNames) {
         EXPECT_TRUE(Has(help.out, file)) << file;
 }
 
+// Every mistake in the arguments ends with the documented code 2, whatever the argument
+// library's own number for it (105 for a value it refuses, 106 for a missing option, 114 for a
+// repeated one); help is not a mistake.
+TEST_F(KvbshellRunTest, BadArgumentsExitWithTheDocumentedCode) {
+    const struct {
+        std::string args;
+        std::string named;  // what the message names
+    } cases[] = {
+        {"run " + dirs() + " --answer foo", "--answer"},
+        {"run " + dirs() + " --frames abc", "--frames"},
+        {"run " + dirs() + " --seconds nan", "--seconds"},
+        {"run " + dirs() + " --reachability wifi", "--reachability"},
+        {"run " + dirs() + " --update-retries 101", "--update-retries"},
+        {"run " + dirs() + " --log-level Loud", "--log-level"},
+        {"run --data " + data() + " --frames 1", "--package"},
+        {"run " + dirs() + " --frames 1 --frames 2", "--frames"},
+        {"run " + dirs() + " --frobnicate", "--frobnicate"},
+        {"frob", "frob"},
+        {"", "run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        RunResult r = RunShell(c.args + " --quiet");
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_TRUE(Has(r.err, c.named)) << r.err;
+        EXPECT_FALSE(Has(r.out, "frames;")) << "never ran: " << r.out;
+    }
+    for (const char* help : {"--help", "run --help", "run -h"}) {
+        SCOPED_TRACE(help);
+        RunResult r = RunShell(help);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    // Every code is documented where the user looks.
+    RunResult help = RunShell("run --help");
+    for (const char* line : {"0 clean quit", "1 start-up failed", "2 bad arguments", "3 error lines logged",
+                             "4 the update failed", "5 quit chosen", "6 the update screen bundle is missing",
+                             "7 a stop signal (Ctrl-C, SIGTERM, SIGHUP) interrupted the update",
+                             "8 the update finished but the game's scripts did not start",
+                             "9 a new package is needed but its address could not be opened"})
+        EXPECT_TRUE(Has(help.out, line)) << line << "\n" << help.out;
+    const std::string docs = testsupport::ReadFile(std::string(KVB_TEST_SOURCE_DIR) + "/docs/update-screen.md");
+    for (int code = 0; code <= 9; ++code)
+        EXPECT_TRUE(Has(docs, "| " + std::to_string(code) + " |")) << "docs/update-screen.md documents exit code " << code;
+}
+
+// A hand-over whose scripts never start (no script bundle, or one signed with a key this build does
+// not trust) is not a clean success: its own words and exit code.
+TEST_F(KvbshellRunTest, ScriptsThatNeverStartEndWithTheirOwnCode) {
+    const std::string src = std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo";
+    fs::create_directories(dir.path() / "tree/bundles/lz4");
+    fs::copy(src + "/Lua", dir.path() / "tree/Lua", fs::copy_options::recursive);
+    fs::copy(src + "/bundles/lz4/updatepanel", dir.path() / "tree/bundles/lz4/updatepanel", fs::copy_options::recursive);
+    const std::string out = (dir.path() / "release").string();
+    const std::string cmd = BinaryDir() + "/kvbpack release --out " + out +
+                            " --version 1.0.0 --package-version 1.0.0 --res-url http://127.0.0.1:9/ --server-url "
+                            "http://127.0.0.1:9/ --inactive-setting APP_START_USER_AGREE=0 " + (dir.path() / "tree").string() +
+                            " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // A build that trusts another key: the same settings with its own verify key.
+    const std::string settingsPath = std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json";
+    std::string settings = testsupport::ReadFile(settingsPath);
+    const std::regex verifyKey("\"LuaVerifyKey\"\\s*:\\s*\"([0-9a-f]{64})\"");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(settings, m, verifyKey));
+    std::string other = m[1].str();
+    other[0] = other[0] == '0' ? '1' : '0';
+    settings.replace(static_cast<size_t>(m.position(1)), 64, other);
+    const std::string foreign = dir.Write("foreign/build_settings.json", settings);
+
+    RunResult trusted = RunShell("run --package " + out + " --data " + out + "-a --quiet --frames 200");
+    EXPECT_EQ(trusted.exitCode, 0) << trusted.out;
+    EXPECT_FALSE(Has(trusted.out, "game scripts not started")) << trusted.out;
+    RunResult refused = RunShell("run --package " + out + " --data " + out + "-b --quiet --frames 200 --build-settings " + foreign);
+    EXPECT_EQ(refused.exitCode, 8) << refused.out << refused.err;
+    EXPECT_TRUE(Has(refused.out, "resource update Success; game scripts not started; clean quit")) << refused.out;
+}
+
+// A log file that opens but takes no line (a full disk) is an error of the run: the summary names
+// it and --fail-on-error fails.
+TEST_F(KvbshellRunTest, LogFileThatCannotBeWrittenIsNamedInTheSummary) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    RunResult r = RunShell("run " + dirs() + " --bundle-mode false --quiet --frames 2 --fail-on-error --log-file /dev/full");
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_FALSE(Has(r.out, "no error lines logged")) << r.out;
+    EXPECT_TRUE(Has(r.out, "log: /dev/full (not written: No space left on device)")) << r.out;
+    EXPECT_TRUE(Has(r.out, "cannot write the log file /dev/full")) << r.out;
+}
+
 // The summary tells what went wrong; --fail-on-error turns it into the exit code.
 TEST_F(KvbshellRunTest, SummaryCountsErrorLinesAndFailOnErrorMakesThemFatal) {
     struct Case {
@@ -191,7 +308,9 @@ TEST_F(KvbshellRunTest, SummaryCountsErrorLinesAndFailOnErrorMakesThemFatal) {
             EXPECT_TRUE(Has(r.out, "; " + c.errors + ", first: " + c.firstError)) << r.out;
             std::string logFile = testsupport::ReadFile(data() + "/kvbshell.log");
             EXPECT_TRUE(Has(logFile, c.logLine)) << logFile;
-            if (c.prepare) { EXPECT_FALSE(Has(logFile, "not found")) << logFile; }
+            if (c.prepare) {
+                EXPECT_FALSE(Has(logFile, "not found")) << logFile;
+            }
         }
     }
 }
@@ -213,11 +332,13 @@ TEST_F(KvbshellRunTest, UpdateScreenOnTheConsole) {
     EXPECT_TRUE(Has(quit.out, "|  [1] 不同意  [2] 同意\n")) << quit.out;
     EXPECT_TRUE(Has(quit.out, "> quit (--answer quit)")) << quit.out;
 
-    // Agreeing goes on to the hand-over; the next start does not ask again.
+    // Agreeing goes on to the hand-over; the next start does not ask again. The package has no
+    // scripts, so the run ends saying the game never started.
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         RunResult agree = RunShell("run " + dirs() + " --quiet --frames 200 --answer right");
-        EXPECT_EQ(agree.exitCode, 0) << agree.out << agree.err;
+        EXPECT_EQ(agree.exitCode, 8) << agree.out << agree.err;
+        EXPECT_TRUE(Has(agree.out, "resource update Success; game scripts not started; clean quit")) << agree.out;
         EXPECT_EQ(Has(agree.out, "> [2] 同意 (--answer right)"), run == 0) << agree.out;
         EXPECT_TRUE(Has(testsupport::ReadFile(data() + "/kvbshell.log"), "[UpdatePanel] App.StartUp"));
     }
@@ -428,7 +549,9 @@ TEST_F(BuildFilesTest, KvbpackReadsTheSameSettingsFile) {
     EXPECT_EQ(found.exitCode, 0) << found.err;
 }
 
-// A stop signal, a terminal hang-up included, goes through the quit sequence.
+// A stop signal, a terminal hang-up included, goes through the quit sequence. It comes after the
+// hand-over (a signal during the update has a test of its own); the package has no scripts, so the
+// run ends with that code, not killed and not as an interrupted update.
 TEST_F(KvbshellRunTest, StopSignalsQuitCleanly) {
     for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
@@ -444,10 +567,10 @@ TEST_F(KvbshellRunTest, StopSignalsQuitCleanly) {
                   "--seconds", "120", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Ready once the first scene has logged (the handlers are installed before it starts).
+        // Ready once the update screen handed over.
         bool ready = false;
         for (int i = 0; i < 600 && !ready; ++i) {
-            ready = Has(testsupport::ReadFile(data() + "/kvbshell.log"), "[GameStart]");
+            ready = Has(testsupport::ReadFile(data() + "/kvbshell.log"), "[UpdatePanel] App.StartUp");
             if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_TRUE(ready);
@@ -455,8 +578,10 @@ TEST_F(KvbshellRunTest, StopSignalsQuitCleanly) {
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal instead of quitting";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_TRUE(Has(testsupport::ReadFile(outFile), "clean quit"));
+        EXPECT_EQ(WEXITSTATUS(status), 8);
+        const std::string out = testsupport::ReadFile(outFile);
+        EXPECT_TRUE(Has(out, "resource update Success; game scripts not started; clean quit")) << out;
+        EXPECT_FALSE(Has(out, "interrupted")) << out;
     }
 }
 

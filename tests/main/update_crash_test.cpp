@@ -28,7 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/built_tools.h"
+#include "child_process.h"
+#include "support/local_servers.h"
 #include "support/temp_dir.h"
 #include "update/file_to_crc32.h"
 
@@ -38,6 +39,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using childproc::BinaryDir;
+using childproc::Child;
+using childproc::Server;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -50,143 +55,6 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-using testsupport::BinaryDir;
-
-// A child process whose standard output and error are read line by line as they come.
-class Child {
-public:
-    explicit Child(std::vector<std::string> args) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        started_ = Clock::now();
-        reader_ = std::thread([this, fd = fds[0]] {
-            char buf[4096];
-            std::string partial;
-            ssize_t n;
-            while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-                std::lock_guard lock(mutex_);
-                partial.append(buf, static_cast<size_t>(n));
-                for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1))
-                    lines_.push_back(partial.substr(0, nl));
-                changed_.notify_all();
-            }
-            std::lock_guard lock(mutex_);
-            if (!partial.empty()) lines_.push_back(partial);
-            eof_ = true;
-            changed_.notify_all();
-            ::close(fd);
-        });
-    }
-    ~Child() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            Wait();
-        }
-        if (reader_.joinable()) reader_.join();
-    }
-    bool ok() const { return pid_ > 0; }
-    double ElapsedMs() const { return std::chrono::duration<double, std::milli>(Clock::now() - started_).count(); }
-
-    // Waits until a line satisfies `match` (true), the output ends or the time is up (false).
-    bool WaitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        size_t seen = 0;
-        const auto deadline = Clock::now() + timeout;
-        while (true) {
-            for (; seen < lines_.size(); ++seen)
-                if (match(lines_[seen])) return true;
-            if (eof_) return false;
-            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && seen == lines_.size()) return false;
-        }
-    }
-    // Polls `ready` every millisecond while the child runs.
-    bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            if (ready()) return true;
-            {
-                std::lock_guard lock(mutex_);
-                if (eof_) return ready();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    void Kill(int sig) {
-        if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
-    }
-    // The exit status; -signal when killed.
-    int Wait() {
-        if (pid_ <= 0) return -1000;
-        if (!reaped_) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            reaped_ = true;
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -999;
-        }
-        if (reader_.joinable()) reader_.join();
-        return status_;
-    }
-    std::string Output() {
-        std::lock_guard lock(mutex_);
-        std::string all;
-        for (const auto& l : lines_) all += l + "\n";
-        return all;
-    }
-    std::string LastLineWith(const std::string& fragment) {
-        std::lock_guard lock(mutex_);
-        for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
-            if (it->find(fragment) != std::string::npos) return *it;
-        return {};
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = -1;
-    Clock::time_point started_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool eof_ = false;
-};
-
-// A kvbdev http server on the test's root, stopped with the object.
-struct Server {
-    std::unique_ptr<Child> child;
-    std::string url;
-    Server(const std::string& root, const std::vector<std::string>& extra) {
-        std::vector<std::string> args{BinaryDir() + "/kvbdev", "http", "--root", root, "--port", "0", "--quiet"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        child = std::make_unique<Child>(args);
-        std::string line;
-        child->WaitForLine(
-            [&](const std::string& l) {
-                if (l.rfind("listening on http://127.0.0.1:", 0) != 0) return false;
-                line = l;
-                return true;
-            },
-            std::chrono::seconds(10));
-        if (!line.empty()) url = line.substr(std::string("listening on ").size());
-    }
-    ~Server() {
-        child->Kill(SIGTERM);
-        child->Wait();
-    }
-};
 
 std::string RandomText(std::mt19937& rng, size_t n) {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
@@ -441,7 +309,9 @@ TEST_F(UpdateCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) {
         result << "next start: exit " << code << ", " << (success ? "resource update Success" : "NO SUCCESS") << ", version "
                << version << ", " << (wrong.empty() ? "files CRC-equal to the server's, no extras" : "FILES:" + wrong);
         outcomes[i] = seen.str() + " -> " + result.str();
-        if (code != 0 || !success || version != "1.0.1" || !wrong.empty())
+        // The releases carry no scripts: the finished update hands over to a game that cannot start,
+        // and the run says so with its own code (8).
+        if (code != 8 || !success || version != "1.0.1" || !wrong.empty())
             failures[i] += (failures[i].empty() ? "" : "; ") + result.str() + "\n" + summary + "\n" + next.Output();
     };
 
@@ -462,3 +332,178 @@ TEST_F(UpdateCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every file the rollback release names is in force with its CRC (the data copy, else the package
+// copy); no temporary file is left anywhere below the data folder; no bundle outside the release
+// stays cached. Plain files of the abandoned release may stay: the comparison removes only bundles,
+// and nothing of the release in force names them. Empty when so, else what differs.
+std::string CheckRolledBack(const fs::path& dataAndroid, const std::map<std::string, std::string>& release,
+                            const std::map<std::string, std::string>& package) {
+    std::ostringstream bad;
+    const auto data = ResourceCrcs(dataAndroid);
+    for (const auto& [name, crc] : release) {
+        auto d = data.find(name);
+        if (d != data.end()) {
+            if (d->second != crc) bad << " wrong " << name << ";";
+            continue;
+        }
+        auto p = package.find(name);
+        if (p == package.end() || p->second != crc) bad << " missing " << name << ";";
+    }
+    for (const auto& [name, crc] : data) {
+        if (name.ends_with(".tmp")) bad << " leftover " << name << ";";
+        else if (name.ends_with(".resbk") && !release.count(name)) bad << " extra bundle " << name << ";";
+    }
+    if (fs::exists(dataAndroid / "update.unfinished")) bad << " marker still there;";
+    return bad.str();
+}
+
+}  // namespace
+
+// Killed while it updates to 1.0.1, and then the server rolls back to 1.0.0, the version the data
+// folder still records: the next start must not say "nothing to update" over the half-installed
+// files, but compare the manifest and put exactly the 1.0.0 files back in force.
+TEST_F(UpdateCrashTest, KilledMidUpdateThenTheServerRollsBack) {
+    if (!fs::exists(BinaryDir() + "/kvbshell") || !fs::exists(BinaryDir() + "/kvbdev") || !fs::exists(BinaryDir() + "/kvbpack"))
+        GTEST_SKIP() << "kvbshell, kvbpack and kvbdev are not built in " << BinaryDir();
+    BuildTrees();
+    serverRoot = (dir.path() / "server").string();
+    const std::string rollbackRoot = (dir.path() / "rollback").string();
+    package = (dir.path() / "package").string();
+    fs::create_directories(serverRoot);
+    fs::create_directories(rollbackRoot);
+    Server fast(serverRoot, {});
+    Server slow(serverRoot, {"--rate-kbps", "800"});
+    Server rollback(rollbackRoot, {});
+    ASSERT_FALSE(fast.url.empty() || slow.url.empty() || rollback.url.empty()) << "kvbdev did not start";
+    ASSERT_NO_FATAL_FAILURE(Release(dir.path() / "src100", package, "1.0.0", fast.url));
+    ASSERT_NO_FATAL_FAILURE(Release(dir.path() / "src101", serverRoot, "1.0.1", fast.url));
+    ASSERT_NO_FATAL_FAILURE(Release(dir.path() / "src100", rollbackRoot, "1.0.0", rollback.url));
+    serverFiles = ResourceCrcs(fs::path(serverRoot) / "Android");
+    for (const auto& [name, crc] : serverFiles) serverSizes[name] = static_cast<int64_t>(fs::file_size(fs::path(serverRoot) / "Android" / name));
+    packageFiles = ResourceCrcs(fs::path(package) / "Android");
+    const auto rollbackFiles = ResourceCrcs(fs::path(rollbackRoot) / "Android");
+
+    struct Kill {
+        const char* what;
+        int percent;  // progress reached
+        int files;    // or files complete
+        int sig;
+    } kills[] = {{"mid-file, 15 %", 15, 0, SIGKILL},
+                 {"three files complete", 0, 3, SIGKILL},
+                 {"mid-file, 60 %", 60, 0, SIGKILL},
+                 {"mid-file, 90 %", 90, 0, SIGKILL},
+                 {"SIGTERM mid-file, 30 %", 30, 0, SIGTERM},
+                 {"SIGINT mid-file, 50 %", 50, 0, SIGINT}};
+    const std::string verifySeconds = kSanitized ? "8" : "3";
+    auto override = [&](const fs::path& android, const std::string& url) {
+        std::ofstream(android / "env_override.txt")
+            << "{\n  \"resUrl\": \"" << url << "\",\n  \"serverUrl\": null,\n  \"note\": \"rollback test\",\n"
+            << "  \"updated\": \"2026-12-24 06:00:00\"\n}\n";
+    };
+    for (size_t i = 0; i < std::size(kills); ++i) {
+        const auto& k = kills[i];
+        SCOPED_TRACE(k.what);
+        const fs::path data = dir.path() / ("rb" + std::to_string(i));
+        const fs::path android = data / "Android";
+        fs::create_directories(android);
+        override(android, slow.url);
+        {
+            Child run({BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(), "--is-update", "true",
+                       "--seconds", "60"});
+            ASSERT_TRUE(run.ok());
+            const auto timeout = std::chrono::seconds(kSanitized ? 40 : 20);
+            const bool hit = k.files ? run.WaitFor([&] { return DownloadedComplete(android) >= k.files; }, timeout)
+                                     : run.WaitForLine([&](const std::string& l) { return Percent(l) >= k.percent; }, timeout);
+            run.Kill(k.sig);
+            const int status = run.Wait();
+            if (k.sig == SIGKILL) {
+                EXPECT_EQ(status, -SIGKILL) << "the update ended before the kill";
+            }
+            ASSERT_TRUE(hit) << "the moment never came";
+        }
+        // Stopped at any moment, no file in force is partial: each is one release's or the other's.
+        for (const auto& [name, crc] : ResourceCrcs(android)) {
+            if (name.ends_with(".tmp")) continue;
+            auto s101 = serverFiles.find(name);
+            auto s100 = rollbackFiles.find(name);
+            if (s101 == serverFiles.end() && s100 == rollbackFiles.end()) continue;  // named by neither
+            const bool known = (s101 != serverFiles.end() && s101->second == crc) || (s100 != rollbackFiles.end() && s100->second == crc);
+            EXPECT_TRUE(known) << name << " matches neither release";
+        }
+        ASSERT_NE(VersionIn((android / "version.txt").string()), "1.0.1");
+        // The server now serves 1.0.0 again.
+        override(android, rollback.url);
+        Child next({BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(), "--is-update", "true",
+                    "--seconds", verifySeconds, "--quiet"});
+        const int code = next.Wait();
+        const std::string summary = next.LastLineWith("kvbshell: ");
+        // No scripts in these releases: the game cannot start after the update (exit 8).
+        EXPECT_EQ(code, 8) << next.Output();
+        EXPECT_NE(summary.find("resource update Success"), std::string::npos) << summary;
+        const std::string version = VersionIn((android / "version.txt").string());
+        EXPECT_TRUE(version == "1.0.0" || version == "none") << version;
+        const std::string wrong = CheckRolledBack(android, rollbackFiles, packageFiles);
+        EXPECT_TRUE(wrong.empty()) << wrong << "\n" << next.Output();
+        std::printf("[rollback %zu] %s: next start exit %d, version %s, %s\n", i + 1, k.what, code, version.c_str(),
+                    wrong.empty() ? "the 1.0.0 files in force" : wrong.c_str());
+    }
+}
+
+// An HTTPS resource server with a private CA: the CA given by SSL_CERT_FILE or by --ca-file is
+// trusted by the text requests (config.txt, version.txt) and by the file downloads alike, so the
+// update completes (the downloads used to ignore both and fail every file).
+TEST_F(UpdateCrashTest, AnHttpsServerWithAPrivateCaServesTheWholeUpdate) {
+    if (!fs::exists(BinaryDir() + "/kvbshell") || !fs::exists(BinaryDir() + "/kvbdev") || !fs::exists(BinaryDir() + "/kvbpack"))
+        GTEST_SKIP() << "kvbshell, kvbpack and kvbdev are not built in " << BinaryDir();
+    BuildTrees();
+    testsupport::TestCertificates certs;
+    serverRoot = (dir.path() / "server").string();
+    package = (dir.path() / "package").string();
+    fs::create_directories(serverRoot);
+    Child tls({BinaryDir() + "/kvbdev", "http", "--root", serverRoot, "--port", "0", "--quiet", "--tls", "--cert",
+               certs.serverCertPath(), "--key", certs.serverKeyPath()});
+    std::string url;
+    tls.WaitForLine(
+        [&](const std::string& l) {
+            const std::string prefix = "listening on https://127.0.0.1:";
+            if (l.rfind(prefix, 0) != 0) return false;
+            url = l.substr(std::string("listening on ").size());
+            return true;
+        },
+        std::chrono::seconds(10));
+    ASSERT_FALSE(url.empty()) << tls.Output();
+    ASSERT_NO_FATAL_FAILURE(Release(dir.path() / "src100", package, "1.0.0", url));
+    ASSERT_NO_FATAL_FAILURE(Release(dir.path() / "src101", serverRoot, "1.0.1", url));
+    serverFiles = ResourceCrcs(fs::path(serverRoot) / "Android");
+    packageFiles = ResourceCrcs(fs::path(package) / "Android");
+
+    struct Case {
+        const char* what;
+        bool env;
+    } cases[] = {{"SSL_CERT_FILE", true}, {"--ca-file", false}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const fs::path data = dir.path() / ("tls" + std::to_string(i));
+        std::vector<std::string> args{BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(),
+                                      "--is-update", "true", "--seconds", kSanitized ? "20" : "8", "--quiet"};
+        if (cases[i].env) ::setenv("SSL_CERT_FILE", certs.caCertPath().c_str(), 1);
+        else {
+            args.push_back("--ca-file");
+            args.push_back(certs.caCertPath());
+        }
+        Child run(args);
+        const int code = run.Wait();
+        ::unsetenv("SSL_CERT_FILE");
+        const std::string summary = run.LastLineWith("kvbshell: ");
+        // No scripts in this release: the game cannot start after the update (exit 8).
+        EXPECT_EQ(code, 8) << run.Output();
+        EXPECT_NE(summary.find("resource update Success"), std::string::npos) << run.Output();
+        EXPECT_EQ(VersionIn((data / "Android/version.txt").string()), "1.0.1");
+        EXPECT_EQ(CheckInForce(data / "Android"), "");
+    }
+    tls.Kill(SIGTERM);
+    tls.Wait();
+}

@@ -134,12 +134,24 @@ TEST_F(FileCrcTest, NotChecksummedGivesDash) {
     EXPECT_EQ(FileToCRC32::GetFileCRC32(fifo), "-");  // and does not hang waiting for a writer
 }
 
-// 50 MiB and more are not read; one byte less still is.
-TEST_F(FileCrcTest, SizeLimitIsFiftyMebibytes) {
-    uint64_t size = 0;
-    EXPECT_EQ(FileToCRC32::GetFileCRC32(Sparse("limit.bin", 52428800), &size), "-");
-    EXPECT_EQ(size, 52428800u);  // the length still counts in the scan's total
+// Files of 50 MiB and more are checksummed like any other (a skipped file never matches its
+// manifest entry and would be downloaded at every update).
+TEST_F(FileCrcTest, FiftyMebibytesAndMoreAreChecksummedToo) {
+    for (uint64_t bytes : {52428800ull, 52428801ull}) {
+        uint64_t size = 0;
+        uint32_t zeros = 0;
+        std::vector<uint8_t> chunk(1 << 20, 0);
+        for (uint64_t left = bytes; left > 0;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+            zeros = FileToCRC32::Crc32Reference({chunk.data(), n}, zeros);
+            left -= n;
+        }
+        EXPECT_EQ(FileToCRC32::GetFileCRC32(Sparse("at" + std::to_string(bytes) + ".bin", bytes), &size), std::to_string(zeros));
+        EXPECT_EQ(size, bytes);
+    }
+}
 
+TEST_F(FileCrcTest, OneByteBelowFiftyMebibytes) {
     std::string below = Sparse("below.bin", 52428799);
     uint32_t zeros = 0;
     std::vector<uint8_t> chunk(1 << 20, 0);

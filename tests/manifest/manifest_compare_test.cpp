@@ -70,15 +70,23 @@ TEST_F(ManifestTest, CheckNeedDownLoadTable) {
                                            ResourceFile("lz4/dash.resbk", "-")));
 }
 
-TEST_F(ManifestTest, SizeLimitFileIsDownloadedAgainUnlessThePackageServes) {
+// A cached copy of 50 MiB is checksummed like any other: current, it is not downloaded again.
+TEST_F(ManifestTest, FiftyMebibyteFileIsComparedByItsCrc) {
     const std::string name = "lzma/big.resbk";
     Cache(name, "");
     fs::resize_file(persistent() + name, 52428800);
-    WriteManifest(newManifestPath(), {Entry(name, "12345", 52428800)});
+    const std::string crc = FileToCRC32::GetFileCRC32(persistent() + name);
+    ASSERT_NE(crc, "-");
+    WriteManifest(newManifestPath(), {Entry(name, crc, 52428800)});
     auto plan = manifest.CalculateDownLoadFiles();
     ASSERT_TRUE(plan.newFilesRead);
+    EXPECT_EQ(plan.totalNum, 0);
+    EXPECT_EQ(ResourceManifest::GetPersistentFileCrc(name), crc);
+
+    // Outdated against the new manifest: downloaded, unless the package serves the new one.
+    WriteManifest(newManifestPath(), {Entry(name, "12345", 52428800)});
+    plan = manifest.CalculateDownLoadFiles();
     ASSERT_EQ(plan.totalNum, 1);
-    EXPECT_EQ(ResourceManifest::GetPersistentFileCrc(name), "-");
 
     WriteManifest(streamManifestPath(), {Entry(name, "12345")});
     plan = manifest.CalculateDownLoadFiles();

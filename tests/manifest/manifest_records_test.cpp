@@ -37,7 +37,7 @@ TEST(ResourceFilesJson, RoundTripKeepsOrderAndFields) {
     m.files[0].id = 1;
     m.files[0].size = 10;
     m.files[1].id = 2;
-    m.files[1].size = 9007199254740993;  // above a double's exact range
+    m.files[1].size = ResourceFiles::kMaxEntryBytes;  // the largest size an entry may give
     std::string error;
     auto back = ResourceFiles::FromJson(json::parse(m.ToJson().dump()), error);
     ASSERT_TRUE(back) << error;
@@ -69,6 +69,9 @@ TEST(ResourceFilesJson, RefusesWhatIsNotAManifest) {
         {R"({"files":[{"fileName":"a","crc":"1","id":1.5}]})", "\"id\" is not a 32-bit integer"},
         {R"({"files":[{"fileName":"a","crc":"1","size":-1}]})", "\"size\" is not a byte count"},
         {R"({"files":[{"fileName":"a","crc":"1","size":"9"}]})", "\"size\" is not a byte count"},
+        // Past 1 TiB: no bundle is that large, and two entries of 2^62 once wrapped the total.
+        {R"({"files":[{"fileName":"a","crc":"1","size":1099511627777}]})", "\"size\" is not a byte count"},
+        {R"({"files":[{"fileName":"a","crc":"1","size":4611686018427387904}]})", "\"size\" is not a byte count"},
         {R"({"files":[{"fileName":"a","crc":"1"},{"fileName":"b","crc":"1","size":18446744073709551615}]})",
          "entry 2 \"b\": \"size\" is not a byte count"},
     };

@@ -124,6 +124,36 @@ TEST_F(KvbdevGameTest, AnswersAHeartbeatLogsAndStopsOnSignal) {
     EXPECT_NE(Slurp(errFile()).find("stopped on SIGTERM"), std::string::npos);
 }
 
+// --stop-reading holds connections without reading: a client's writes of frames that need no
+// answer (acknowledgements) soon find the connection full; the server still stops cleanly.
+TEST_F(KvbdevGameTest, StopReadingLeavesTheClientsFramesUnread) {
+    Process p({"--port", "0", "--stop-reading", "--settings", GameLogic::BuildSettings::DefaultPath()}, errFile());
+    std::smatch m;
+    std::string first = p.ReadLine();
+    ASSERT_TRUE(std::regex_match(first, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) << first;
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(m[1]))});
+    EXPECT_EQ(p.ReadLine(), "connect");
+    socket.non_blocking(true);
+    std::vector<uint8_t> ack;
+    for (int32_t w : {5, 6, 10046, 1}) GameLogic::frame::PutInt(ack, w);
+    const std::vector<uint8_t> frame = GameLogic::frame::Encode(ack);
+    std::vector<uint8_t> batch;
+    for (int i = 0; i < 1024; ++i) batch.insert(batch.end(), frame.begin(), frame.end());
+    uint64_t written = 0;
+    bool full = false;
+    while (!full && written < 256u * 1024 * 1024) {
+        asio::error_code ec;
+        written += socket.write_some(asio::buffer(batch), ec);
+        full = ec == asio::error::would_block;
+        ASSERT_TRUE(!ec || full) << ec.message();
+    }
+    EXPECT_TRUE(full) << written << " bytes taken by a server that should not read";
+    socket.close();
+    EXPECT_EQ(p.SignalAndWait(SIGTERM), 0);
+}
+
 TEST_F(KvbdevGameTest, BadArgumentsNameTheFlagAndFail) {
     struct Case {
         std::vector<std::string> args;

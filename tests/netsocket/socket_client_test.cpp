@@ -2,10 +2,15 @@
 // clock for the connect waits.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "engine/app/application.h"
 #include "engine/input/input.h"
+#include "engine/time/time.h"
 #include "socket_fixture.h"
 #include "support/local_servers.h"
 
@@ -230,7 +235,6 @@ TEST_F(SocketTest, ReconnectAfterServerRestartDropsOldHandlersAndKeepsCounters) 
     server.reset();  // the server goes away
     ASSERT_TRUE(StepUntil([&] { return lua->Count("SocketManager.OnDisconnect") == 1; }));
     StartServer();
-    StepSeconds(GameLogic::AppConst::ConnectTimeout + 0.1);  // the first attempt is rate-limited from time 0
     // One call only: a second one could find the loopback connection already up and announce a
     // reconnect of its own.
     client->TryReconnect();
@@ -255,7 +259,6 @@ TEST_F(SocketTest, TimedOutReconnectIsReportedOnce) {
     const int port = testsupport::ClosedLoopbackPort();
     client = net->AddSocket("127.0.0.1", port);
     client->SetIpAddress("127.0.0.1", port);
-    StepSeconds(GameLogic::AppConst::ConnectTimeout + 0.1);  // attempts are rate-limited from time 0
     client->TryReconnect();
     StepSeconds(GameLogic::AppConst::ConnectTimeout - 0.5);
     EXPECT_EQ(lua->Count("SocketManager.OnReconnectFail"), 0) << "not before the wait ends";
@@ -444,8 +447,8 @@ TEST_F(SocketTest, ManagerDestroyedWithClientsLeavesNoWorker) {
 namespace netsocket_test {
 namespace {
 
-// The state stack's table: what each state tells the scripts, newest state first, one a frame.
-TEST_F(SocketTest, EachStateReachesLuaAsItsCallNewestFirst) {
+// The state queue's table: what each state tells the scripts, oldest state first, one a frame.
+TEST_F(SocketTest, EachStateReachesLuaAsItsCallOldestFirst) {
     struct Case {
         GameLogic::NetworkStateType state;
         std::string call;
@@ -477,9 +480,9 @@ TEST_F(SocketTest, EachStateReachesLuaAsItsCallNewestFirst) {
     s->AddStateInfo(GameLogic::NetworkStateType::ConnectFail, "");
     s->AddStateInfo(GameLogic::NetworkStateType::ReconnectFail, "");
     engine->Step(1.0 / 60);
-    EXPECT_EQ(lua->Names(), std::vector<std::string>{"SocketManager.OnReconnectFail"}) << "one state per frame, last pushed first";
+    EXPECT_EQ(lua->Names(), std::vector<std::string>{"SocketManager.OnConnectFail"}) << "one state per frame, first pushed first";
     engine->Step(1.0 / 60);
-    EXPECT_EQ(lua->Names(), (std::vector<std::string>{"SocketManager.OnReconnectFail", "SocketManager.OnConnectFail"}));
+    EXPECT_EQ(lua->Names(), (std::vector<std::string>{"SocketManager.OnConnectFail", "SocketManager.OnReconnectFail"}));
 }
 
 TEST_F(SocketTest, AddressFamilyOfAHost) {
@@ -589,6 +592,192 @@ TEST_F(SocketTest, ConnectionResetBecomesOnDisconnectWithTheExceptionReason) {
     ASSERT_TRUE(StepUntil([&] { return lua->Count("SocketManager.OnDisconnect") == 1; }));
     EXPECT_EQ(lua->calls.back().text, "NetworkStateType.Exception");
     EXPECT_FALSE(client->IsConnected());
+}
+
+}  // namespace
+}  // namespace netsocket_test
+
+namespace netsocket_test {
+namespace {
+
+// A loopback listener whose accept queue is full: a further connect stays pending (its SYNs are
+// dropped) until Admit() makes room; the next SYN the client's kernel retries then gets through.
+class FullBacklogListener {
+public:
+    FullBacklogListener() {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ok_ = listenFd_ >= 0 && ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+              ::listen(listenFd_, 0) == 0 && ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+        port_ = ntohs(addr.sin_port);
+        // One connection fills a queue of backlog 0.
+        fillerFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ok_ = ok_ && fillerFd_ >= 0 && ::connect(fillerFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~FullBacklogListener() {
+        for (int fd : {listenFd_, fillerFd_, acceptedFd_})
+            if (fd >= 0) ::close(fd);
+    }
+    bool ok() const { return ok_; }
+    int port() const { return port_; }
+    void Admit() { acceptedFd_ = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC); }
+
+private:
+    int listenFd_ = -1, fillerFd_ = -1, acceptedFd_ = -1;
+    int port_ = 0;
+    bool ok_ = false;
+};
+
+// Waits in real time, without stepping frames, for something the I/O worker does.
+bool WaitReal(const std::function<bool()>& done, double seconds = 10) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// A connect routine whose wait ends while a reconnect the scripts began afterwards is still
+// connecting leaves that reconnect alone: it is neither closed nor reported as a failed connect.
+TEST_F(SocketTest, ConnectRoutineLeavesAReconnectItDidNotStart) {
+    FullBacklogListener pending;
+    ASSERT_TRUE(pending.ok());
+    StepSeconds(GameLogic::AppConst::ConnectTimeout + 0.1);  // well clear of game time zero
+    const int refused = testsupport::ClosedLoopbackPort();
+    client = net->AddSocket("127.0.0.1", refused);
+    client->SetIpAddress("127.0.0.1", refused);
+    client->TryConnect();
+    ASSERT_TRUE(StepUntil([&] { return log->Contains("****Socket*********************OnConnect  FAILED  ---127.0.0.1"); }, 3));
+    StepSeconds(0.5);
+    client->SetIpAddress("127.0.0.1", pending.port());
+    client->TryReconnect();
+    ASSERT_TRUE(log->Contains("****Socket*********************TryReconnect   ---127.0.0.1"));
+    // The connect routine's wait ends; the reconnect's is still running.
+    StepSeconds(GameLogic::AppConst::ConnectTimeout - 0.25);
+    EXPECT_EQ(lua->Count("SocketManager.OnConnectFail"), 0) << "the connection is the reconnect's, not the connect's";
+    EXPECT_TRUE(client->isConnecting());
+    pending.Admit();
+    // The connection is up, and its announcement queued (the flag goes up a moment before).
+    ASSERT_TRUE(WaitReal([&] { return client->IsConnected() && client->pendingStates() == 1; }))
+        << "the reconnect was closed under its own wait";
+    engine->Step(1.0 / 60);
+    EXPECT_EQ(lua->Names(), std::vector<std::string>{"SocketManager.OnReconnect"});
+    StepSeconds(GameLogic::AppConst::ConnectTimeout);
+    EXPECT_EQ(lua->Names(), std::vector<std::string>{"SocketManager.OnReconnect"});
+    EXPECT_TRUE(client->IsConnected());
+}
+
+// A connection announced and then lost before its routine's wait ends was not a failed attempt:
+// the scripts hear the announcement and the loss, nothing more.
+TEST_F(SocketTest, AttemptAnnouncedAndLostBeforeItsWaitEndsIsNoFailure) {
+    struct Case {
+        const char* name;
+        bool reconnect;
+        std::string announced;
+    };
+    for (const Case& c : {Case{"connect", false, "SocketManager.OnConnect"}, Case{"reconnect", true, "SocketManager.OnReconnect"}}) {
+        SCOPED_TRACE(c.name);
+        net->Reset();
+        lua->calls.clear();
+        StartServer();
+        const uint64_t before = server->stats().connections;
+        client = net->AddSocket("127.0.0.1", serverPort);
+        client->SetIpAddress("127.0.0.1", serverPort);
+        if (c.reconnect)
+            client->TryReconnect();
+        else
+            client->TryConnect();
+        ASSERT_TRUE(StepUntil([&] { return lua->Count(c.announced) == 1; }));
+        ASSERT_TRUE(server->WaitFor([&](const GameServerStats& s) { return s.connections > before; }));
+        server->DropConnections();
+        ASSERT_TRUE(StepUntil([&] { return lua->Count("SocketManager.OnDisconnect") == 1; }));
+        StepSeconds(GameLogic::AppConst::ConnectTimeout + 0.5);
+        EXPECT_EQ(lua->Names(), (std::vector<std::string>{c.announced, "SocketManager.OnDisconnect"}));
+        EXPECT_FALSE(client->isConnecting());
+        server.reset();
+    }
+}
+
+// A reconnect and the loss of that connection found in one frame both reach the scripts, in the
+// order they happened, one a frame.
+TEST_F(SocketTest, ReconnectAndLossInOneFrameReachLuaInOrder) {
+    kvbdev::GameServerOptions o;
+    o.malformed = kvbdev::MalformedFrame::BadLength;  // at once: the connection ends as it begins
+    StartServer(o);
+    StepSeconds(GameLogic::AppConst::ConnectTimeout + 0.1);  // well clear of game time zero
+    client = net->AddSocket("127.0.0.1", serverPort);
+    client->SetIpAddress("127.0.0.1", serverPort);
+    client->TryReconnect();
+    ASSERT_TRUE(WaitReal([&] { return client->pendingStates() == 2; }));
+    engine->Step(1.0 / 60);
+    EXPECT_EQ(lua->Names(), std::vector<std::string>{"SocketManager.OnReconnect"});
+    engine->Step(1.0 / 60);
+    ASSERT_EQ(lua->Names(), (std::vector<std::string>{"SocketManager.OnReconnect", "SocketManager.OnDisconnect"}));
+    EXPECT_EQ(lua->calls.back().text, " NetworkStateType.Disconnect");
+    EXPECT_FALSE(client->isConnectedAnnounced());
+}
+
+// The first reconnect is allowed whenever it comes, even in the first seconds of game time; the
+// limit counts from an attempt.
+TEST_F(SocketTest, FirstTryReconnectIsAllowedAtGameTimeZero) {
+    StartServer();
+    client = net->AddSocket("127.0.0.1", serverPort);
+    client->SetIpAddress("127.0.0.1", serverPort);
+    ASSERT_LT(engine::Time::time(), GameLogic::AppConst::ConnectTimeout);
+    client->TryReconnect();
+    ASSERT_TRUE(StepUntil([&] { return lua->Count("SocketManager.OnReconnect") == 1; }));
+    EXPECT_TRUE(client->IsConnected());
+}
+
+// Against a peer that stops reading, the frames waiting to go out are bounded: the send that would
+// pass the limit ends the connection, and the scripts hear why.
+TEST_F(SocketTest, PeerThatStopsReadingIsDisconnectedPastTheSendQueueLimit) {
+    GameLogic::AppConst::MaxSendQueueBytes = 64 * 1024;
+    kvbdev::GameServerOptions o;
+    o.stopReading = true;
+    StartServer(o);
+    Connect();
+    const std::vector<uint8_t> body(1000, 0x5a);
+    uint64_t sent = 0;
+    // Far past what the kernel buffers on both sides can hold.
+    while (lua->Count("SocketManager.OnDisconnect") == 0 && sent < 256u * 1024 * 1024) {
+        for (int i = 0; i < 16; ++i) {
+            client->SendMessage(5000, Payload(body));
+            sent += body.size();
+        }
+        engine->Step(1.0 / 60);
+    }
+    ASSERT_EQ(lua->Count("SocketManager.OnDisconnect"), 1) << sent << " bytes sent without a word";
+    EXPECT_EQ(lua->calls.back().text, "send queue full (65536 bytes)");
+    EXPECT_EQ(client->Error(), "send queue full (65536 bytes)");
+    EXPECT_TRUE(log->Contains("[SocketClient] send queue full (65536 bytes): the server is not reading, disconnecting"));
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_FALSE(client->isConnectedAnnounced());
+    client->SendMessage(5000, Payload(body));  // after the loss: dropped like any send while closed
+    engine->Step(1.0 / 60);
+    EXPECT_EQ(lua->Count("SocketManager.OnDisconnect"), 1);
+}
+
+// The bound is on frames not yet written: a peer that reads keeps the queue short, so far more than
+// the limit goes out over time.
+TEST_F(SocketTest, SendQueueBoundCountsOnlyFramesNotYetWritten) {
+    GameLogic::AppConst::MaxSendQueueBytes = 64 * 1024;
+    StartServer();
+    Connect();
+    const std::vector<uint8_t> body(1000, 0x33);
+    constexpr size_t kRounds = 20, kPerRound = 32;  // 32 frames of about 1 KB each round
+    for (size_t round = 1; round <= kRounds; ++round) {
+        for (size_t i = 0; i < kPerRound; ++i) client->SendMessage(5000, Payload(body));
+        ASSERT_TRUE(server->WaitFor([&](const GameServerStats& s) { return s.requests.size() == round * kPerRound; }))
+            << "round " << round;
+        engine->Step(1.0 / 60);
+    }
+    EXPECT_EQ(lua->Count("SocketManager.OnDisconnect"), 0);
+    EXPECT_TRUE(client->IsConnected());
 }
 
 }  // namespace

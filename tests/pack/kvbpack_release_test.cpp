@@ -134,6 +134,8 @@ TEST_F(KvbpackReleaseTest, RefusesBadTreesAndOptionsBeforeWritingAnything) {
         {"bad version", "", "", "version \"1.x\": expected dotted numbers", "1.x"},
         {"bad address", "", "--server-url ftp://example", "expected an http:// or https:// address"},
         {"bad setting", "", "--setting NOEQUALS", "expected NAME=VALUE"},
+        {"a setting value ending in a port", "", "--setting GameServer=127.0.0.1:7000",
+         "write GameServer@7000=127.0.0.1 for version code 7000, or GameServer@0=127.0.0.1:7000 to keep the value whole"},
         {"platform with a slash", "", "--platform a/b", "--platform must be a single folder name"},
         {"header too long", "", "--header-length 99999999", "--header-length"},
         {"negative header", "", "--header-length -1", "--header-length"},

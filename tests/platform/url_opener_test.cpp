@@ -155,4 +155,38 @@ TEST(UrlOpenerTest, ViewIntentsAreOpenedExactlyWhenTheOpenerTakesThem) {
     EXPECT_EQ(opened, recorded);
 }
 
+// Without a display nothing can open a page: the opener says so, prints the address for the user
+// (bytes past ASCII percent-encoded), keeps it for the run's summary and reports the failure.
+TEST(UrlOpenerTest, WithoutADisplayTheAddressIsPrintedAndReported) {
+    testsupport::TempDir dir;
+    const std::string script = dir.Write("bin/xdg-open", "#!/bin/sh\n: > \"$KVB_OPENER_DIR/ran\"\n");
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    ScopedEnv path("PATH", (dir.path() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+    ScopedEnv openerDir("KVB_OPENER_DIR", dir.str());
+    ScopedEnv display("DISPLAY", "");
+    ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    struct Restore {
+        ~Restore() {
+            engine::Application::setUrlOpener(nullptr);
+            desktop::ClearUnopenedUrls();
+            engine::ConsoleLogSink::SetQuiet(false);
+        }
+    } restore;
+    engine::ConsoleLogSink::SetQuiet(true);
+    desktop::ClearUnopenedUrls();
+    EXPECT_FALSE(desktop::InstallDesktopUrlOpener()) << "no browser can be reached";
+    testing::internal::CaptureStdout();
+    const bool opened = engine::Application::OpenURL("https://example.invalid/new package \xc2\x9b.apk");
+    const bool refused = engine::Application::OpenURL("file:///etc/passwd");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(printed,
+              "kvbshell: no browser could be opened (no display); open this address yourself: "
+              "https://example.invalid/new package %C2%9B.apk\n");
+    EXPECT_EQ(desktop::UnopenedUrls(), std::vector<std::string>{"https://example.invalid/new package \xc2\x9b.apk"})
+        << "a non-web URL is refused, not offered to the user";
+    EXPECT_FALSE(fs::exists(dir.path() / "ran")) << "nothing was started";
+}
+
 }  // namespace

@@ -20,7 +20,8 @@ public:
             [this](const std::string& condition, const std::string&, engine::LogType type) {
                 std::lock_guard lock(mutex_);
                 lines_.push_back({type, condition});
-            });
+            },
+            /*wantsStackTrace=*/false);
     }
     std::vector<LogLine> lines() const {
         std::lock_guard lock(mutex_);

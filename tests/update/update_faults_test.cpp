@@ -187,8 +187,10 @@ TEST_F(UpdateFaultTest, HostileManifestNamesAreRefused) {
         ExpectOnlyLastFinishes();
         EXPECT_FALSE(fs::exists(Data("files.resbk")));
         auto after = Fingerprints(root.str());
-        // The only change allowed: the configuration copy the server's config.txt refreshed.
+        // The only changes allowed: the configuration copy the server's config.txt refreshed, and
+        // the marker of an update that decided to download and did not finish.
         after.erase("data/Android/config.txt");
+        after.erase("data/Android/update.unfinished");
         auto expected = before;
         expected.erase("data/Android/config.txt");
         EXPECT_EQ(after, expected);
@@ -338,18 +340,13 @@ TEST_F(UpdateFaultTest, ReachabilityLostMidUpdate) {
 
 // On carrier data the queue's first network check drops the waiting manifest request (its status
 // starts at not reachable); the retry goes on and asks before fetching over carrier data.
-TEST_F(UpdateFaultTest, CarrierDataFirstManifestDroppedThenAsks) {
+// A fresh start on mobile data: the download queue starts from the network in force, so the first
+// manifest request runs (it used to be dropped as a network change, failing every first start) and
+// the user is asked about the files.
+TEST_F(UpdateFaultTest, CarrierDataFirstStartAsksWithoutAFailedManifest) {
     platform::desktop::SetReachabilityOverride(engine::NetworkReachability::ReachableViaCarrierDataNetwork);
     auto& server = Serve();
     UseResUrl(server.url());
-
-    Begin("1.0.0");
-    RunUntil(State::DownLoadVersionFilesFailed);
-    engine->StepSeconds(0.2);
-    EXPECT_EQ(Sequence(), (std::vector<State>{State::GetGameConfigs, State::DownLoadVersionFiles,
-                                              State::DownLoadVersionFilesFailed}));
-    for (const auto& s : seen) EXPECT_FALSE(s.isFinish);
-    EXPECT_EQ(server.CountOf("/Android/files.resbk"), 0);
 
     Begin("1.0.0", /*agree=*/false);
     RunUntil(State::DownLoadFromNoWifi);
@@ -359,6 +356,8 @@ TEST_F(UpdateFaultTest, CarrierDataFirstManifestDroppedThenAsks) {
     for (const auto& [name, bytes] : release.files) total += static_cast<int64_t>(bytes.size());
     EXPECT_EQ(seen.back().offerTotal, total);
     EXPECT_TRUE(DataBundles().empty()) << "nothing is fetched before the user agrees";
+    EXPECT_EQ(server.CountOf("/Android/files.resbk"), 1);
+    for (const auto& s : seen) EXPECT_FALSE(s.isFinish);
 
     ASSERT_TRUE(pendingStart_);
     pendingStart_();

@@ -236,7 +236,7 @@ protected:
         std::string error;
         ASSERT_TRUE(ResUpdate::ManifestBuilder::Write(manifest, serverRoot() + "files.resbk", error)) << error;
     }
-    // The package's own manifest, with the bundle header the package probe expects.
+    // The package's own manifest, as the release tools write it (no bundle header).
     void WritePackageManifest(const std::map<std::string, std::string>& files = {}) {
         ResUpdate::ResourceFiles manifest;
         int id = 0;
@@ -246,11 +246,9 @@ protected:
             f.size = static_cast<int64_t>(bytes.size());
             manifest.files.push_back(f);
         }
-        engine::BundleWriter writer(ResUpdate::UpdateConfigs::FILES);
-        ASSERT_TRUE(writer.AddConfig(ResUpdate::ResourceFiles::kAssetName, ResUpdate::ResourceFiles::kConfigType, manifest.ToJson()));
         std::string error;
-        ASSERT_TRUE(writer.WriteFile(Package(ResUpdate::UpdateConfigs::FILES), GameLogic::AppConst::EncyptBytesLength, error))
-            << error;
+        std::filesystem::create_directories(GameLogic::AppConst::StreamPath);
+        ASSERT_TRUE(ResUpdate::ManifestBuilder::Write(manifest, Package(ResUpdate::UpdateConfigs::FILES), error)) << error;
     }
     static std::map<std::string, std::string> TenFiles(unsigned seed = 1) {
         std::map<std::string, std::string> files;

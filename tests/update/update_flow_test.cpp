@@ -252,11 +252,11 @@ TEST_F(UpdateTest, EarlierUpdateNeverReachesTheLaterReceiver) {
 namespace updatetest {
 namespace {
 
-// A bundle past the size the comparison checksums still arrives and is checked in full: the update
-// succeeds instead of failing on every retry.
-TEST_F(UpdateTest, FileLargerThanTheChecksumLimitSucceeds) {
+// A bundle of 50 MiB and more arrives, is checked in full, and, once current, is not downloaded
+// again by the next update (its CRC is computed like any other's).
+TEST_F(UpdateTest, FileOfFiftyMebibytesSucceedsAndIsNotFetchedAgain) {
     Release r;
-    r.files = {{"lz4/big.resbk", Pattern(ResUpdate::FileToCRC32::kMaxFileBytes + 1, 9)}, {"lz4/small.resbk", "small"}};
+    r.files = {{"lz4/big.resbk", Pattern(52428801, 9)}, {"lz4/small.resbk", "small"}};
     Publish(r);
     auto& server = Serve();
     InitPackage("1.0.0");
@@ -268,6 +268,16 @@ TEST_F(UpdateTest, FileLargerThanTheChecksumLimitSucceeds) {
     EXPECT_EQ(seen.back().version, "1.0.1");
     EXPECT_EQ(manager()->progress()->FailedNum, 0);
     EXPECT_TRUE(Read(Data("lz4/big.resbk")) == r.files["lz4/big.resbk"]);
+
+    // The server moves on with a new small file only: the big one stays.
+    r.version = "1.0.2";
+    r.files["lz4/small.resbk"] = "small 2";
+    Publish(r);
+    Begin("1.0.1");
+    RunToFinish();
+    EXPECT_EQ(seen.back().version, "1.0.2");
+    EXPECT_EQ(server.CountOf("/Android/lz4/big.resbk"), 1);
+    EXPECT_EQ(server.CountOf("/Android/lz4/small.resbk"), 2);
 }
 
 }  // namespace

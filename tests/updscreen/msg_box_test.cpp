@@ -68,7 +68,9 @@ TEST_F(MsgBoxTest, FiveLayoutsShowTheirPartsAndLabels) {
         EXPECT_EQ(Visibles(), row.visible);
         EXPECT_EQ(msg->shownText(), row.text);
         for (int a : {UpdateMsgBox::Left, UpdateMsgBox::Right, UpdateMsgBox::Centre})
-            if (msg->HasButton(a)) { EXPECT_EQ(msg->LabelOf(a), a == UpdateMsgBox::Left ? "L" : a == UpdateMsgBox::Right ? "R" : "C"); }
+            if (msg->HasButton(a)) {
+                EXPECT_EQ(msg->LabelOf(a), a == UpdateMsgBox::Left ? "L" : a == UpdateMsgBox::Right ? "R" : "C");
+            }
     }
     // The layouts' texts land where the template keeps them.
     EXPECT_EQ(msg->transform().Find("frame/grant/Scroll View/Viewport/Text")->gameObject().GetComponent<engine::Text>()->text,

@@ -62,8 +62,12 @@ TEST_F(ScreenTest, AnalyticsEventsGoToTheSeamAfterTheirSteps) {
     UpdatePanel::customEvent = [&](const std::string& name) {
         // "Load-updates" is sent once the downloads have been started, "End-loading" after the
         // version was recorded.
-        if (name == "Load-updates") { EXPECT_GT(manager()->pendingDownloads(), 0u); }
-        if (name == "End-loading") { EXPECT_EQ(GameLogic::VersionManager::Instance().GetLocalVersion(), "1.0.1"); }
+        if (name == "Load-updates") {
+            EXPECT_GT(manager()->pendingDownloads(), 0u);
+        }
+        if (name == "End-loading") {
+            EXPECT_EQ(GameLogic::VersionManager::Instance().GetLocalVersion(), "1.0.1");
+        }
         events.push_back(name);
     };
     GameLogic::UpdateManager::Instance().StartUp();

@@ -12,8 +12,10 @@ using GameLogic::more_language;
 class PackageTest : public ScreenTest {
 protected:
     // The release of ServeTenFiles, its version file offering package code 200 (the build is 100).
-    void OfferPackage(bool force, const std::string& updateLog, bool withUrl = true) {
+    // A `packageVersion` given replaces the release's (the installed package keeps its own).
+    void OfferPackage(bool force, const std::string& updateLog, bool withUrl = true, const std::string& packageVersion = "") {
         nlohmann::json v = nlohmann::json::parse(VersionJson(release));
+        if (!packageVersion.empty()) v["packageVersion"] = packageVersion;
         v["apkVersionCode"] = "200";
         v["forceUpdate"] = force ? "1" : "0";
         v["updateLog"] = updateLog;
@@ -41,6 +43,8 @@ struct OfferCase {
     std::string left;
     bool updatesResources;  // the resource update runs afterwards
     int exitCode;
+    std::string packageVersion;  // the server's, when it differs from the installed package's
+    std::string name;
 };
 
 class OfferTest : public PackageTest, public ::testing::WithParamInterface<OfferCase> {};
@@ -48,16 +52,20 @@ class OfferTest : public PackageTest, public ::testing::WithParamInterface<Offer
 TEST_P(OfferTest, OfferAndItsAnswer) {
     const OfferCase& c = GetParam();
     SetUpServer();
-    OfferPackage(c.force, "Fixed the login screen.");
+    OfferPackage(c.force, "Fixed the login screen.", true, c.packageVersion);
     GameLogic::UpdateManager::Instance().StartUp();
     ASSERT_TRUE(WaitForDialog());
     EXPECT_EQ(box()->layout(), UpdateMsgBox::Layout::TwoButtons);
-    EXPECT_EQ(box()->shownText(), "检测到新版本 1.0，需要更新后才能继续游戏\nFixed the login screen.");
+    const std::string shown = c.packageVersion.empty() ? "1.0" : c.packageVersion;
+    EXPECT_EQ(box()->shownText(), "检测到新版本 " + shown + "，需要更新后才能继续游戏\nFixed the login screen.");
     EXPECT_EQ(box()->LabelOf(UpdateMsgBox::Left), c.left);
     EXPECT_EQ(box()->LabelOf(UpdateMsgBox::Right), "更新");
     box()->Answer(c.answer);
     if (c.updatesResources) {
-        Answer(UpdateMsgBox::Centre);  // the resources' download offer
+        // The resources' download offer: declining the optional package never stops the update
+        // on the package versions it was free to leave different.
+        const std::string offer = Answer(UpdateMsgBox::Centre);
+        EXPECT_NE(offer, Lang(more_language::DOWNLOAD_NEWEST_APP));
         ASSERT_TRUE(RunToHandOver());
         EXPECT_EQ(DataBundles(), Prints(release.files));
     } else {
@@ -70,9 +78,11 @@ TEST_P(OfferTest, OfferAndItsAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PackageOffers, OfferTest,
-                         ::testing::Values(OfferCase{true, UpdateMsgBox::Left, "退出游戏", false, UpdatePanel::kPlayerQuitExitCode},
-                                           OfferCase{false, UpdateMsgBox::Left, "取消", true, 0}),
-                         [](const auto& info) { return std::string(info.param.force ? "ForcedExit" : "OptionalCancel"); });
+                         ::testing::Values(OfferCase{true, UpdateMsgBox::Left, "退出游戏", false, UpdatePanel::kPlayerQuitExitCode, "", "ForcedExit"},
+                                           OfferCase{false, UpdateMsgBox::Left, "取消", true, 0, "", "OptionalCancel"},
+                                           OfferCase{false, UpdateMsgBox::Left, "取消", true, 0, "2.0",
+                                                     "OptionalCancelWithANewPackageVersion"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(PackageTest, AcceptedOfferDownloadsThePackageAndEndsAtTheInstallNotice) {
     SetUpServer();

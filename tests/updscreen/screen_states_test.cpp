@@ -53,15 +53,15 @@ TEST_F(StatesTest, EachResourceStateBecomesATipOrADialog) {
         std::vector<std::string> events{};
     };
     const Row rows[] = {
-        {"GetGameConfigs", State::GetGameConfigs, {}, "正在获取资源配置...", "", ""},
-        {"GetGameConfigsFailed", State::GetGameConfigsFailed, {}, "", "获取资源版本失败，请检查网络后重试", "重试", true},
-        {"DownLoadVersionFiles", State::DownLoadVersionFiles, {}, "正在检查资源文件...", "", ""},
-        {"DownLoadVersionFilesFailed", State::DownLoadVersionFilesFailed, {}, "", "获取资源配置失败，请检查网络后重试", "重试", true},
-        {"DownLoadFromNoWifi", State::DownLoadFromNoWifi, offer, "", "当前不是 Wi-Fi 网络，需要下载 1.5MB 资源，是否继续？", "确定", false, 1},
+        {"GetGameConfigs", State::GetGameConfigs, {}, "正在获取资源配置...", "", "", false, 0, {}},
+        {"GetGameConfigsFailed", State::GetGameConfigsFailed, {}, "", "获取资源版本失败，请检查网络后重试", "重试", true, 0, {}},
+        {"DownLoadVersionFiles", State::DownLoadVersionFiles, {}, "正在检查资源文件...", "", "", false, 0, {}},
+        {"DownLoadVersionFilesFailed", State::DownLoadVersionFilesFailed, {}, "", "获取资源配置失败，请检查网络后重试", "重试", true, 0, {}},
+        {"DownLoadFromNoWifi", State::DownLoadFromNoWifi, offer, "", "当前不是 Wi-Fi 网络，需要下载 1.5MB 资源，是否继续？", "确定", false, 1, {}},
         {"DownLoadWithWifi", State::DownLoadWithWifi, offer, "", "需要下载 1.5MB 资源，是否继续？", "确定", false, 1, {"Load-updates"}},
         {"UpdateResourcesProgress", State::UpdateResourcesProgress, Progress(786'432, 1'572'864, 300),
-         "正在下载资源 0.75MB/1.50MB  50%", "", ""},
-        {"UpdateResourcesFailed", State::UpdateResourcesFailed, {}, "", "资源下载失败，请检查网络后重试", "重试", true},
+         "正在下载资源 0.75MB/1.50MB  50%", "", "", false, 0, {}},
+        {"UpdateResourcesFailed", State::UpdateResourcesFailed, {}, "", "资源下载失败，请检查网络后重试", "重试", true, 0, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -81,7 +81,9 @@ TEST_F(StatesTest, EachResourceStateBecomesATipOrADialog) {
         EXPECT_EQ(box()->shownText(), row.dialog);
         EXPECT_EQ(box()->LabelOf(UpdateMsgBox::Centre), row.button);
         EXPECT_EQ(box()->retryPrompt, row.retry);
-        if (row.starts) { EXPECT_EQ(panel()->barValue(), 0.0f) << "an offer puts the bar back to 0"; }
+        if (row.starts) {
+            EXPECT_EQ(panel()->barValue(), 0.0f) << "an offer puts the bar back to 0";
+        }
         const int versionAsks = server.CountOf("/Android/version.txt");
         box()->Answer(UpdateMsgBox::Centre);
         EXPECT_FALSE(box()->isShown());

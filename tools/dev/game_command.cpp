@@ -102,6 +102,7 @@ void AddGameCommand(CLI::App& app, int& exitCode) {
         ->needs(closeAfter);
     number("--latency-ms", [&o](int64_t v) { o.latencyMs = static_cast<uint64_t>(v); }, 0,
            static_cast<int64_t>(GameServerOptions::kMaxLatencyMs), "delay before each answer, milliseconds");
+    cmd->add_flag("--stop-reading", o.stopReading, "accept connections but never read from them");
     number("--max-connections", [&o](int64_t v) { o.maxConnections = static_cast<size_t>(v); }, 1, 4096,
            "connections served at once");
     cmd->add_flag("--quiet", args->quiet, "no event log");

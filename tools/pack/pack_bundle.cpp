@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/asset_file_types.h"
+#include "engine/io/json_limit.h"
+#include "engine/assets/audio_clip.h"
+#include "engine/audio/audio_decoder.h"
 #include "engine/assets/config_asset.h"
 #include "engine/assets/texture2d.h"
 #include "engine/bundle/bundle_format.h"
@@ -39,7 +42,7 @@ struct BundleOptions {
 bool PrepareAsset(const fs::path& file, const engine::AssetFileType& type, std::vector<uint8_t>& bytes,
                   std::string& error) {
     if (type.typeTag == engine::ConfigAsset::kTypeTag || type.typeTag == "GameObject" || type.typeTag == "Material") {
-        auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+        auto json = engine::io::ParseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (json.is_discarded()) {
             error = "not valid JSON";
             return false;
@@ -47,6 +50,13 @@ bool PrepareAsset(const fs::path& file, const engine::AssetFileType& type, std::
         if (type.typeTag == engine::ConfigAsset::kTypeTag) bytes = engine::ConfigAsset::EncodeEnvelope(type.configType, json);
         else if (!json.is_object()) {
             error = "must be a JSON object";
+            return false;
+        }
+    } else if (type.typeTag == engine::AudioClip::kTypeTag) {
+        // Stored as the file is (WAV or Ogg Vorbis); the game decodes it when it loads the clip.
+        engine::DecodedAudio probe;
+        if (std::string why; !engine::DecodeAudio(bytes.data(), bytes.size(), probe, why)) {
+            error = "not a playable WAV or Ogg Vorbis clip: " + why;
             return false;
         }
     } else if (type.typeTag == engine::Texture2D::kTypeTag) {

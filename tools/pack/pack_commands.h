@@ -11,7 +11,7 @@ using AddCommandFn = void (*)(CLI::App& app, int& exitCode);
 void AddBundleCommand(CLI::App& app, int& exitCode);
 // kvbpack pathtable --assets LIST [--out FILE] [--json FILE] [--header-length N]
 void AddPathTableCommand(CLI::App& app, int& exitCode);
-// kvbpack version --out DIR --version V [--setting NAME=VALUE[:CODE]]... (see pack_version.cpp)
+// kvbpack version --out DIR --version V [--setting NAME[@CODE]=VALUE]... (see pack_version.cpp)
 void AddVersionCommand(CLI::App& app, int& exitCode);
 // kvbpack manifest --dir DIR [--out FILE] [--version V]
 void AddManifestCommand(CLI::App& app, int& exitCode);

@@ -13,7 +13,7 @@ namespace kvbpack {
 
 namespace {
 
-// The ".tmp" being written, for the signal handler; empty when none. The handler only reads it, and
+// The temporary file being written, for the signal handler; empty when none. The handler only reads it, and
 // it is written only while the flag says the handler must not look.
 char g_tempPath[PATH_MAX + 8];
 volatile sig_atomic_t g_tempActive = 0;
@@ -35,15 +35,15 @@ void InstallInterruptCleanup() {
 }
 
 bool WriteOutput(const std::string& path, std::string_view bytes, std::string& error) {
-    const std::string temp = path + ".tmp";
-    if (temp.size() >= sizeof g_tempPath) {
-        error = path + ": path too long";
-        return false;
-    }
-    std::memcpy(g_tempPath, temp.c_str(), temp.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    g_tempActive = 1;
-    const bool ok = engine::io::WriteFileAtomic(path, bytes, error);
+    const bool ok = engine::io::WriteFileAtomic(path, bytes, error, [](const std::string& temp) {
+        g_tempActive = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        // A name too long for the buffer is still written; only the interrupt cleanup cannot name it.
+        if (temp.empty() || temp.size() >= sizeof g_tempPath) return;
+        std::memcpy(g_tempPath, temp.c_str(), temp.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_tempActive = 1;
+    });
     g_tempActive = 0;
     return ok;
 }

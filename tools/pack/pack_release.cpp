@@ -465,11 +465,11 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src, const std::strin
             const std::string key = it->path().lexically_relative(files).generic_string();
             if (!ResMgr::PathHelper::IsSafeKey(key))
                 return Fail(it->path().string() + ": \"" + key + "\" is not a usable file name");
+            if (key.ends_with(ResUpdate::UpdateConfigs::TMP_SUFFIX))
+                return Fail(it->path().string() + ": names ending in \".tmp\" are partial downloads to the shell");
             if (ResUpdate::ResourceFiles::IsReservedName(key))
                 return Fail(it->path().string() + ": \"" + key +
                             "\" is one of the shell's own files; version.txt and config.txt come from the options");
-            if (key.ends_with(ResUpdate::UpdateConfigs::TMP_SUFFIX))
-                return Fail(it->path().string() + ": names ending in \".tmp\" are partial downloads to the shell");
             plain.push_back({Part::Kind::Plain, key, it->path()});
         }
         if (ec) return Fail("cannot read " + files.string() + ": " + ec.message());

@@ -4,8 +4,8 @@
 //
 //   kvbpack version --out DIR --version 1.0.3 [--package-version 1.0.0] [--res-url URL]
 //                   [--server-url URL] [--channel C] [--sub-channel S] [--encypt-key K]
-//                   [--member NAME=VALUE]... [--setting NAME=VALUE[:CODE]]...
-//                   [--inactive-setting NAME=VALUE[:CODE]]... [--platform Android] [--no-config]
+//                   [--member NAME=VALUE]... [--setting NAME[@CODE]=VALUE]...
+//                   [--inactive-setting NAME[@CODE]=VALUE]... [--platform Android] [--no-config]
 #include <iostream>
 #include <memory>
 #include <optional>

@@ -15,8 +15,8 @@ void AddVersionFileFlags(CLI::App* cmd, VersionFileFlags& f) {
     cmd->add_option("--sub-channel", f.subChannel, "distribution sub-channel");
     cmd->add_option("--encypt-key", f.encyptKey, "bundle key the shell copies into AppConst.EncyptKey");
     cmd->add_option("--member", f.members, "further version.txt member NAME=VALUE (repeatable)");
-    cmd->add_option("--setting", f.settings, "active setting NAME=VALUE[:VERSIONCODE] (repeatable)");
-    cmd->add_option("--inactive-setting", f.inactiveSettings, "inactive setting NAME=VALUE[:VERSIONCODE] (repeatable)");
+    cmd->add_option("--setting", f.settings, "active setting NAME[@VERSIONCODE]=VALUE (repeatable)");
+    cmd->add_option("--inactive-setting", f.inactiveSettings, "inactive setting NAME[@VERSIONCODE]=VALUE (repeatable)");
 }
 
 std::optional<VersionFileTexts> BuildVersionFileTexts(const VersionFileFlags& f, const CLI::App& cmd, std::string& error) {

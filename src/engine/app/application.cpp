@@ -73,9 +73,9 @@ void Application::Quit(int exitCode) {
 int Application::exitCode() { return S().exitCode; }
 void Application::ClearExitCode() { S().exitCode = 0; }
 
-void Application::OpenURL(const std::string& url) {
+bool Application::OpenURL(const std::string& url) {
     S().opened.push_back(url);
-    if (S().opener) S().opener(url);
+    return S().opener ? S().opener(url) : false;
 }
 
 const std::vector<std::string>& Application::openedUrls() { return S().opened; }
@@ -101,14 +101,32 @@ void Screen::setSize(int width, int height) { S().width = width; S().height = he
 void Screen::setDpi(float dpi) { S().dpi = dpi; }
 void Screen::setSafeArea(Rect area) { S().safeArea = area; }
 
+namespace {
+struct ClipboardProvider {
+    std::function<std::string()> get;
+    std::function<void(const std::string&)> set;
+};
+ClipboardProvider& Provider() {
+    static ClipboardProvider p;
+    return p;
+}
+}  // namespace
+
 std::string GUIUtility::systemCopyBuffer() {
     std::lock_guard lock(S().clipboardMutex);
+    if (Provider().get) return Provider().get();
     return S().clipboard;
 }
 
 void GUIUtility::setSystemCopyBuffer(std::string text) {
     std::lock_guard lock(S().clipboardMutex);
+    if (Provider().set) return Provider().set(text);
     S().clipboard = std::move(text);
+}
+
+void GUIUtility::setClipboardProvider(std::function<std::string()> get, std::function<void(const std::string&)> set) {
+    std::lock_guard lock(S().clipboardMutex);
+    Provider() = {std::move(get), std::move(set)};
 }
 
 }  // namespace engine

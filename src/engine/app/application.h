@@ -44,8 +44,9 @@ struct Application {
     static void Quit(int exitCode);
     static int exitCode();
     static void ClearExitCode();  // tests only
-    // Hands a URL to the desktop's opener when there is one; always recorded.
-    static void OpenURL(const std::string& url);
+    // Hands a URL to the desktop's opener when there is one; always recorded. Whether the opener
+    // took it (false without an opener).
+    static bool OpenURL(const std::string& url);
     static const std::vector<std::string>& openedUrls();
     static void setUrlOpener(std::function<bool(const std::string&)> opener);
 
@@ -63,10 +64,12 @@ struct Screen {
     static void setSafeArea(Rect area);  // zero size means the whole screen
 };
 
-// The system clipboard (in memory on the desktop).
+// The system clipboard (in memory unless a window front end provides the desktop's).
 struct GUIUtility {
     static std::string systemCopyBuffer();
     static void setSystemCopyBuffer(std::string text);
+    // Routes the clipboard to the desktop's; empty functions go back to the in-memory one.
+    static void setClipboardProvider(std::function<std::string()> get, std::function<void(const std::string&)> set);
 };
 
 }  // namespace engine

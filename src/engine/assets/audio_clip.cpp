@@ -29,6 +29,55 @@ std::shared_ptr<AudioClip> AudioClip::Create(std::string name, int lengthSamples
     return clip;
 }
 
+std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, int channels, int frequency, std::vector<float> samples) {
+    if (channels < 1 || channels > audio_limits::kMaxChannels || frequency < audio_limits::kMinFrequency ||
+        frequency > audio_limits::kMaxFrequency || static_cast<long long>(samples.size()) > audio_limits::kMaxDecodedValues)
+        return nullptr;
+    auto clip = std::make_shared<AudioClip>();
+    clip->setName(std::move(name));
+    auto pcm = std::make_shared<DecodedAudio>();
+    pcm->channels = channels;
+    pcm->frequency = frequency;
+    pcm->samples = std::move(samples);
+    pcm->samples.resize(pcm->samples.size() - pcm->samples.size() % static_cast<size_t>(channels));
+    clip->channels_ = channels;
+    clip->frequency_ = frequency;
+    clip->samples_ = pcm->frames();
+    clip->pcm_ = std::move(pcm);
+    clip->decodeTried_ = true;
+    return clip;
+}
+
+bool AudioClip::LoadAudioData(std::string* error) {
+    if (!decodeTried_) {
+        decodeTried_ = true;
+        if (bytes_.empty() && format_ == Format::Unknown && channels_ > 0 && frequency_ > 0) {
+            // A clip of silence made by Create.
+            auto pcm = std::make_shared<DecodedAudio>();
+            pcm->channels = channels_;
+            pcm->frequency = frequency_;
+            if (samples_ * channels_ <= audio_limits::kMaxDecodedValues) pcm->samples.assign(static_cast<size_t>(samples_ * channels_), 0.0f);
+            pcm_ = std::move(pcm);
+        } else {
+            auto pcm = std::make_shared<DecodedAudio>();
+            if (DecodeAudio(bytes_.data(), bytes_.size(), *pcm, decodeError_)) {
+                // The decoded shape is the truth; a header can lie about the length.
+                channels_ = pcm->channels;
+                frequency_ = pcm->frequency;
+                samples_ = pcm->frames();
+                pcm_ = std::move(pcm);
+            }
+        }
+    }
+    if (!pcm_ && error) *error = decodeError_;
+    return pcm_ != nullptr;
+}
+
+std::shared_ptr<const DecodedAudio> AudioClip::pcm() {
+    LoadAudioData();
+    return pcm_;
+}
+
 void AudioClip::ParseWav() {
     const uint8_t* p = bytes_.data();
     const size_t size = bytes_.size();

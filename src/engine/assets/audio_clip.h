@@ -1,11 +1,13 @@
 #pragma once
-// Sound data as stored (WAV or Ogg Vorbis bytes). The header is read for length, channels and
-// frequency; decoding to samples is the audio back end's job.
+// Sound data as stored (WAV or Ogg Vorbis bytes). The constructor reads the header for length,
+// channels and frequency; LoadAudioData decodes the samples the mixer plays (once; the asset loader
+// does it on its worker thread, so a clip from a bundle arrives ready to play).
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio_decoder.h"
 #include "engine/core/object.h"
 
 namespace engine {
@@ -21,6 +23,17 @@ public:
     AudioClip(std::string name, std::vector<uint8_t> bytes);
     // A clip of silence with the given shape (no stored bytes).
     static std::shared_ptr<AudioClip> Create(std::string name, int lengthSamples, int channels, int frequency);
+    // A clip of the given samples (interleaved, -1..1); none when the shape is outside the limits.
+    static std::shared_ptr<AudioClip> FromSamples(std::string name, int channels, int frequency, std::vector<float> samples);
+
+    // Decodes the stored bytes once; later calls answer from the first. False with `error` set when
+    // the bytes are not a clip within the decoder's limits (audio_decoder.h). Not thread-safe: call
+    // it before the clip is shared (the asset loader does).
+    bool LoadAudioData(std::string* error = nullptr);
+    // The decoded samples, decoding on first use; none for a clip that cannot be decoded. Shared so
+    // that a voice keeps playing them after the clip itself is released.
+    std::shared_ptr<const DecodedAudio> pcm();
+    const std::string& decodeError() const { return decodeError_; }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     Format format() const { return format_; }
@@ -42,6 +55,9 @@ private:
     int frequency_ = 0;
     int bitsPerSample_ = 0;
     long long samples_ = 0;
+    std::shared_ptr<const DecodedAudio> pcm_;
+    bool decodeTried_ = false;
+    std::string decodeError_;
 };
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/asset_registry.h"
+#include "engine/io/json_limit.h"
 #include "engine/assets/asset_type.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/assets/config_asset.h"
@@ -12,6 +13,7 @@
 #include "engine/assets/sprite.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture2d.h"
+#include "engine/log/logger.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
 
@@ -43,8 +45,15 @@ std::shared_ptr<Object> DecodeConfig(AssetDecodeInput& in, std::string& error) {
     return ConfigAsset::DecodeEnvelope(in.name, in.bytes, error);
 }
 
-std::shared_ptr<Object> DecodeAudio(AssetDecodeInput& in, std::string&) {
-    return std::make_shared<AudioClip>(in.name, std::move(in.bytes));
+// Decoded here, on the loader's worker, so the clip plays at once when it reaches the main thread.
+std::shared_ptr<Object> DecodeAudioClip(AssetDecodeInput& in, std::string& error) {
+    auto clip = std::make_shared<AudioClip>(in.name, std::move(in.bytes));
+    std::string why;
+    if (!clip->LoadAudioData(&why)) {
+        error = "not a playable WAV or Ogg Vorbis clip: " + why;
+        return nullptr;
+    }
+    return clip;
 }
 
 std::shared_ptr<Object> DecodeFont(AssetDecodeInput& in, std::string&) {
@@ -60,7 +69,7 @@ std::shared_ptr<Object> DecodePrefab(AssetDecodeInput& in, std::string& error) {
         error = "prefab description too large";
         return nullptr;
     }
-    nlohmann::json description = nlohmann::json::parse(in.bytes.begin(), in.bytes.end(), nullptr, false);
+    nlohmann::json description = engine::io::ParseJson(std::string_view(reinterpret_cast<const char*>(in.bytes.data()), in.bytes.size()));
     if (description.is_discarded()) {
         error = "prefab description is not JSON";
         return nullptr;
@@ -85,6 +94,29 @@ void FinishPrefab(Object& object, const AssetSiblingLoader& siblings) {
     for (Image* image : images) {
         if (image->sprite || image->spriteName.empty()) continue;
         image->sprite = std::dynamic_pointer_cast<Sprite>(siblings(image->spriteName, Sprite::kTypeTag));
+        image->missingSprite = !image->sprite;
+        if (!image->sprite)
+            Debug::LogWarning("Image on \"" + image->gameObject().name() + "\": sprite \"" + image->spriteName +
+                              "\" not found; drawn as a placeholder");
+    }
+    std::vector<RawImage*> raws;
+    go->GetComponentsInChildren(raws, true);
+    for (RawImage* raw : raws) {
+        if (raw->texture || raw->textureName.empty()) continue;
+        raw->texture = std::dynamic_pointer_cast<Texture2D>(siblings(raw->textureName, Texture2D::kTypeTag));
+        raw->missingTexture = !raw->texture;
+        if (!raw->texture)
+            Debug::LogWarning("RawImage on \"" + raw->gameObject().name() + "\": texture \"" + raw->textureName +
+                              "\" not found; drawn as a placeholder");
+    }
+    std::vector<Text*> texts;
+    go->GetComponentsInChildren(texts, true);
+    for (Text* text : texts) {
+        if (text->font || text->fontName.empty()) continue;
+        text->font = std::dynamic_pointer_cast<Font>(siblings(text->fontName, Font::kTypeTag));
+        if (!text->font)
+            Debug::LogWarning("Text on \"" + text->gameObject().name() + "\": font \"" + text->fontName +
+                              "\" not found; drawn with the default font");
     }
 }
 
@@ -95,7 +127,7 @@ void RegisterBuiltinAssetTypes(AssetRegistry& r) {
     r.Register({Texture2D::kTypeTag, DecodeTexture, true, nullptr});
     r.Register({Sprite::kTypeTag, DecodeSprite, true, nullptr});
     r.Register({ConfigAsset::kTypeTag, DecodeConfig, true, nullptr});
-    r.Register({AudioClip::kTypeTag, DecodeAudio, true, nullptr});
+    r.Register({AudioClip::kTypeTag, DecodeAudioClip, true, nullptr});
     r.Register({Font::kTypeTag, DecodeFont, true, nullptr});
     r.Register({Material::kTypeTag, DecodeMaterial, true, nullptr});
     // Scene objects are built on the main thread only (the component registry is main-thread state).

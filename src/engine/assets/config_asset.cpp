@@ -1,4 +1,5 @@
 #include "engine/assets/config_asset.h"
+#include "engine/io/json_limit.h"
 
 namespace engine {
 
@@ -14,7 +15,7 @@ std::shared_ptr<ConfigAsset> ConfigAsset::DecodeEnvelope(std::string name, const
         error = "configuration larger than " + std::to_string(kMaxJsonBytes) + " bytes";
         return nullptr;
     }
-    nlohmann::json envelope = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    nlohmann::json envelope = engine::io::ParseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (envelope.is_discarded() || !envelope.is_object()) {
         error = "configuration is not a JSON object";
         return nullptr;

@@ -1,4 +1,5 @@
 #include "engine/assets/material.h"
+#include "engine/io/json_limit.h"
 
 #include "engine/assets/config_asset.h"
 
@@ -19,7 +20,7 @@ std::shared_ptr<Material> Material::FromJson(std::string name, const std::vector
         error = "material description too large";
         return nullptr;
     }
-    nlohmann::json j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    nlohmann::json j = engine::io::ParseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (j.is_discarded() || !j.is_object()) {
         error = "material description is not a JSON object";
         return nullptr;

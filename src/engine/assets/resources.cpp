@@ -1,4 +1,5 @@
 #include "engine/assets/resources.h"
+#include "engine/io/json_limit.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -123,7 +124,7 @@ std::shared_ptr<Object> LoadCandidate(const std::string& path, const Candidate& 
                 Debug::LogError("Resources.Load: " + c.file.string() + " is too large for a configuration");
                 return nullptr;
             }
-            auto data = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+            auto data = engine::io::ParseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             if (data.is_discarded()) {
                 Debug::LogError("Resources.Load: " + c.file.string() + " is not valid JSON");
                 return nullptr;

@@ -22,6 +22,10 @@ public:
     const Rect& rect() const { return rect_; }
     const Vector2& pivot() const { return pivot_; }
     float pixelsPerUnit() const { return pixelsPerUnit_; }
+    // Nine-slice borders in texture pixels (left, bottom, right, top) for sliced images; zero: none.
+    // The rect's x, y count from the texture's top-left, as its pixel rows do.
+    struct Border { float left = 0, bottom = 0, right = 0, top = 0; };
+    Border border;
 
 private:
     std::shared_ptr<Texture2D> texture_;

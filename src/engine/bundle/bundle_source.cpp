@@ -119,7 +119,9 @@ bool CheckDataCrc(const BundleSource& s, uint32_t expected, std::string& error) 
 OpenResult OpenBundleFile(const std::string& path, uint32_t crc, uint64_t offset) {
     OpenResult r;
     auto s = std::make_shared<BundleSource>();
-    s->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device at the path cannot hold the opening thread; only a
+    // regular file is read (its reads never block on the flag, which is cleared anyway).
+    s->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (s->fd < 0) {
         r.error = std::string("cannot open the file: ") + std::strerror(errno);
         return r;
@@ -129,6 +131,7 @@ OpenResult OpenBundleFile(const std::string& path, uint32_t crc, uint64_t offset
         r.error = "not a regular file";
         return r;
     }
+    if (int flags = ::fcntl(s->fd, F_GETFL); flags >= 0) ::fcntl(s->fd, F_SETFL, flags & ~O_NONBLOCK);
     const auto fileSize = static_cast<uint64_t>(st.st_size);
     if (offset > fileSize) {
         r.error = "start offset " + std::to_string(offset) + " is past the end of the " + std::to_string(fileSize) +

@@ -1,18 +1,23 @@
 #include "engine/input/input.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
 namespace engine {
 
 namespace {
-struct Event { enum Kind { Move, Down, Up, Key } kind; int button; float x, y; };
+struct Event { enum Kind { Move, Down, Up, Key, KeyUp, Scroll } kind; int button; float x, y; };
 struct InputState {
     std::mutex mutex;
     std::vector<Event> queued;
     Vector3 position;
     bool down[3] = {}, up[3] = {}, held[3] = {};
-    std::vector<int> keysDown;  // keys that went down this frame
+    std::vector<KeyCode> keysDown;  // keys that went down this frame
+    std::vector<KeyCode> keysUp;    // keys that went up this frame
+    std::vector<KeyCode> keysHeld;
+    Vector2 scroll;
 };
 InputState& S() {
     static InputState s;
@@ -22,9 +27,11 @@ bool Valid(int b) { return b >= 0 && b < 3; }
 // Events waiting for a frame; beyond this (no frames running) new ones are dropped.
 constexpr size_t kMaxQueued = 4096;
 void Queue(const Event& e) {
+    if (!std::isfinite(e.x) || !std::isfinite(e.y)) return;
     std::lock_guard l(S().mutex);
     if (S().queued.size() < kMaxQueued) S().queued.push_back(e);
 }
+bool Has(const std::vector<KeyCode>& v, KeyCode k) { return std::find(v.begin(), v.end(), k) != v.end(); }
 }  // namespace
 
 Vector3 Input::mousePosition() { return S().position; }
@@ -32,13 +39,15 @@ bool Input::GetMouseButtonDown(int b) { return Valid(b) && S().down[b]; }
 bool Input::GetMouseButtonUp(int b) { return Valid(b) && S().up[b]; }
 bool Input::GetMouseButton(int b) { return Valid(b) && S().held[b]; }
 int Input::touchCount() { return S().held[0] ? 1 : 0; }
-bool Input::GetKeyDown(KeyCode key) {
-    for (int k : S().keysDown)
-        if (k == static_cast<int>(key)) return true;
-    return false;
-}
-void Input::QueueKeyDown(KeyCode key) { Queue({Event::Key, static_cast<int>(key), 0, 0}); }
+bool Input::GetKeyDown(KeyCode key) { return Has(S().keysDown, key); }
+bool Input::GetKeyUp(KeyCode key) { return Has(S().keysUp, key); }
+bool Input::GetKey(KeyCode key) { return Has(S().keysHeld, key); }
+const std::vector<KeyCode>& Input::keysDownThisFrame() { return S().keysDown; }
+Vector2 Input::mouseScrollDelta() { return S().scroll; }
 
+void Input::QueueKeyDown(KeyCode key) { Queue({Event::Key, static_cast<int>(key), 0, 0}); }
+void Input::QueueKeyUp(KeyCode key) { Queue({Event::KeyUp, static_cast<int>(key), 0, 0}); }
+void Input::QueueScroll(float dx, float dy) { Queue({Event::Scroll, 0, dx, dy}); }
 void Input::QueueMouseMove(float x, float y) { Queue({Event::Move, 0, x, y}); }
 void Input::QueueMouseDown(int b, float x, float y) { Queue({Event::Down, b, x, y}); }
 void Input::QueueMouseUp(int b, float x, float y) { Queue({Event::Up, b, x, y}); }
@@ -52,9 +61,23 @@ void Input::BeginFrame() {
     }
     for (int i = 0; i < 3; ++i) s.down[i] = s.up[i] = false;
     s.keysDown.clear();
+    s.keysUp.clear();
+    s.scroll = {};
     for (auto& e : events) {
+        auto key = static_cast<KeyCode>(e.button);
         if (e.kind == Event::Key) {
-            s.keysDown.push_back(e.button);
+            s.keysDown.push_back(key);
+            if (!Has(s.keysHeld, key)) s.keysHeld.push_back(key);
+            continue;
+        }
+        if (e.kind == Event::KeyUp) {
+            s.keysUp.push_back(key);
+            s.keysHeld.erase(std::remove(s.keysHeld.begin(), s.keysHeld.end(), key), s.keysHeld.end());
+            continue;
+        }
+        if (e.kind == Event::Scroll) {
+            s.scroll.x += e.x;
+            s.scroll.y += e.y;
             continue;
         }
         s.position = {e.x, e.y, 0};
@@ -70,6 +93,9 @@ void Input::Reset() {
     s.queued.clear();
     s.position = {};
     s.keysDown.clear();
+    s.keysUp.clear();
+    s.keysHeld.clear();
+    s.scroll = {};
     for (int i = 0; i < 3; ++i) s.down[i] = s.up[i] = s.held[i] = false;
 }
 

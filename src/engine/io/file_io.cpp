@@ -1,6 +1,8 @@
 #include "engine/io/file_io.h"
 
+#include <atomic>
 #include <cerrno>
+#include <random>
 #include <cstring>
 #include <filesystem>
 
@@ -110,7 +112,39 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::stri
     return ok;
 }
 
+int CreateUniqueTemp(const std::string& dir, const std::string& base, std::string& tempPath) {
+    static std::atomic<uint64_t> counter{0};
+    static const uint64_t seed = [] {
+        std::random_device rd;
+        return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ static_cast<uint64_t>(::getpid());
+    }();
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::string prefix = (dir.empty() ? std::string() : dir + "/") + "." + base + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // splitmix64 of seed + counter: distinct names within the process, unpredictable across.
+        uint64_t x = seed + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        x ^= x >> 31;
+        std::string name = prefix;
+        for (int i = 0; i < 8; ++i, x /= 62) name.push_back(kChars[x % 62]);
+        name += ".tmp";
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            tempPath = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error) {
+    return WriteFileAtomic(path, bytes, error, nullptr);
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error, const TempFileHook& onTemp) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path target(path);
@@ -123,18 +157,24 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
         error = Reason(path, "is a directory, not a file");
         return false;
     }
-    const std::string temp = path + ".tmp";
+    if (!target.has_filename()) {
+        error = Reason(path, "names no file");
+        return false;
+    }
+    std::string temp;
+    Fd f;
+    f.fd = CreateUniqueTemp(target.parent_path().string(), target.filename().string(), temp);
+    if (f.fd < 0) {
+        error = Reason(path, "cannot create a temporary file: " + Errno(errno));
+        return false;
+    }
+    if (onTemp) onTemp(temp);
     auto fail = [&](const std::string& why) {
         ::unlink(temp.c_str());
+        if (onTemp) onTemp(std::string());
         error = Reason(path, why);
         return false;
     };
-    Fd f;
-    f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (f.fd < 0) {
-        error = Reason(path, Errno(errno));
-        return false;
-    }
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
@@ -148,6 +188,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
     ::close(f.fd);
     f.fd = -1;
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace the file: " + Errno(errno));
+    if (onTemp) onTemp(std::string());
     return true;
 }
 

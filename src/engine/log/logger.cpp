@@ -5,6 +5,7 @@
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,15 +94,26 @@ void Logger::Log(LogType type, std::string_view message) {
         trace = stackTrace_[static_cast<int>(type)];
     }
     std::string condition(message);
-    // Taking the return addresses is cheap; naming them is not, so that waits until someone takes
-    // the text.
+    // Taking the return addresses is cheap; naming them is not: it is done here only for a
+    // listener or sink that needs the text now, and otherwise left to the sinks that name frames
+    // on a thread of their own.
     std::string stack;
+    std::vector<void*> frames;
     if (trace != StackTraceLogType::None) {
-        bool wanted = !listeners.empty();
-        for (auto& sink : sinks) wanted = wanted || sink->WantsStackTrace(type);
-        if (wanted) stack = SymbolizeStackFrames(CaptureStackFrames(1));
+        bool textWanted = false, framesWanted = false;
+        for (auto& listener : listeners) textWanted = textWanted || listener.wantsTrace;
+        for (auto& sink : sinks)
+            if (sink->WantsStackTrace(type)) (sink->NamesFramesItself() ? framesWanted : textWanted) = true;
+        if (textWanted || framesWanted) frames = CaptureStackFrames(1);
+        if (textWanted) stack = SymbolizeStackFrames(frames);
     }
-    for (auto& sink : sinks) sink->Write(type, condition, stack);
+    for (auto& sink : sinks) {
+        if (stack.empty() && !frames.empty() && sink->NamesFramesItself() && sink->WantsStackTrace(type))
+            sink->WriteFrames(type, condition, frames);
+        else
+            sink->Write(type, condition, stack);
+    }
+    static const std::string kNoTrace;
     for (auto& listener : listeners) {
         {
             // Counted under the lock together with the check, so a Disconnect that has returned is
@@ -122,15 +134,19 @@ void Logger::Log(LogType type, std::string_view message) {
                 logger.callsDone_.notify_all();
             }
         } done{*this, *listener.calls};
-        (*listener.fn)(condition, stack, type);
+        (*listener.fn)(condition, listener.wantsTrace ? stack : kNoTrace, type);
     }
 }
 
-LogConnection Logger::AddListener(LogListener listener) {
+void LogSink::WriteFrames(LogType type, const std::string& condition, std::vector<void*> frames) {
+    Write(type, condition, SymbolizeStackFrames(frames));
+}
+
+LogConnection Logger::AddListener(LogListener listener, bool wantsStackTrace) {
     std::lock_guard lock(mutex_);
     int id = nextListenerId_++;
     auto calls = std::make_shared<int>(0);
-    listeners_.push_back({id, std::make_shared<LogListener>(std::move(listener)), calls});
+    listeners_.push_back({id, std::make_shared<LogListener>(std::move(listener)), calls, wantsStackTrace});
     return LogConnection([this, id, calls] {
         std::unique_lock lock(mutex_);
         std::erase_if(listeners_, [id](const ListenerEntry& e) { return e.id == id; });
@@ -167,6 +183,21 @@ std::mutex g_consoleMutex;
 }  // namespace
 
 void ConsoleLogSink::SetQuiet(bool quiet) { g_consoleQuiet = quiet; }
+
+namespace {
+std::mutex g_beforeWriteMutex;
+std::function<void()> g_beforeWrite;
+}  // namespace
+
+void ConsoleLogSink::SetBeforeWrite(std::function<void()> hook) {
+    std::lock_guard lock(g_beforeWriteMutex);
+    g_beforeWrite = std::move(hook);
+}
+
+void ConsoleLogSink::BeforeOtherOutput() {
+    std::lock_guard lock(g_beforeWriteMutex);
+    if (g_beforeWrite) g_beforeWrite();
+}
 void ConsoleLogSink::SetShowStackTraces(bool show) { g_consoleTraces = show; }
 
 bool ConsoleLogSink::WantsStackTrace(LogType type) const {
@@ -176,6 +207,7 @@ bool ConsoleLogSink::WantsStackTrace(LogType type) const {
 void ConsoleLogSink::Write(LogType type, const std::string& condition, const std::string& stackTrace) {
     if (g_consoleQuiet) return;
     std::FILE* out = out_ ? out_ : stderr;
+    BeforeOtherOutput();
     std::lock_guard lock(g_consoleMutex);
     const char* prefix = "";
     switch (type) {
@@ -190,17 +222,9 @@ void ConsoleLogSink::Write(LogType type, const std::string& condition, const std
     std::fflush(out);
 }
 
-FileLogSink::FileLogSink(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "ae");
-    if (!file_) openError_ = std::strerror(errno);
-}
+namespace {
 
-FileLogSink::~FileLogSink() {
-    if (file_) std::fclose(file_);
-}
-
-void FileLogSink::Write(LogType type, const std::string& condition, const std::string& stackTrace) {
-    if (!file_) return;
+std::string StampNow() {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
@@ -208,10 +232,86 @@ void FileLogSink::Write(LogType type, const std::string& condition, const std::s
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    return fmt::format("{}.{:03}", stamp, static_cast<int>(ms));
+}
+
+}  // namespace
+
+FileLogSink::FileLogSink(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "ae");
+    if (!file_) {
+        openError_ = std::strerror(errno);
+        return;
+    }
+    writer_ = std::thread([this] { WriterLoop(); });
+    pthread_setname_np(writer_.native_handle(), "kvb-log-writer");  // named in profiles and debuggers
+}
+
+FileLogSink::~FileLogSink() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable()) writer_.join();  // the writer empties the queue first
+    if (file_) std::fclose(file_);
+}
+
+void FileLogSink::Write(LogType type, const std::string& condition, const std::string& stackTrace) {
+    if (!file_) return;
+    Enqueue({StampNow(), type, condition, stackTrace, {}});
+}
+
+void FileLogSink::WriteFrames(LogType type, const std::string& condition, std::vector<void*> frames) {
+    if (!file_) return;
+    Enqueue({StampNow(), type, condition, std::string(), std::move(frames)});
+}
+
+void FileLogSink::Enqueue(Line line) {
+    // An error may be the last line before a crash: it (and everything before it) is written
+    // before the call returns.
+    const bool durable = line.type == LogType::Error || line.type == LogType::Assert || line.type == LogType::Exception;
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < kMaxQueued || stop_; });
+    // The writer waits only on an empty queue: waking it for every line would cost a system call each.
+    const bool wasEmpty = queue_.empty();
+    queue_.push_back(std::move(line));
+    const uint64_t mine = ++queuedCount_;
+    if (wasEmpty) wake_.notify_one();
+    if (durable) written_.wait(lock, [&] { return writtenCount_ >= mine; });
+}
+
+std::string FileLogSink::writeError() const {
     std::lock_guard lock(mutex_);
-    std::fprintf(file_, "%s.%03d [%s] %s\n", stamp, static_cast<int>(ms), LogTypeName(type), condition.c_str());
-    if (!stackTrace.empty()) std::fprintf(file_, "%s", stackTrace.c_str());
-    std::fflush(file_);
+    return writeError_;
+}
+
+void FileLogSink::Flush() {
+    std::unique_lock lock(mutex_);
+    const uint64_t target = queuedCount_;
+    written_.wait(lock, [&] { return writtenCount_ >= target || !writer_.joinable(); });
+}
+
+void FileLogSink::WriterLoop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [&] { return !queue_.empty() || stop_; });
+        if (queue_.empty()) return;  // stopped, and everything is written
+        Line line = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        room_.notify_one();
+        if (line.trace.empty() && !line.frames.empty()) line.trace = SymbolizeStackFrames(line.frames);
+        bool ok = std::fprintf(file_, "%s [%s] %s\n", line.stamp.c_str(), LogTypeName(line.type), line.condition.c_str()) >= 0;
+        if (!line.trace.empty()) ok = std::fprintf(file_, "%s", line.trace.c_str()) >= 0 && ok;
+        ok = std::fflush(file_) == 0 && ok;
+        const int err = errno;
+        if (!ok) std::clearerr(file_);
+        lock.lock();
+        if (!ok && writeError_.empty()) writeError_ = std::strerror(err ? err : EIO);
+        ++writtenCount_;
+        written_.notify_all();
+    }
 }
 
 Logger& Debug::logger() {
@@ -395,7 +495,14 @@ std::vector<void*> CaptureStackFrames(int skipFrames) {
     return std::vector<void*>(frames + first, frames + count);
 }
 
+namespace {
+thread_local size_t t_symbolizedFrames = 0;
+}  // namespace
+
+size_t SymbolizedFramesOnThisThread() { return t_symbolizedFrames; }
+
 std::string SymbolizeStackFrames(const std::vector<void*>& frames) {
+    t_symbolizedFrames += frames.size();
     std::string out;
     bool leading = true;
     for (void* frame : frames) {

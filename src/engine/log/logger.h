@@ -5,12 +5,15 @@
 // waits for its calls running on other threads, so once Disconnect() returns (or the connection
 // is destroyed) whatever the listener captured may go; a listener may disconnect itself.
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace engine {
@@ -47,6 +50,10 @@ public:
     virtual bool WantsStackTrace(LogType type) const { return true; }
     // `stackTrace` is empty when no trace was taken for the line or no sink wanted one.
     virtual void Write(LogType type, const std::string& condition, const std::string& stackTrace) = 0;
+    // A sink that names the frames itself, off the logging thread, takes the return addresses of
+    // a line whose trace nobody else needed as text (WriteFrames instead of Write).
+    virtual bool NamesFramesItself() const { return false; }
+    virtual void WriteFrames(LogType type, const std::string& condition, std::vector<void*> frames);
 };
 
 class Logger {
@@ -65,7 +72,9 @@ public:
 
     void Log(LogType type, std::string_view message);
 
-    LogConnection AddListener(LogListener listener);
+    // A listener that does not read the stack trace says so: it is handed an empty one, and a line
+    // nobody else takes a trace of costs no naming of frames.
+    LogConnection AddListener(LogListener listener, bool wantsStackTrace = true);
     void AddSink(std::shared_ptr<LogSink> sink);
     void RemoveSink(const std::shared_ptr<LogSink>& sink);
     // Keeps the console sink only; tests use this to start from a known state.
@@ -79,7 +88,7 @@ private:
                                         StackTraceLogType::ScriptOnly, StackTraceLogType::ScriptOnly,
                                         StackTraceLogType::ScriptOnly};
     // `calls`: calls of this listener under way (guarded by mutex_); Disconnect waits for them.
-    struct ListenerEntry { int id; std::shared_ptr<LogListener> fn; std::shared_ptr<int> calls; };
+    struct ListenerEntry { int id; std::shared_ptr<LogListener> fn; std::shared_ptr<int> calls; bool wantsTrace; };
     std::vector<ListenerEntry> listeners_;
     std::condition_variable callsDone_;
     int nextListenerId_ = 1;
@@ -97,25 +106,67 @@ public:
     void Write(LogType type, const std::string& condition, const std::string& stackTrace) override;
     static void SetQuiet(bool quiet);
     static void SetShowStackTraces(bool show);
+    // Called before every console line is written, from the logging thread (a progress line that
+    // was left open is closed there). Must not wait on a lock a logging thread may hold. Cleared
+    // with an empty function; clearing waits for a call under way.
+    static void SetBeforeWrite(std::function<void()> hook);
+    // Runs that hook: for console output other than log lines (quiet or not).
+    static void BeforeOtherOutput();
 
 private:
     std::FILE* out_;  // none: stderr
 };
 
-// Appends time-stamped lines to a file; opened once, flushed per line so a crash loses nothing.
+// Appends time-stamped lines with their stack traces to a file. Lines are stamped when logged and
+// written in that order by a writer thread of the sink's own, which also names the frames of each
+// trace, so the logging thread never reads debug information for the file. Each line is flushed
+// once written; an error, assertion or exception line is in the file (with every line before it)
+// when its log call returns, since it may be the last before a crash; Flush() and the destructor
+// wait for every line handed over. At most kMaxQueued
+// lines wait: past that, logging waits for the writer (a stalled disk slows the game rather than
+// filling memory).
 class FileLogSink : public LogSink {
 public:
+    static constexpr size_t kMaxQueued = 4096;
+
     explicit FileLogSink(const std::string& path);
     ~FileLogSink() override;
     bool isOpen() const { return file_ != nullptr; }
     // Why the file could not be opened; empty when it is open.
     const std::string& openError() const { return openError_; }
+    // Why a line could not be written (a full disk, a device that refuses writes); empty while
+    // every line written so far reached the file (Flush first for every line handed over). The
+    // first failure is kept.
+    std::string writeError() const;
     void Write(LogType type, const std::string& condition, const std::string& stackTrace) override;
+    bool NamesFramesItself() const override { return true; }
+    void WriteFrames(LogType type, const std::string& condition, std::vector<void*> frames) override;
+    // Returns once every line handed over before the call is in the file.
+    void Flush();
 
 private:
-    std::mutex mutex_;
+    struct Line {
+        std::string stamp;
+        LogType type;
+        std::string condition;
+        std::string trace;
+        std::vector<void*> frames;  // named by the writer when `trace` is empty
+    };
+    void Enqueue(Line line);
+    void WriterLoop();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;    // the writer: lines or stop
+    std::condition_variable room_;    // loggers: the queue has room
+    std::condition_variable written_; // Flush: the writer caught up
+    std::deque<Line> queue_;
+    uint64_t queuedCount_ = 0;   // lines handed over so far
+    uint64_t writtenCount_ = 0;  // of those, lines in the file
+    bool stop_ = false;
     std::FILE* file_ = nullptr;
     std::string openError_;
+    std::string writeError_;
+    std::thread writer_;
 };
 
 // The process-wide logger and the engine's static logging entry points.
@@ -137,5 +188,7 @@ std::string CaptureStackTrace(int skipFrames);
 // trace is written.
 std::vector<void*> CaptureStackFrames(int skipFrames);
 std::string SymbolizeStackFrames(const std::vector<void*>& frames);
+// How many frames SymbolizeStackFrames has named on the calling thread (for tests of who does it).
+size_t SymbolizedFramesOnThisThread();
 
 }  // namespace engine

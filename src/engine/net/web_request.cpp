@@ -20,7 +20,9 @@
 #include "engine/log/logger.h"
 #include "engine/net/web_errors.h"
 #include "engine/net/web_url.h"
+#include "engine/net/web_rules.h"
 #include "engine/net/web_worker.h"
+#include "engine/net/web_rules.h"
 
 namespace engine {
 
@@ -43,6 +45,7 @@ struct Settings {
     std::mutex mutex;
     std::string caBundle;
     uint64_t maxBytes = WebRequestSettings::kDefaultMaxResponseBytes;
+    uint64_t minDownloadRate = WebRequestSettings::kDefaultMinDownloadBytesPerSecond;
 };
 
 Settings& TheSettings() {
@@ -72,9 +75,20 @@ uint64_t WebRequestSettings::maxResponseBytes() {
     return TheSettings().maxBytes;
 }
 
+void WebRequestSettings::SetMinDownloadBytesPerSecond(uint64_t bytesPerSecond) {
+    std::lock_guard lock(TheSettings().mutex);
+    TheSettings().minDownloadRate = bytesPerSecond;
+}
+
+uint64_t WebRequestSettings::minDownloadBytesPerSecond() {
+    std::lock_guard lock(TheSettings().mutex);
+    return TheSettings().minDownloadRate;
+}
+
 void WebRequestSettings::Reset() {
     std::lock_guard lock(TheSettings().mutex);
     TheSettings().caBundle.clear();
+    TheSettings().minDownloadRate = kDefaultMinDownloadBytesPerSecond;
     TheSettings().maxBytes = kDefaultMaxResponseBytes;
 }
 
@@ -438,6 +452,7 @@ void WebRequest::StartLocalFile(const std::string& path) {
         return;
     }
     uint64_t maxBytes = WebRequestSettings::maxResponseBytes();
+    if (maxResponseBytes > 0) maxBytes = std::min(maxBytes, maxResponseBytes);
     bool head = method_ == "HEAD";
     Outcome o = ReadLocalFile(path, maxBytes, head);
     if (o.result != WebRequestResult::Success && path.find('%') != std::string::npos) {
@@ -471,17 +486,11 @@ void WebRequest::StartTransfer(std::string target) {
     job.hasBody = hasBody_;
     job.timeoutSeconds = timeout > 0 ? timeout : 0;
     job.redirectLimit = redirectLimit > 0 ? redirectLimit : 0;
-    job.caBundle = WebRequestSettings::caBundlePath();
-    // The environment is read here, on the main thread, not while the worker runs: setenv from one
-    // thread and getenv from another is a race. The proxies themselves libcurl takes from the
-    // environment as it documents (http_proxy, https_proxy, all_proxy).
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) job.systemCaFile = file;
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) job.systemCaDir = dir;
-    const char* noProxy = std::getenv("no_proxy");
-    if (!noProxy) noProxy = std::getenv("NO_PROXY");
-    // The user's list as is; without one, loopback stays direct.
-    job.noProxy = noProxy ? noProxy : "localhost,127.0.0.1,::1";
-    job.maxBytes = WebRequestSettings::maxResponseBytes();
+    // Read here, on the main thread, not while the worker runs: setenv from one thread and getenv
+    // from another is a race.
+    job.rules = WebRules::Current();
+    job.maxBytes = maxResponseBytes > 0 ? std::min<uint64_t>(maxResponseBytes, WebRequestSettings::maxResponseBytes())
+                                        : WebRequestSettings::maxResponseBytes();
     job.progress = progress_;
     job.mailbox = mailbox_;
     job.owner = weak_from_this();

@@ -79,6 +79,14 @@ public:
     static void SetMaxResponseBytes(uint64_t bytes);
     static uint64_t maxResponseBytes();
 
+    // The slowest a resource file download may be, in bytes per second: each file must arrive
+    // within the response wait plus its size at this rate, or it fails ("transfer too slow"). The
+    // default, 4 KiB/s, is far below any working mobile link and stops a server that keeps a
+    // connection alive with a byte every few seconds. 0 = no such deadline.
+    static constexpr uint64_t kDefaultMinDownloadBytesPerSecond = 4096;
+    static void SetMinDownloadBytesPerSecond(uint64_t bytesPerSecond);
+    static uint64_t minDownloadBytesPerSecond();
+
     // Back to the defaults above.
     static void Reset();
 };
@@ -154,6 +162,9 @@ public:
     // A redirect beyond the limit ends the request as a ConnectionError "Redirect not followed:
     // limit of N redirects reached", with responseCode() the redirect's status and no body.
     int redirectLimit = 32;
+    // Largest body this request takes, in bytes; 0 = WebRequestSettings::maxResponseBytes (a value
+    // above it is capped there). The transfer stops the moment the body passes it.
+    uint64_t maxResponseBytes = 0;
 
     // Starts the request. A second call returns the same operation.
     std::shared_ptr<WebRequestAsyncOperation> SendWebRequest();

@@ -12,6 +12,7 @@
 
 #include "engine/net/web_errors.h"
 #include "engine/net/web_headers.h"
+#include "engine/net/web_rules.h"
 
 namespace engine::webdetail {
 
@@ -107,7 +108,7 @@ bool Configure(Transfer& t, std::string& why) {
     }
     CURL* e = t.easy;
     const TransferJob& s = t.job;
-    t.startsOnHttps = s.url.size() >= 6 && (s.url[4] == 's' || s.url[4] == 'S');  // "http:" or "https:" (already classified)
+    t.startsOnHttps = IsHttpsUrl(s.url);
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (rc == CURLE_OK) rc = curl_easy_setopt(e, option, value);
@@ -116,26 +117,8 @@ bool Configure(Transfer& t, std::string& why) {
     set(CURLOPT_PRIVATE, static_cast<void*>(&t));
     set(CURLOPT_ERRORBUFFER, t.errorBuffer);
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    // A request that starts on HTTPS stays on it: a redirect to plain HTTP is refused.
-    set(CURLOPT_REDIR_PROTOCOLS_STR, t.startsOnHttps ? "https" : "http,https");
-    // Always on, so that a limit of 0 ends like any exhausted limit (CURLE_TOO_MANY_REDIRECTS)
-    // instead of handing the 3xx over as the answer.
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, std::max(0L, s.redirectLimit));
-    // Certificates and host names are always checked; only the trusted store may change.
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    // The system's store: libcurl's built-in file and directory unless the environment names others.
-    if (!s.systemCaFile.empty()) set(CURLOPT_CAINFO, s.systemCaFile.c_str());
-    if (!s.systemCaDir.empty()) set(CURLOPT_CAPATH, s.systemCaDir.c_str());
-    if (!s.caBundle.empty()) {
-        // A configured file replaces the system's store, it does not add to it: the CA directory
-        // would otherwise stay trusted next to the file.
-        set(CURLOPT_CAINFO, s.caBundle.c_str());
-        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
-    set(CURLOPT_NOPROXY, s.noProxy.c_str());
+    // Protocols, redirects, trust and proxy: the rules every transfer of the program follows.
+    if (rc == CURLE_OK) rc = ApplyWebRules(e, s.rules, s.url, s.redirectLimit);
     if (s.timeoutSeconds > 0) set(CURLOPT_TIMEOUT, s.timeoutSeconds);
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxBytes));
     set(CURLOPT_BUFFERSIZE, 64L * 1024);

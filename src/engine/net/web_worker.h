@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/net/web_request.h"
+#include "engine/net/web_rules.h"
 
 namespace engine {
 class Engine;
@@ -67,10 +68,7 @@ struct TransferJob {
     bool hasBody = false;
     long timeoutSeconds = 0;     // 0 = none
     long redirectLimit = 32;
-    std::string caBundle;        // empty = the system's store; set = the only trust anchor
-    std::string systemCaFile;    // the system's store as the environment names it (SSL_CERT_FILE,
-    std::string systemCaDir;     // SSL_CERT_DIR); empty = libcurl's built-in ones
-    std::string noProxy;         // hosts reached without a proxy (CURLOPT_NOPROXY)
+    WebRules rules;              // trust, proxy and redirect rules, read when the request was sent
     uint64_t maxBytes = 0;
     std::shared_ptr<Progress> progress;
     std::shared_ptr<Mailbox> mailbox;

@@ -1,50 +1,83 @@
 #include "engine/ui/graphic.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
+#include "engine/app/application.h"
 #include "engine/scene/component_registry.h"
+#include "engine/scene/game_object.h"
+#include "engine/scene/transform.h"
+#include "engine/ui/canvas_walk.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/json_read.h"
+#include "engine/ui/ui_components.h"
 #include "engine/ui/widgets.h"
 
 namespace engine {
 
+using uijson::Read;
+using uijson::ReadEnum;
+using uijson::EnumName;
+
 namespace {
-nlohmann::json ToJson(const Color& c) { return {c.r, c.g, c.b, c.a}; }
-void ReadColor(const nlohmann::json& in, const char* key, Color& out) {
-    auto it = in.find(key);
-    if (it == in.end() || !it->is_array() || it->size() != 4) return;
-    for (auto& e : *it)
-        if (!e.is_number()) return;
-    out = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>(), (*it)[3].get<float>()};
-}
-template <class T>
-void Read(const nlohmann::json& in, const char* key, T& out) {
-    auto it = in.find(key);
-    if (it == in.end()) return;
-    if constexpr (std::is_same_v<T, bool>) { if (it->is_boolean()) out = it->get<bool>(); }
-    else if constexpr (std::is_same_v<T, std::string>) { if (it->is_string()) out = it->get<std::string>(); }
-    else { if (it->is_number()) out = it->get<T>(); }
-}
+const char* const kImageTypes[] = {"Simple", "Sliced", "Filled"};
+const char* const kFillMethods[] = {"Horizontal", "Vertical", "Radial360"};
+const char* const kAnchors[] = {"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter",
+                                "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight"};
+const char* const kHWrap[] = {"Wrap", "Overflow"};
+const char* const kVWrap[] = {"Truncate", "Overflow"};
+const char* const kFontStyles[] = {"Normal", "Bold", "Italic", "BoldAndItalic"};
 }  // namespace
+
+Canvas* Canvas::rootCanvas() const {
+    Canvas* top = const_cast<Canvas*>(this);
+    for (Transform* t = transform().parent(); t; t = t->parent())
+        if (auto* c = t->gameObject().GetComponent<Canvas>()) top = c;
+    return top;
+}
+
+float Canvas::EffectiveScaleFactor() const {
+    float f = scaleFactor;
+    if (auto* scaler = gameObject().GetComponent<CanvasScaler>(); scaler && scaler->enabled())
+        f = scaler->ScaleFor(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
+    return std::isfinite(f) && f > 0 ? f : 1.0f;
+}
+
+void Canvas::RootLayout(UiFrame& frame, Rect& rect) const {
+    float s = EffectiveScaleFactor();
+    float w = static_cast<float>(std::max(Screen::width(), 0)) / s;
+    float h = static_cast<float>(std::max(Screen::height(), 0)) / s;
+    Vector2 pivot{0.5f, 0.5f};
+    if (auto* rt = gameObject().GetComponent<RectTransform>()) pivot = rt->pivot;
+    if (!std::isfinite(pivot.x)) pivot.x = 0.5f;
+    if (!std::isfinite(pivot.y)) pivot.y = 0.5f;
+    frame = {{w * s * pivot.x, h * s * pivot.y}, {s, s}};
+    rect = {-pivot.x * w, -pivot.y * h, w, h};
+}
 
 void Canvas::Serialize(nlohmann::json& out) const {
     Component::Serialize(out);
     out["sortingOrder"] = sortingOrder;
     out["overrideSorting"] = overrideSorting;
+    out["scaleFactor"] = scaleFactor;
 }
 void Canvas::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
     Read(in, "sortingOrder", sortingOrder);
     Read(in, "overrideSorting", overrideSorting);
+    Read(in, "scaleFactor", scaleFactor);
 }
 
 void Graphic::Serialize(nlohmann::json& out) const {
     Component::Serialize(out);
-    out["color"] = ToJson(color);
+    out["color"] = uijson::Write(color);
     out["raycastTarget"] = raycastTarget;
 }
 void Graphic::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
-    ReadColor(in, "color", color);
+    Read(in, "color", color);
     Read(in, "raycastTarget", raycastTarget);
 }
 
@@ -54,18 +87,52 @@ void Graphic::CopyRuntimeState(const Component& original) {
 
 void Image::CopyRuntimeState(const Component& original) {
     Graphic::CopyRuntimeState(original);
-    if (auto* i = dynamic_cast<const Image*>(&original)) sprite = i->sprite;
+    if (auto* i = dynamic_cast<const Image*>(&original)) {
+        sprite = i->sprite;
+        missingSprite = i->missingSprite;
+    }
 }
 
 void Image::Serialize(nlohmann::json& out) const {
     Graphic::Serialize(out);
+    out["imageType"] = EnumName(type, kImageTypes);
+    out["fillMethod"] = EnumName(fillMethod, kFillMethods);
+    out["fillOrigin"] = fillOrigin;
     out["fillAmount"] = fillAmount;
+    out["fillClockwise"] = fillClockwise;
+    out["fillCenter"] = fillCenter;
+    out["preserveAspect"] = preserveAspect;
     if (!spriteName.empty()) out["sprite"] = spriteName;
 }
 void Image::Deserialize(const nlohmann::json& in) {
     Graphic::Deserialize(in);
+    ReadEnum(in, "imageType", type, kImageTypes);
+    ReadEnum(in, "fillMethod", fillMethod, kFillMethods);
+    Read(in, "fillOrigin", fillOrigin);
     Read(in, "fillAmount", fillAmount);
+    fillAmount = std::clamp(fillAmount, 0.0f, 1.0f);
+    Read(in, "fillClockwise", fillClockwise);
+    Read(in, "fillCenter", fillCenter);
+    Read(in, "preserveAspect", preserveAspect);
     Read(in, "sprite", spriteName);
+}
+
+void RawImage::CopyRuntimeState(const Component& original) {
+    Graphic::CopyRuntimeState(original);
+    if (auto* i = dynamic_cast<const RawImage*>(&original)) {
+        texture = i->texture;
+        missingTexture = i->missingTexture;
+    }
+}
+void RawImage::Serialize(nlohmann::json& out) const {
+    Graphic::Serialize(out);
+    out["uvRect"] = uijson::Write(uvRect);
+    if (!textureName.empty()) out["texture"] = textureName;
+}
+void RawImage::Deserialize(const nlohmann::json& in) {
+    Graphic::Deserialize(in);
+    Read(in, "uvRect", uvRect);
+    Read(in, "texture", textureName);
 }
 
 void Text::CopyRuntimeState(const Component& original) {
@@ -77,19 +144,42 @@ void Text::Serialize(nlohmann::json& out) const {
     Graphic::Serialize(out);
     out["text"] = text;
     out["fontSize"] = fontSize;
+    out["fontStyle"] = EnumName(fontStyle, kFontStyles);
+    out["alignment"] = EnumName(alignment, kAnchors);
+    out["richText"] = richText;
+    out["horizontalOverflow"] = EnumName(horizontalOverflow, kHWrap);
+    out["verticalOverflow"] = EnumName(verticalOverflow, kVWrap);
+    out["lineSpacing"] = lineSpacing;
+    out["resizeTextForBestFit"] = resizeTextForBestFit;
+    out["resizeTextMinSize"] = resizeTextMinSize;
+    out["resizeTextMaxSize"] = resizeTextMaxSize;
+    if (!fontName.empty()) out["font"] = fontName;
 }
 void Text::Deserialize(const nlohmann::json& in) {
     Graphic::Deserialize(in);
     Read(in, "text", text);
     Read(in, "fontSize", fontSize);
+    ReadEnum(in, "fontStyle", fontStyle, kFontStyles);
+    ReadEnum(in, "alignment", alignment, kAnchors);
+    Read(in, "richText", richText);
+    ReadEnum(in, "horizontalOverflow", horizontalOverflow, kHWrap);
+    ReadEnum(in, "verticalOverflow", verticalOverflow, kVWrap);
+    Read(in, "lineSpacing", lineSpacing);
+    Read(in, "resizeTextForBestFit", resizeTextForBestFit);
+    Read(in, "resizeTextMinSize", resizeTextMinSize);
+    Read(in, "resizeTextMaxSize", resizeTextMaxSize);
+    Read(in, "font", fontName);
 }
 
 void RegisterUiComponents() {
     auto& r = ComponentRegistry::Instance();
     r.Register<Canvas>("Canvas");
     r.Register<Image>("Image");
+    r.Register<RawImage>("RawImage");
     r.Register<Text>("Text");
+    RegisterUiHelperComponents();
     RegisterUiWidgets();
+    RegisterEventComponents();
 }
 
 }  // namespace engine

@@ -8,7 +8,9 @@
 
 #include "engine/log/logger.h"
 #include "engine/scene/component_registry.h"
+#include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
+#include "engine/ui/ui_components.h"
 
 namespace engine {
 
@@ -32,37 +34,7 @@ void Read(const nlohmann::json& in, const char* key, T& out) {
         }
     }
 }
-void ReadVec2(const nlohmann::json& in, const char* key, Vector2& out) {
-    auto it = in.find(key);
-    if (it == in.end() || !it->is_array() || it->size() != 2) return;
-    for (auto& e : *it)
-        if (!e.is_number() || !std::isfinite(e.get<double>())) return;
-    out = {(*it)[0].get<float>(), (*it)[1].get<float>()};
-}
 }  // namespace
-
-Vector2 RectTransform::anchoredPosition() const {
-    const Vector3& p = transform().localPosition;
-    return {p.x, p.y};
-}
-void RectTransform::setAnchoredPosition(Vector2 p) {
-    Vector3& lp = transform().localPosition;
-    lp.x = p.x;
-    lp.y = p.y;
-}
-Vector3 RectTransform::anchoredPosition3D() const { return transform().localPosition; }
-void RectTransform::setAnchoredPosition3D(Vector3 p) { transform().localPosition = p; }
-
-void RectTransform::Serialize(nlohmann::json& out) const {
-    Component::Serialize(out);
-    out["sizeDelta"] = {sizeDelta.x, sizeDelta.y};
-    out["pivot"] = {pivot.x, pivot.y};
-}
-void RectTransform::Deserialize(const nlohmann::json& in) {
-    Component::Deserialize(in);
-    ReadVec2(in, "sizeDelta", sizeDelta);
-    ReadVec2(in, "pivot", pivot);
-}
 
 void Selectable::Serialize(nlohmann::json& out) const {
     Component::Serialize(out);
@@ -71,6 +43,39 @@ void Selectable::Serialize(nlohmann::json& out) const {
 void Selectable::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
     Read(in, "interactable", interactable);
+}
+
+bool Selectable::IsInteractable() const {
+    return interactable && isActiveAndEnabled() && GroupsAllowInteraction(*this);
+}
+
+void Button::OnPointerClick(PointerEventData& e) {
+    if (e.button == PointerEventData::InputButton::Left) Click();
+}
+
+void Toggle::OnPointerClick(PointerEventData& e) {
+    if (e.button == PointerEventData::InputButton::Left) Click();
+}
+
+namespace {
+float SliderPosition(const RectTransform* rt, Vector2 screen) {
+    if (!rt) return -1;
+    UiFrame f = rt->frame();
+    Rect r = rt->rect();
+    Vector2 local;
+    if (!f.ToLocal(screen, local) || r.width <= 0) return -1;
+    return std::clamp((local.x - r.x) / r.width, 0.0f, 1.0f);
+}
+}  // namespace
+
+void Slider::OnPointerDown(PointerEventData& e) {
+    float t = SliderPosition(gameObject().GetComponent<RectTransform>(), e.position);
+    if (t >= 0) DragTo(t);
+}
+
+void Slider::OnDrag(PointerEventData& e) {
+    float t = SliderPosition(gameObject().GetComponent<RectTransform>(), e.position);
+    if (t >= 0) DragTo(t);
 }
 
 bool Button::Click() {
@@ -90,7 +95,25 @@ void Slider::Set(float v, bool notify) {
     float next = Clamp(v);
     if (next == value_) return;
     value_ = next;
+    UpdateVisuals();
     if (notify) onValueChanged.Invoke(value_);
+}
+
+void Slider::UpdateVisuals() {
+    GameObject* fill = fillRect.get();
+    if (!fill) return;
+    if (auto* rt = fill->GetComponent<RectTransform>()) rt->anchorMax.x = rt->anchorMin.x + (1 - rt->anchorMin.x) * normalizedValue();
+}
+
+void Slider::ResolveReferences(const nlohmann::json& in) {
+    if (fillRectPath.empty()) return;
+    Transform* t = transform().Find(fillRectPath);
+    if (!t) {
+        Debug::LogWarning("Slider on \"" + gameObject().name() + "\": fillRect \"" + fillRectPath + "\" not found");
+        return;
+    }
+    fillRect = Ref<GameObject>::FromRaw(&t->gameObject());
+    UpdateVisuals();
 }
 
 float Slider::normalizedValue() const {
@@ -128,6 +151,7 @@ void Slider::Serialize(nlohmann::json& out) const {
     out["maxValue"] = max_;
     out["wholeNumbers"] = wholeNumbers_;
     out["value"] = value_;
+    if (!fillRectPath.empty()) out["fillRect"] = fillRectPath;
 }
 void Slider::Deserialize(const nlohmann::json& in) {
     Selectable::Deserialize(in);
@@ -136,6 +160,7 @@ void Slider::Deserialize(const nlohmann::json& in) {
     Read(in, "maxValue", max);
     Read(in, "wholeNumbers", wholeNumbers_);
     Read(in, "value", value);
+    if (auto it = in.find("fillRect"); it != in.end() && it->is_string()) fillRectPath = it->get<std::string>();
     if (max < min) std::swap(min, max);
     min_ = min;
     max_ = max;

@@ -1,7 +1,7 @@
 #pragma once
-// Interactive interface widgets as data: a rectangle transform marker, buttons, sliders and toggles.
-// Nothing is drawn here; the window presenter (or a test) reads the fields and "clicks" through
-// Click() / SetValue(), which run the same listeners a pointer would.
+// Interactive interface widgets: buttons, sliders and toggles. They take pointer and key events from
+// the event system (a click on a button, Return on the selected one); code and tests can "click"
+// through Click() / SetValue(), which run the same listeners a pointer would.
 //
 // Listeners are runtime state: they are neither serialised nor copied into clones (a prefab carries
 // the fields only). A listener that throws is logged at exception severity and the others still run;
@@ -18,6 +18,8 @@
 
 #include "engine/core/math.h"
 #include "engine/scene/component.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/rect_transform.h"
 
 namespace engine {
 
@@ -84,44 +86,33 @@ void UIEvent<Args...>::Call(const Listener& fn, Args... args) {
     }
 }
 
-// Marks an interface element: its anchored position is the x, y of the object's local position
-// (anchors at the parent's centre), so tweens and layout code share one value.
-class RectTransform : public Component {
-public:
-    std::string TypeName() const override { return "RectTransform"; }
-    bool isBehaviour() const override { return false; }
-
-    Vector2 sizeDelta{100, 100};
-    Vector2 pivot{0.5f, 0.5f};
-
-    Vector2 anchoredPosition() const;
-    void setAnchoredPosition(Vector2 p);
-    Vector3 anchoredPosition3D() const;
-    void setAnchoredPosition3D(Vector3 p);
-
-    void Serialize(nlohmann::json& out) const override;
-    void Deserialize(const nlohmann::json& in) override;
-};
-
 // Base of the clickable widgets.
-class Selectable : public Component {
+class Selectable : public Component, public ISelectHandler, public IDeselectHandler {
 public:
     bool interactable = true;
-    // Interactable, and the component is enabled on an active object.
-    bool IsInteractable() const { return interactable && isActiveAndEnabled(); }
+    // Interactable, enabled on an active object, and no canvas group above turns interaction off.
+    bool IsInteractable() const;
+    bool isSelected() const { return selected_; }
+    void OnSelect(BaseEventData&) override { selected_ = true; }
+    void OnDeselect(BaseEventData&) override { selected_ = false; }
     void Serialize(nlohmann::json& out) const override;
     void Deserialize(const nlohmann::json& in) override;
+
+private:
+    bool selected_ = false;
 };
 
-class Button : public Selectable {
+class Button : public Selectable, public IPointerClickHandler, public ISubmitHandler {
 public:
     std::string TypeName() const override { return "Button"; }
     UIEvent<> onClick;
     // A press released over the button: runs onClick when interactable. True when it ran.
     bool Click();
+    void OnPointerClick(PointerEventData& e) override;
+    void OnSubmit(BaseEventData&) override { Click(); }
 };
 
-class Slider : public Selectable {
+class Slider : public Selectable, public IPointerDownHandler, public IInitializePotentialDragHandler, public IDragHandler {
 public:
     std::string TypeName() const override { return "Slider"; }
 
@@ -146,8 +137,20 @@ public:
 
     UIEvent<float> onValueChanged;
 
+    // The pointer sets the value from its place along the slider's rectangle (left to right).
+    void OnPointerDown(PointerEventData& e) override;
+    void OnInitializePotentialDrag(PointerEventData& e) override { e.useDragThreshold = false; }
+    void OnDrag(PointerEventData& e) override;
+
+    // The bar that shows the value: its right anchor follows the normalised value (left to right).
+    // In a prefab, "fillRect" is a path below the slider's object.
+    Ref<GameObject> fillRect;
+    std::string fillRectPath;
+    void UpdateVisuals();
+
     void Serialize(nlohmann::json& out) const override;
     void Deserialize(const nlohmann::json& in) override;
+    void ResolveReferences(const nlohmann::json& in) override;
 
 private:
     float Clamp(float v) const;
@@ -156,7 +159,7 @@ private:
     bool wholeNumbers_ = false;
 };
 
-class Toggle : public Selectable {
+class Toggle : public Selectable, public IPointerClickHandler, public ISubmitHandler {
 public:
     std::string TypeName() const override { return "Toggle"; }
     bool isOn() const { return isOn_; }
@@ -167,6 +170,8 @@ public:
     bool Click();
 
     UIEvent<bool> onValueChanged;
+    void OnPointerClick(PointerEventData& e) override;
+    void OnSubmit(BaseEventData&) override { Click(); }
 
     void Serialize(nlohmann::json& out) const override;
     void Deserialize(const nlohmann::json& in) override;

@@ -40,6 +40,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterDevice(L);
     bindings::RegisterLuaManager(L);
     bindings::RegisterNet(L);
+    bindings::RegisterSound(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
 }
 

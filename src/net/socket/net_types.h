@@ -29,10 +29,13 @@ enum class NetworkStateType : int32_t {
     Disconnect = 5,
 };
 
-// `msg` is a reason kept for diagnostics; the main thread acts on `type` alone.
+// `msg` is a reason kept for diagnostics; the main thread acts on `type`, and on `scriptReason`
+// where one is given: the reason "OnDisconnect" passes on instead of the state's usual text (a
+// loss the client decided itself, such as a full send queue, says why).
 struct NetworkStateInfo {
     NetworkStateType type = NetworkStateType::Connected;
     std::string msg;
+    std::string scriptReason;
 };
 
 }  // namespace GameLogic

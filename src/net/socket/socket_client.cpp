@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <optional>
 
 #include "base/app_const.h"
@@ -25,17 +26,26 @@ namespace GameLogic {
 
 using GameCore::BaseLogger;
 
-// What the main thread and the worker share: the message queue and the state stack, each under
-// its own lock, and the two flags the completions clear.
+namespace {
+// No reconnect attempt to count the rate limit from.
+constexpr double kNoReconnect = -std::numeric_limits<double>::infinity();
+}  // namespace
+
+// What the main thread and the worker share: the message queue and the state queue, each under
+// its own lock, and the flags the completions set and clear.
 struct SocketClient::Shared {
     // Re-entrant: the main thread holds it for a whole dispatch pass, and a callback that closes
     // the client empties the queue under it.
     mutable std::recursive_mutex queueLock;
     std::deque<NetMsg> mEvents;
     mutable std::mutex stateLock;
-    std::vector<NetworkStateInfo> stateInfoStack;  // last in, first out
+    // First in, first out: a reconnect and the loss of that connection, found in one frame, reach
+    // the scripts as both calls in the order they happened.
+    std::deque<NetworkStateInfo> stateQueue;
     std::atomic<bool> connecting{false};
-    std::atomic<double> lastReconnectTime{0.0};
+    std::atomic<double> lastReconnectTime{kNoReconnect};
+    // The attempt (see Link::attempt) whose connection came up most recently.
+    std::atomic<uint64_t> lastConnectedAttempt{0};
 };
 
 // One connection attempt and, when it succeeds, the connection. Everything on the socket happens
@@ -53,6 +63,7 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
     const std::string ipAddress;
     int handle = -1;
     bool reconnect = false;
+    uint64_t attempt = 0;  // which of the client's attempts this is (SocketClient::attempts_)
     std::atomic<bool> connected{false};
     std::atomic<bool> closed{false};
 
@@ -63,20 +74,21 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
     std::mutex outLock;
     std::deque<std::vector<uint8_t>> outQueue;
     std::vector<std::vector<uint8_t>> inFlight;
+    size_t queuedBytes = 0;  // outQueue and inFlight together: what the peer has not taken yet
     bool writing = false;
 
     void PushState(NetworkStateType type, const std::string& msg) {
         std::lock_guard lock(shared->stateLock);
         if (closed.load()) return;  // a closed connection has nothing more to report
-        shared->stateInfoStack.push_back({type, msg});
+        shared->stateQueue.push_back({type, msg, {}});
     }
 
     // The connection is gone: its state and the flag change together, under the state lock, so the
     // main thread never acts on the one without the other (a reconnect asked for after the scripts
     // heard "OnDisconnect" finds the connection down; a frame that sees it down finds the reason).
-    void PushLoss(NetworkStateType type, const std::string& msg) {
+    void PushLoss(NetworkStateType type, const std::string& msg, const std::string& scriptReason = {}) {
         std::lock_guard lock(shared->stateLock);
-        if (!closed.load()) shared->stateInfoStack.push_back({type, msg});
+        if (!closed.load()) shared->stateQueue.push_back({type, msg, scriptReason});
         connected.store(false);
     }
 
@@ -92,7 +104,7 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
     void OnConnected(const asio::error_code& ec) {
         // An attempt already given up (closed) has no say over the flags of the one after it.
         if (closed.load()) return;
-        if (reconnect) shared->lastReconnectTime.store(0.0);
+        if (reconnect) shared->lastReconnectTime.store(kNoReconnect);
         shared->connecting.store(false);
         const char* what = reconnect ? "****Socket*********************OnReconnect  FAILED  ---"
                                      : "****Socket*********************OnConnect  FAILED  ---";
@@ -108,6 +120,7 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
                 local = ep.address().to_string() + ":" + std::to_string(ep.port());
             }
             connected.store(true);
+            shared->lastConnectedAttempt.store(attempt);
             StartRead();
         } catch (const std::exception& e) {
             connected.store(false);
@@ -118,7 +131,7 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
         if (reconnect) {
             BaseLogger::Log("****Socket*********************OnReconnect  SUCCESS  @" + local);
             PushState(NetworkStateType::Reconnected, "");
-            shared->lastReconnectTime.store(0.0);
+            shared->lastReconnectTime.store(kNoReconnect);
         } else {
             BaseLogger::Log("****Socket*********************OnConnect  SUCCESS  ---" + ipAddress);
             PushState(NetworkStateType::Connected, "");
@@ -149,13 +162,17 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
         }
     }
 
-    // Main thread.
-    void Send(std::vector<uint8_t> frameBytes) {
+    // Main thread. False, queueing nothing, when the frame would take the bytes waiting for the
+    // peer past `limit`.
+    bool Send(std::vector<uint8_t> frameBytes, uint64_t limit) {
         std::lock_guard lock(outLock);
+        if (frameBytes.size() > limit || queuedBytes > limit - frameBytes.size()) return false;
+        queuedBytes += frameBytes.size();
         outQueue.push_back(std::move(frameBytes));
-        if (writing) return;
+        if (writing) return true;
         writing = true;
         asio::post(socket.get_executor(), [self = shared_from_this()] { self->StartWrite(); });
+        return true;
     }
 
     // Worker: everything queued so far goes out in one write.
@@ -165,6 +182,7 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
             std::lock_guard lock(outLock);
             if (closed.load() || outQueue.empty()) {
                 outQueue.clear();
+                queuedBytes = 0;
                 writing = false;
                 return;
             }
@@ -183,8 +201,12 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
         bool more = false;
         {
             std::lock_guard lock(outLock);
+            for (auto& f : inFlight) queuedBytes -= f.size();
             inFlight.clear();
-            if (ec) outQueue.clear();  // the stream is broken: later frames cannot follow in order
+            if (ec) {  // the stream is broken: later frames cannot follow in order
+                outQueue.clear();
+                queuedBytes = 0;
+            }
             more = !outQueue.empty() && !closed.load();
             if (!more) writing = false;
         }
@@ -207,6 +229,7 @@ struct SocketClient::Link : std::enable_shared_from_this<SocketClient::Link> {
             self->byteBuffer.fill(0);
             std::lock_guard lock(self->outLock);
             self->outQueue.clear();
+            self->queuedBytes = 0;
         });
     }
 };
@@ -309,6 +332,7 @@ AddressFamily SocketClient::GetIPAddressType(const std::string& ip) {
 }
 
 bool SocketClient::StartLink(bool reconnect, std::string& error) {
+    const uint64_t attempt = ++attempts_;
     std::vector<asio::ip::address> all;
     const AddressFamily family = ResolveForConnect(ipAddress_, all);
     if (port_ < 0 || port_ > 65535) {
@@ -324,6 +348,7 @@ bool SocketClient::StartLink(bool reconnect, std::string& error) {
     }
     auto link = std::make_shared<Link>(io_->context(), shared_, ipAddress_);
     link->reconnect = reconnect;
+    link->attempt = attempt;
     asio::error_code ec;
     link->socket.open(family == AddressFamily::InterNetwork ? asio::ip::tcp::v4() : asio::ip::tcp::v6(), ec);
     if (ec) {
@@ -393,7 +418,7 @@ void SocketClient::Close() {
     callbacks_.clear();
     {
         std::lock_guard lock(shared_->stateLock);
-        shared_->stateInfoStack.clear();
+        shared_->stateQueue.clear();
     }
     std::lock_guard lock(shared_->queueLock);
     shared_->mEvents.clear();
@@ -431,31 +456,45 @@ void SocketClient::TryConnect() {
 // holding no client reference across a wait: a client may go while its routine sleeps.
 engine::Routine SocketClient::ConnectRoutine(std::weak_ptr<SocketClient> weak) {
     co_await engine::WaitForEndOfFrame();
-    const double timeout = ConnectStart(weak);
+    uint64_t attempt = 0;
+    const double timeout = ConnectStart(weak, attempt);
     if (timeout < 0) co_return;
     co_await engine::WaitForSeconds(timeout);
-    ConnectFinish(weak);
+    ConnectFinish(weak, attempt);
 }
 
-double SocketClient::ConnectStart(const std::weak_ptr<SocketClient>& weak) {
+double SocketClient::ConnectStart(const std::weak_ptr<SocketClient>& weak, uint64_t& attempt) {
     auto self = weak.lock();
     if (!self) return -1;
     BaseLogger::LogWarning("Start Connecting  IP: " + self->ipAddress_ + "     Port: " + std::to_string(self->port_));
     self->Connect();
+    attempt = self->attempts_;
     self->shared_->connecting.store(true);
     return AppConst::ConnectTimeout;
 }
 
-void SocketClient::ConnectFinish(const std::weak_ptr<SocketClient>& weak) {
+SocketClient::AttemptOutcome SocketClient::OutcomeOf(uint64_t attempt) const {
+    if (attempts_ != attempt) return AttemptOutcome::Superseded;
+    if (IsConnected()) return AttemptOutcome::Connected;
+    // Up once and lost since: the loss has its own report ("OnDisconnect").
+    if (shared_->lastConnectedAttempt.load() == attempt) return AttemptOutcome::Lost;
+    return AttemptOutcome::Failed;
+}
+
+void SocketClient::ConnectFinish(const std::weak_ptr<SocketClient>& weak, uint64_t attempt) {
     auto self = weak.lock();
     if (!self) return;
-    if (!self->IsConnected()) {
+    self->checkConnect_co_.reset();
+    // The routine answers for its own attempt only: a later connect or reconnect owns the
+    // connection and the flag now.
+    const AttemptOutcome outcome = self->OutcomeOf(attempt);
+    if (outcome == AttemptOutcome::Superseded) return;
+    if (outcome == AttemptOutcome::Failed) {
         // A late answer to an attempt already reported as failed would contradict the report.
         self->DropLink();
         self->OnConnectFail();
     }
     self->shared_->connecting.store(false);
-    self->checkConnect_co_.reset();
 }
 
 void SocketClient::TryReconnect() {
@@ -463,6 +502,7 @@ void SocketClient::TryReconnect() {
         AddStateInfo(NetworkStateType::Reconnected, "");
         return;
     }
+    // Counted from the last attempt; the first one is never held back.
     const double now = engine::Time::time();
     if (now - shared_->lastReconnectTime.load() < AppConst::ConnectTimeout) return;
     NetworkManager* host = RoutineHost();
@@ -480,10 +520,11 @@ engine::Routine SocketClient::ReconnectRoutine(std::weak_ptr<SocketClient> weak)
     const int first = ReconnectStart(weak);
     if (first < 0) co_return;
     if (first > 0) co_await engine::WaitForSeconds(1.0);
-    const double timeout = ReconnectAttempt(weak);
+    uint64_t attempt = 0;
+    const double timeout = ReconnectAttempt(weak, attempt);
     if (timeout < 0) co_return;
     co_await engine::WaitForSeconds(timeout);
-    ReconnectFinish(weak);
+    ReconnectFinish(weak, attempt);
 }
 
 int SocketClient::ReconnectStart(const std::weak_ptr<SocketClient>& weak) {
@@ -495,29 +536,35 @@ int SocketClient::ReconnectStart(const std::weak_ptr<SocketClient>& weak) {
     return 1;  // wait a second before the attempt
 }
 
-double SocketClient::ReconnectAttempt(const std::weak_ptr<SocketClient>& weak) {
+double SocketClient::ReconnectAttempt(const std::weak_ptr<SocketClient>& weak, uint64_t& attempt) {
     auto self = weak.lock();
     if (!self) return -1;
     self->Reconnect();
+    attempt = self->attempts_;
+    // Reconnect began with Close, which cleared the flag: the attempt is running until its
+    // completion or its wait's end, as a connect's is.
+    self->shared_->connecting.store(true);
     return AppConst::ConnectTimeout;
 }
 
-void SocketClient::ReconnectFinish(const std::weak_ptr<SocketClient>& weak) {
+void SocketClient::ReconnectFinish(const std::weak_ptr<SocketClient>& weak, uint64_t attempt) {
     auto self = weak.lock();
     if (!self) return;
-    if (!self->IsConnected()) {
-        // Closing empties the state stack, so the failure is pushed after it: the scripts hear
+    self->reconnect_co_.reset();
+    const AttemptOutcome outcome = self->OutcomeOf(attempt);
+    if (outcome == AttemptOutcome::Superseded) return;
+    if (outcome == AttemptOutcome::Failed) {
+        // Closing empties the state queue, so the failure is pushed after it: the scripts hear
         // of a timed-out attempt like any other failed one.
         self->Close();
         self->OnReconnectFail();
     }
     self->shared_->connecting.store(false);
-    self->reconnect_co_.reset();
 }
 
 void SocketClient::AddStateInfo(NetworkStateType dis, const std::string& msg) {
     std::lock_guard lock(shared_->stateLock);
-    shared_->stateInfoStack.push_back({dis, msg});
+    shared_->stateQueue.push_back({dis, msg, {}});
 }
 
 void SocketClient::OnConnectFail() { AddStateInfo(NetworkStateType::ConnectFail, ""); }
@@ -532,7 +579,13 @@ void SocketClient::WriteMessage(const std::vector<uint8_t>& plaintext) {
         BaseLogger::Log("client.connected----->>false");
         return;
     }
-    link_->Send(frame::Encode(plaintext));
+    const uint64_t limit = AppConst::MaxSendQueueBytes;
+    if (link_->Send(frame::Encode(plaintext), limit)) return;
+    // The peer has stopped taking frames: rather than pile them up without end, the connection
+    // ends, and the scripts hear why on the next frame.
+    const std::string reason = "send queue full (" + std::to_string(limit) + " bytes)";
+    BaseLogger::LogError("[SocketClient] " + reason + ": the server is not reading, disconnecting");
+    link_->PushLoss(NetworkStateType::Disconnect, reason, reason);
 }
 
 void SocketClient::SendPlain(int32_t msgId, int32_t sn, std::shared_ptr<ByteBuffer> payload) {
@@ -590,7 +643,7 @@ bool SocketClient::isConnecting() const { return shared_->connecting.load(); }
 
 size_t SocketClient::pendingStates() const {
     std::lock_guard lock(shared_->stateLock);
-    return shared_->stateInfoStack.size();
+    return shared_->stateQueue.size();
 }
 
 size_t SocketClient::pendingMessages() const {
@@ -619,9 +672,9 @@ void SocketClient::Update() {
     NetworkStateInfo state;
     {
         std::lock_guard lock(shared_->stateLock);
-        if (!shared_->stateInfoStack.empty()) {
-            state = std::move(shared_->stateInfoStack.back());
-            shared_->stateInfoStack.pop_back();
+        if (!shared_->stateQueue.empty()) {
+            state = std::move(shared_->stateQueue.front());
+            shared_->stateQueue.pop_front();
             haveState = true;
         }
     }
@@ -649,7 +702,7 @@ void SocketClient::Update() {
                 break;
             case NetworkStateType::Disconnect:
                 DispatchPendingMessages();
-                Disconnect(" NetworkStateType.Disconnect");
+                Disconnect(state.scriptReason.empty() ? " NetworkStateType.Disconnect" : state.scriptReason);
                 break;
         }
         return;
@@ -662,7 +715,7 @@ void SocketClient::Update() {
     bool lostUnreported = false;
     if (!testConnect_ && !shared_->connecting.load()) {
         std::lock_guard lock(shared_->stateLock);
-        lostUnreported = !IsConnected() && shared_->stateInfoStack.empty();
+        lostUnreported = !IsConnected() && shared_->stateQueue.empty();
     }
     if (testConnect_ || lostUnreported) {
         if (m_isConnected) Disconnect("TEST");

@@ -5,11 +5,13 @@
 // the per-frame Update that hands decoded messages and connection-state changes to Lua. I/O
 // worker (the one SocketIo thread shared by every client): connect completions, reads with frame
 // reassembly, decryption and header parsing, and writes. The two meet in the locked message queue
-// and the locked state stack, nowhere else: completions never touch the client object, only the
+// and the locked state queue, nowhere else: completions never touch the client object, only the
 // connection record (`Link`) they were started for, so a client may go away at any time.
 //
 // Frames out: at most one asynchronous write in flight per connection; frames sent meanwhile wait
-// in order and go out together in the next write.
+// in order and go out together in the next write. What waits for the peer is bounded
+// (AppConst::MaxSendQueueBytes): a send past it ends the connection, and the scripts hear
+// "OnDisconnect" with the reason "send queue full (N bytes)".
 #include <asio.hpp>
 
 #include <atomic>
@@ -114,16 +116,22 @@ private:
     // the bodies use `weak` alone, never `this`, which may be gone by the time they resume.
     engine::Routine ConnectRoutine(std::weak_ptr<SocketClient> weak);
     engine::Routine ReconnectRoutine(std::weak_ptr<SocketClient> weak);
-    static double ConnectStart(const std::weak_ptr<SocketClient>& weak);
-    static void ConnectFinish(const std::weak_ptr<SocketClient>& weak);
+    // Each routine notes the attempt it started (`attempt`) and, when its wait ends, acts on
+    // that attempt alone.
+    static double ConnectStart(const std::weak_ptr<SocketClient>& weak, uint64_t& attempt);
+    static void ConnectFinish(const std::weak_ptr<SocketClient>& weak, uint64_t attempt);
     static int ReconnectStart(const std::weak_ptr<SocketClient>& weak);
-    static double ReconnectAttempt(const std::weak_ptr<SocketClient>& weak);
-    static void ReconnectFinish(const std::weak_ptr<SocketClient>& weak);
+    static double ReconnectAttempt(const std::weak_ptr<SocketClient>& weak, uint64_t& attempt);
+    static void ReconnectFinish(const std::weak_ptr<SocketClient>& weak, uint64_t attempt);
+    enum class AttemptOutcome { Superseded, Connected, Lost, Failed };
+    // Superseded: a later attempt has begun; Lost: it came up and went down again.
+    AttemptOutcome OutcomeOf(uint64_t attempt) const;
 
     engine::Ref<NetworkManager> netMgr_;
     std::shared_ptr<SocketIo> io_;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<Link> link_;
+    uint64_t attempts_ = 0;  // connection attempts begun (StartLink), numbering them
     std::map<int32_t, std::shared_ptr<SimpleDispatcher>> dispatchers_;
     std::map<int32_t, std::shared_ptr<SimpleDispatcher>> callbacks_;
     int32_t m_serialId = 0;

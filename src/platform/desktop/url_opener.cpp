@@ -6,7 +6,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
 #include <filesystem>
 #include <sstream>
 #include <string_view>
@@ -33,6 +37,34 @@ std::string FindOnPath(const std::string& program) {
     return {};
 }
 
+std::mutex g_unopenedMutex;
+std::vector<std::string> g_unopened;
+
+bool NotOpened(const std::string& url, const std::string& why) {
+    {
+        std::lock_guard lock(g_unopenedMutex);
+        g_unopened.push_back(url);
+    }
+    engine::Debug::LogWarning("[Desktop] cannot open a browser (" + why + "): " + url);
+    std::fflush(stderr);
+    engine::ConsoleLogSink::BeforeOtherOutput();
+    // Bytes past ASCII are shown percent-encoded, as a browser takes them: no raw byte of the
+    // address can act on the terminal.
+    std::string shown;
+    for (unsigned char c : url) {
+        if (c < 0x80) {
+            shown += static_cast<char>(c);
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            shown += '%';
+            shown += kHex[c >> 4];
+            shown += kHex[c & 0xF];
+        }
+    }
+    std::cout << "kvbshell: no browser could be opened (" << why << "); open this address yourself: " << shown << std::endl;
+    return false;
+}
+
 bool HasDisplay() {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -53,17 +85,30 @@ bool IsOpenableUrl(const std::string& url) {
     return true;
 }
 
+std::vector<std::string> UnopenedUrls() {
+    std::lock_guard lock(g_unopenedMutex);
+    return g_unopened;
+}
+
+void ClearUnopenedUrls() {
+    std::lock_guard lock(g_unopenedMutex);
+    g_unopened.clear();
+}
+
 bool InstallDesktopUrlOpener() {
-    std::string opener = FindOnPath("xdg-open");
-    if (opener.empty() || !HasDisplay()) return false;
-    engine::Application::setUrlOpener([opener](const std::string& url) {
+    const std::string opener = FindOnPath("xdg-open");
+    const bool display = HasDisplay();
+    const std::string missing = opener.empty() ? "xdg-open is not on PATH" : !display ? "no display" : "";
+    engine::Application::setUrlOpener([opener, missing](const std::string& url) {
         if (!IsOpenableUrl(url)) {
             engine::Debug::LogWarning("[Desktop] not opening a non-web URL");
             return false;
         }
+        if (!missing.empty()) return NotOpened(url, missing);
         pid_t pid = 0;
         char* argv[] = {const_cast<char*>(opener.c_str()), const_cast<char*>(url.c_str()), nullptr};
-        if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+        if (int err = posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv, environ); err != 0)
+            return NotOpened(url, std::string("xdg-open could not be started: ") + std::strerror(err));
         // Never wait on the calling (main) thread: on a desktop without a URL service xdg-open runs
         // the browser itself and exits only when the browser does. A small thread reaps it so no
         // zombie stays behind.
@@ -74,7 +119,7 @@ bool InstallDesktopUrlOpener() {
         }).detach();
         return true;
     });
-    return true;
+    return missing.empty();
 }
 
 }  // namespace platform::desktop

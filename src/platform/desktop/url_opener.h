@@ -1,6 +1,7 @@
 #pragma once
 // Hands http(s) URLs to the desktop's opener (xdg-open) when a graphical session has one.
 #include <string>
+#include <vector>
 
 namespace platform::desktop {
 
@@ -9,9 +10,16 @@ namespace platform::desktop {
 // the emulated VIEW intent both ask it.
 bool IsOpenableUrl(const std::string& url);
 
-// Installs the opener into engine::Application when xdg-open is on PATH and a display is set;
-// returns whether it did. The URL is passed as one argument to the program, never through a shell.
-// The opener returns once the program is started (true) and never waits for it to exit.
+// Installs the opener into engine::Application; returns whether a browser can be reached (xdg-open
+// on PATH and a display set). The URL is passed as one argument to the program, never through a
+// shell. The opener returns once the program is started (true) and never waits for it to exit.
+// Where no browser can be reached (or the program cannot be started) a web address is printed on
+// the console for the user to open, a warning is logged, the address is kept for the run's summary
+// and the opener returns false.
 bool InstallDesktopUrlOpener();
+
+// The web addresses the opener could not hand to a browser, in order.
+std::vector<std::string> UnopenedUrls();
+void ClearUnopenedUrls();
 
 }  // namespace platform::desktop

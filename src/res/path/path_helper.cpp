@@ -1,4 +1,5 @@
 #include "res/path/path_helper.h"
+#include "engine/io/json_limit.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -37,7 +38,9 @@ VersionRead ReadVersionFile(const std::string& path) {
     if (!read) throw std::runtime_error(read.error);
     std::string& text = read.data;
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    nlohmann::json doc = nlohmann::json::parse(text);  // a syntax error is a failure of the check
+    std::string why;
+    nlohmann::json doc = engine::io::ParseJson(text, &why);
+    if (doc.is_discarded()) throw std::runtime_error(why);  // a syntax error is a failure of the check
     if (!doc.is_object()) return out;
     out.present = true;
     if (auto it = doc.find("version"); it != doc.end() && it->is_string()) out.version = it->get<std::string>();
@@ -53,8 +56,12 @@ std::string PathHelper::GetFullPath(const std::string& keyPath) {
 }
 
 std::optional<std::string> PathHelper::GetFullPathChecked(std::string_view keyPath) {
+    // The same rules as JoinChecked on whichever root the key resolves to: a writable copy that is a
+    // link out of the writable directory is refused, not passed over for the package copy.
     if (!IsSafeKey(keyPath)) return std::nullopt;
-    return GetFullPath(std::string(keyPath));
+    const std::string key(keyPath);
+    if (FileExists(ResConfig::PersistentDataPath + key)) return JoinChecked(ResConfig::PersistentDataPath, key);
+    return JoinChecked(ResConfig::StreamPath, key);
 }
 
 std::optional<std::string> PathHelper::JoinChecked(const std::string& root, std::string_view keyPath) {

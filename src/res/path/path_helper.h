@@ -22,7 +22,8 @@ public:
     static std::string GetFullPath(const std::string& keyPath);
 
     // The checked entry for keys that come from outside (manifest entries, scripts, the path table):
-    // GetFullPath of the key, or absent when the key fails IsSafeKey. Built-in names may keep using
+    // GetFullPath of the key, or absent when the key fails IsSafeKey or when the path it resolves to
+    // leads out of its root through a link (the rule of JoinChecked). Built-in names may keep using
     // GetFullPath.
     static std::optional<std::string> GetFullPathChecked(std::string_view keyPath);
 

@@ -1,4 +1,5 @@
 #include "res/path/path_table_builder.h"
+#include "engine/io/json_limit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -67,7 +68,7 @@ std::optional<std::vector<PathTableEntry>> PathTableBuilder::ParseAssetList(std:
     std::vector<PathTableEntry> out;
     std::string why;
     if (Trim(text).starts_with('[')) {
-        auto doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+        auto doc = engine::io::ParseJson(text);
         if (doc.is_discarded() || !doc.is_array()) {
             error = "the asset list is not a valid JSON array";
             return std::nullopt;
@@ -89,7 +90,7 @@ std::optional<std::vector<PathTableEntry>> PathTableBuilder::ParseAssetList(std:
         std::string_view line = Trim(text.substr(0, nl));
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
         if (line.empty() || line.front() == '#') continue;
-        auto doc = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+        auto doc = engine::io::ParseJson(line);
         PathTableEntry e;
         if (doc.is_discarded()) {
             error = "line " + std::to_string(lineNo) + ": not valid JSON";

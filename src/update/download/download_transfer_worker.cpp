@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/net/web_request.h"
+#include "update/download/download_feed.h"
 #include "update/download/thread_downloader.h"
 
 namespace ResUpdate {
@@ -10,6 +10,8 @@ namespace ResUpdate {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr long kMaxRedirects = 10;
 
 std::chrono::milliseconds Wait() { return std::chrono::milliseconds(ThreadDownloader::MaxWaitTimeMs()); }
 
@@ -27,8 +29,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) info.contentLength = length;
     info.contentRange = t->headers.contentRange();
     t->responded = true;
-    t->deadline = Clock::now() + Wait();
+    const auto now = Clock::now();
+    t->deadline = now + Wait();
     if (!t->owner->OnTransferResponse(t->generation, info)) return 0;  // aborts the transfer
+    if (t->minBytesPerSecond > 0 && info.bytesToCome >= 0) {
+        const double seconds = static_cast<double>(info.bytesToCome) / static_cast<double>(t->minBytesPerSecond);
+        // Capped far in the future: a bound of years is no bound, and must not overflow the clock.
+        const auto allowed = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, 1e7)));
+        t->bodyDeadline = now + Wait() + allowed;
+    }
     return n;
 }
 
@@ -52,7 +61,8 @@ DownloadTransferWorker::DownloadTransferWorker() = default;
 
 DownloadTransferWorker::~DownloadTransferWorker() { Stop(); }
 
-std::unique_ptr<DownloadTransfer> DownloadTransferWorker::Prepare(const std::string& url, std::string& why) {
+std::unique_ptr<DownloadTransfer> DownloadTransferWorker::Prepare(const std::string& url, const engine::WebRules& rules,
+                                                                 std::string& why) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised) {
         why = "curl_global_init failed";
@@ -73,16 +83,7 @@ std::unique_ptr<DownloadTransfer> DownloadTransferWorker::Prepare(const std::str
     set(CURLOPT_ERRORBUFFER, t->errorBuffer);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 10L);
-    // Certificates and host names are always checked; only the trusted store may change.
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string ca = engine::WebRequestSettings::caBundlePath();
-    if (!ca.empty()) set(CURLOPT_CAINFO, ca.c_str());
-    set(CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    if (rc == CURLE_OK) rc = engine::ApplyWebRules(e, rules, url, kMaxRedirects);
     set(CURLOPT_BUFFERSIZE, static_cast<long>(ThreadDownloader::DEFAULT_BUFFER_SIZE));
     set(CURLOPT_WRITEFUNCTION, &OnBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
@@ -132,8 +133,24 @@ size_t DownloadTransferWorker::activeCount() const { return active_.load(); }
 
 void DownloadTransferWorker::Remove(CURL* easy) {
     curl_multi_remove_handle(multi_, easy);
-    running_.erase(easy);
+    auto it = running_.find(easy);
+    std::shared_ptr<DownloadFeed> feed;
+    if (it != running_.end()) {
+        feed = std::move(it->second->feed);
+        running_.erase(it);
+    }
     active_.fetch_sub(1);
+    Released(feed);
+}
+
+void DownloadTransferWorker::Released(const std::shared_ptr<DownloadFeed>& feed) {
+    if (!feed) return;
+    feed->Ended();
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+    }
+    feed->StartWhileRoom(this);
 }
 
 void DownloadTransferWorker::Run() {
@@ -151,6 +168,7 @@ void DownloadTransferWorker::Run() {
             if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
                 t->owner->OnTransferDone(t->generation, CURLE_FAILED_INIT, "curl_multi_add_handle failed", false, t->isPost);
                 active_.fetch_sub(1);
+                Released(t->feed);
                 continue;
             }
             running_.emplace(easy, std::move(t));
@@ -173,14 +191,16 @@ void DownloadTransferWorker::Run() {
 
         auto now = Clock::now();
         auto next = now + std::chrono::seconds(1);
-        std::vector<CURL*> expired;
+        std::vector<std::pair<CURL*, bool>> expired;  // handle, too slow over all
         for (auto& [easy, t] : running_) {
-            if (now >= t->deadline) expired.push_back(easy);
-            else next = std::min(next, t->deadline);
+            if (now >= t->deadline) expired.emplace_back(easy, false);
+            else if (now >= t->bodyDeadline) expired.emplace_back(easy, true);
+            else next = std::min({next, t->deadline, t->bodyDeadline});
         }
-        for (CURL* easy : expired) {
+        for (auto [easy, slow] : expired) {
             DownloadTransfer& t = *running_.at(easy);
-            t.owner->OnTransferTimeout(t.generation, t.responded);
+            if (slow) t.owner->OnTransferTooSlow(t.generation);
+            else t.owner->OnTransferTimeout(t.generation, t.responded);
             Remove(easy);
         }
         long curlMs = -1;

@@ -1,10 +1,11 @@
 #pragma once
 // The thread that runs every resource download's HTTP transfer: libcurl easy handles driven by one
 // multi handle, so finished transfers leave their connections for the next file to reuse. The
-// worker enforces the two waits of a download: the response must arrive within the wait from the
-// moment the request was issued, and after it every block of body bytes (and the end of the
-// stream) within the wait of the previous one. A transfer that misses a wait is reported and
-// aborted at once.
+// worker enforces the waits of a download: the response must arrive within the wait from the
+// moment the request was issued, after it every block of body bytes (and the end of the stream)
+// within the wait of the previous one, and the whole body by its deadline: the wait plus its size
+// at the minimum rate, so a server dribbling single bytes cannot hold a slot forever. A transfer
+// that misses a wait is reported and aborted at once.
 //
 // Thread rule: Submit from any thread; everything else happens on the worker thread. Stop (or the
 // destructor) aborts whatever still runs, without reporting it, and joins the thread.
@@ -21,11 +22,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/net/web_rules.h"
 #include "update/download/response_header_scanner.h"
 
 namespace ResUpdate {
 
 class ThreadDownloader;
+class DownloadFeed;
 
 struct DownloadTransfer {
     DownloadTransfer() = default;
@@ -36,14 +39,17 @@ struct DownloadTransfer {
     CURL* easy = nullptr;
     curl_slist* requestHeaders = nullptr;
     std::shared_ptr<ThreadDownloader> owner;
+    std::shared_ptr<DownloadFeed> feed;  // told when the transfer ends, so it can start the next
     uint64_t generation = 0;
     bool isPost = false;
     std::chrono::steady_clock::time_point issuedAt;
+    uint64_t minBytesPerSecond = 0;  // 0 = no deadline for the whole body
 
     // Worker-side state.
     bool responded = false;  // the final response has been handed to the owner
     ResponseHeaderScanner headers;
     std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point bodyDeadline = std::chrono::steady_clock::time_point::max();
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -54,9 +60,10 @@ public:
     DownloadTransferWorker(const DownloadTransferWorker&) = delete;
     DownloadTransferWorker& operator=(const DownloadTransferWorker&) = delete;
 
-    // Prepares an easy handle for `url` (http and https only, TLS verified against the engine's CA
-    // setting) with the worker's callbacks. Null with the reason when libcurl refuses.
-    static std::unique_ptr<DownloadTransfer> Prepare(const std::string& url, std::string& why);
+    // Prepares an easy handle for `url` under the program's web rules (engine/net/web_rules.h:
+    // trust, proxy, redirects never from https to http) with the worker's callbacks. Null with the
+    // reason when libcurl refuses.
+    static std::unique_ptr<DownloadTransfer> Prepare(const std::string& url, const engine::WebRules& rules, std::string& why);
 
     // Hands a prepared transfer to the worker (starting the thread on first use). False once the
     // worker is stopped or cannot start; the transfer is then dropped.
@@ -69,6 +76,8 @@ public:
 private:
     void Run();
     void Remove(CURL* easy);
+    // A transfer has left the worker: its feed frees the slot and starts the next staged request.
+    void Released(const std::shared_ptr<DownloadFeed>& feed);
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<DownloadTransfer>> pending_;

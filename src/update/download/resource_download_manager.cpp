@@ -1,5 +1,7 @@
 #include "update/download/resource_download_manager.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 
 #include "base/log/base_logger.h"
@@ -48,7 +50,9 @@ ResourceDownloadManager::ResourceDownloadManager()
               if (!d->progress) d->progress = std::make_shared<DownLoadProgress>();
           },
           [](const std::shared_ptr<ThreadDownloader>& d) { d->Reset(); }),
-      worker_(std::make_shared<DownloadTransferWorker>()) {}
+      curNetworkStatus_(engine::Application::internetReachability()),
+      worker_(std::make_shared<DownloadTransferWorker>()),
+      feed_(std::make_shared<DownloadFeed>()) {}
 
 ResourceDownloadManager::~ResourceDownloadManager() { Shutdown(); }
 
@@ -57,35 +61,37 @@ void ResourceDownloadManager::OnDestroy() { Shutdown(); }
 void ResourceDownloadManager::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    // Issuing threads first (they may be handing a transfer to the worker), then the worker, which
-    // aborts whatever still runs. Nothing is reported after this.
-    for (auto& d : downloadRequestList_) d->JoinIssuer();
+    // Nothing new starts; the worker aborts whatever still runs. Nothing is reported after this.
+    if (feed_) feed_->Stop();
     if (worker_) worker_->Stop();
 }
 
 void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                                             ProgressAction progressAction, FinishAction finishAction, const std::string& postContent) {
-    Enqueue(file, url, saveDirectory, DownLoadType::NewFile, 0, "", std::move(progressAction), std::move(finishAction), postContent);
+    Enqueue(file, url, saveDirectory, DownLoadType::NewFile, 0, {}, std::move(progressAction), std::move(finishAction), postContent);
+}
+
+void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
+                                            const DownloadExpectation& expect, ProgressAction progressAction,
+                                            FinishAction finishAction) {
+    Enqueue(file, url, saveDirectory, DownLoadType::NewFile, 0, expect, std::move(progressAction), std::move(finishAction), "");
 }
 
 void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                                             int64_t size, const std::string& crc, ProgressAction progressAction,
                                             FinishAction finishAction, const std::string& postContent) {
-    Enqueue(file, url, saveDirectory, DownLoadType::CacheResumeFile, size, crc, std::move(progressAction), std::move(finishAction),
-            postContent);
+    DownloadExpectation expect;
+    expect.size = size > 0 ? size : -1;  // 0: no size given
+    expect.crc = crc;
+    Enqueue(file, url, saveDirectory, DownLoadType::CacheResumeFile, size, expect, std::move(progressAction),
+            std::move(finishAction), postContent);
 }
 
-bool ResourceDownloadManager::IsQueued(const std::string& file) const {
-    for (auto& d : downloadRequestList_)
-        if (d->fileName == file) return true;
-    for (auto& d : refusedRequests_)
-        if (d->fileName == file) return true;
-    return false;
-}
+bool ResourceDownloadManager::IsQueued(const std::string& file) const { return queuedNames_.count(file) != 0; }
 
 void ResourceDownloadManager::Enqueue(const std::string& file, const std::string& url, const std::string& saveDirectory,
-                                      DownLoadType type, int64_t size, const std::string& crc, ProgressAction progressAction,
-                                      FinishAction finishAction, const std::string& postContent) {
+                                      DownLoadType type, int64_t size, const DownloadExpectation& expect,
+                                      ProgressAction progressAction, FinishAction finishAction, const std::string& postContent) {
     if (IsQueued(file)) return;
     if (auto it = finishedRequest.find(file); it != finishedRequest.end()) {
         finishedRequest.erase(it);
@@ -96,16 +102,18 @@ void ResourceDownloadManager::Enqueue(const std::string& file, const std::string
     d->fileName = file;
     d->downLoadType = type;
     d->postContent = postContent;
+    if (!rules_) rules_ = std::make_shared<const engine::WebRules>(engine::WebRules::Current());
+    d->rules = rules_;
     d->progressAction = std::move(progressAction);
     d->finishAction = std::move(finishAction);
-    if (type == DownLoadType::CacheResumeFile) {
-        d->fileSize = size;
-        d->fileCRC = crc;
-    }
+    if (type == DownLoadType::CacheResumeFile) d->fileSize = size;
+    d->expectedSize = expect.size;
+    d->maxBytes = expect.maxBytes;
+    d->fileCRC = expect.crc;
     std::optional<std::string> savePath;
-    if (!UpdateConfigs::PersistentDataPath.empty() && size >= 0)
-        savePath = ResMgr::PathHelper::JoinChecked(UpdateConfigs::PersistentDataPath, saveDirectory + file);
+    if (!UpdateConfigs::PersistentDataPath.empty() && size >= 0) savePath = CheckedSavePath(saveDirectory + file);
     d->SetQueued();
+    queuedNames_.insert(file);
     if (!savePath) {
         BaseLogger::LogWarning("[ResUpdate] Refused download file name: " + ForLog(saveDirectory + file));
         d->FinishRefused("invalid file name");
@@ -114,6 +122,28 @@ void ResourceDownloadManager::Enqueue(const std::string& file, const std::string
     }
     d->savePath = *savePath;
     downloadRequestList_.push_back(std::move(d));
+}
+
+std::optional<std::string> ResourceDownloadManager::CheckedSavePath(const std::string& relative) {
+    const std::string& root = UpdateConfigs::PersistentDataPath;
+    if (!ResMgr::PathHelper::IsSafeKey(relative)) return std::nullopt;
+    if (checkedRoot_ != root) {
+        checkedParents_.clear();
+        checkedRoot_ = root;
+    }
+    const size_t slash = relative.rfind('/');
+    if (slash != std::string::npos) {
+        const std::string parent = relative.substr(0, slash);
+        auto it = checkedParents_.find(parent);
+        if (it == checkedParents_.end())
+            it = checkedParents_.emplace(parent, ResMgr::PathHelper::JoinChecked(root, parent).has_value()).first;
+        if (!it->second) return std::nullopt;
+    }
+    std::string full = root + relative;
+    // A link at the name itself gets the whole check (it may point out of the root).
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ResMgr::PathHelper::JoinChecked(root, relative);
+    return full;
 }
 
 bool ResourceDownloadManager::IsDownloadSuccess(const std::string& file) const {
@@ -128,10 +158,15 @@ bool ResourceDownloadManager::IsNetworkReachable() const {
 
 void ResourceDownloadManager::Update() {
     if (shutDown_) return;
+    // Directories and the web rules are looked at again for what is queued from now on.
+    checkedParents_.clear();
+    rules_.reset();
     if (!downloadRequestList_.empty()) {
         UpdateCurNetworkStatus();
         ProcessDownloadList();
         PollDownloads();
+        // Slots freed by this frame's completions are refilled now, not a frame later.
+        ProcessDownloadList();
     }
     DeliverRefused();
 }
@@ -145,10 +180,14 @@ void ResourceDownloadManager::UpdateCurNetworkStatus() {
 }
 
 void ResourceDownloadManager::ClearDownloadRequestList() {
+    // What the feed has not started yet is waiting too.
+    for (auto& d : feed_->TakeBack()) d->staged = false;
+    curDownloadingCount_ = RunningPrefix();
     // Taken out first: a finish callback may queue new requests, which stay queued.
     std::vector<std::shared_ptr<ThreadDownloader>> waiting(downloadRequestList_.begin() + curDownloadingCount_,
                                                            downloadRequestList_.end());
     downloadRequestList_.resize(static_cast<size_t>(curDownloadingCount_));
+    for (auto& d : waiting) queuedNames_.erase(d->fileName);
     for (auto& d : waiting) {
         Guarded("finish", [&] {
             if (d->finishAction) d->finishAction(d->fileName, false);
@@ -158,22 +197,41 @@ void ResourceDownloadManager::ClearDownloadRequestList() {
     if (BaseLogger::isDebug) BaseLogger::Log("Remove all waiting download file");
 }
 
-void ResourceDownloadManager::ProcessDownloadList() {
-    const int limit = std::min<int>(MAX_DOWNLOAD_THREADS_COUNT, static_cast<int>(downloadRequestList_.size()));
-    for (int i = curDownloadingCount_; i < limit; ++i) {
-        downloadRequestList_[static_cast<size_t>(i)]->Start(worker_);
-        ++curDownloadingCount_;
+int ResourceDownloadManager::RunningPrefix() const {
+    // Requests start in queue order, so the started ones are the front of the list.
+    int n = 0;
+    for (const auto& d : downloadRequestList_) {
+        if (d->downLoadState() == DownloadState::Init) break;
+        ++n;
     }
+    return n;
+}
+
+void ResourceDownloadManager::ProcessDownloadList() {
+    // The waiting requests just behind the running ones go to the feed, which starts the next one
+    // the moment a slot frees (on the worker, between frames); at most three run at once.
+    int running = RunningPrefix();
+    const size_t end = std::min(downloadRequestList_.size(), static_cast<size_t>(running) + kStagedAhead);
+    for (size_t i = static_cast<size_t>(running); i < end; ++i) {
+        auto& d = downloadRequestList_[i];
+        if (d->staged) continue;
+        d->staged = true;
+        feed_->Stage(d);
+    }
+    feed_->StartWhileRoom(worker_.get());
+    curDownloadingCount_ = RunningPrefix();
 }
 
 void ResourceDownloadManager::PollDownloads() {
-    int i = 0;
-    while (i < curDownloadingCount_ && i < static_cast<int>(downloadRequestList_.size())) {
-        auto d = downloadRequestList_[static_cast<size_t>(i)];
-        if (d->downLoadState() == DownloadState::Finished) {
+    size_t i = 0;
+    while (i < downloadRequestList_.size()) {
+        auto d = downloadRequestList_[i];
+        const DownloadState state = d->downLoadState();
+        if (state == DownloadState::Init) break;
+        if (state == DownloadState::Finished) {
             finishedRequest[d->fileName] = d->isSuccess();
-            downloadRequestList_.erase(downloadRequestList_.begin() + i);
-            --curDownloadingCount_;
+            queuedNames_.erase(d->fileName);
+            downloadRequestList_.erase(downloadRequestList_.begin() + static_cast<std::ptrdiff_t>(i));
             Deliver(d);
             // The next entry has moved into position i.
         } else {
@@ -181,6 +239,7 @@ void ResourceDownloadManager::PollDownloads() {
             ++i;
         }
     }
+    curDownloadingCount_ = RunningPrefix();
 }
 
 void ResourceDownloadManager::DeliverRefused() {
@@ -189,6 +248,7 @@ void ResourceDownloadManager::DeliverRefused() {
     refusedRequests_.clear();
     for (auto& d : refused) {
         finishedRequest[d->fileName] = false;
+        queuedNames_.erase(d->fileName);
         Deliver(d);
     }
 }

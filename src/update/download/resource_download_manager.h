@@ -6,24 +6,43 @@
 //   auto* q = ResUpdate::ResourceDownloadManager::Instance();
 //   q->StartDownload("lz4/ui.resbk", baseUrl, "", onProgress, onFinish);           // fresh
 //   q->StartDownload("lz4/ui.resbk", baseUrl, "", size, crc, onProgress, onFinish); // resumable
+//   q->StartDownload("lz4/ui.resbk", baseUrl, "", {size, crc}, onProgress, onFinish); // fresh, checked
+//
+// Every download is written to "<file>.tmp" and replaces the file only when complete and checked
+// (ThreadDownloader). The queue's network state starts as the one in force when the queue is made,
+// so the first request of a run on carrier data is not dropped as if the network had just changed.
 //
 // File names come from manifests: the destination is built with PathHelper::JoinChecked under
 // UpdateConfigs::PersistentDataPath, and a refused name fails on the next frame through the same
 // callbacks without touching the file system.
 //
 // Thread rule: main thread only; the downloaders' threads never call back into the queue.
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/singleton.h"
 #include "engine/app/application.h"
 #include "res/pool/object_pool.h"
+#include "engine/net/web_rules.h"
+#include "update/download/download_feed.h"
 #include "update/download/download_transfer_worker.h"
 #include "update/download/thread_downloader.h"
 
 namespace ResUpdate {
+
+// What a fresh download is checked against: the manifest's size and CRC text (-1 / empty: not
+// checked), and a byte bound for a file without a known size (-1: none).
+struct DownloadExpectation {
+    int64_t size = -1;
+    std::string crc;
+    int64_t maxBytes = -1;
+};
 
 class ResourceDownloadManager : public GameCore::ComponentSingleton<ResourceDownloadManager> {
 public:
@@ -37,11 +56,19 @@ public:
     // Fresh download of url + file to UpdateConfigs::PersistentDataPath + saveDirectory + file.
     void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                        ProgressAction progressAction, FinishAction finishAction, const std::string& postContent = "");
+    // Fresh download that must match `expect`: stopped as soon as it passes the size, and put in
+    // place only when its size and CRC are right.
+    void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
+                       const DownloadExpectation& expect, ProgressAction progressAction, FinishAction finishAction);
     // Resumable download with the expected size and CRC text (empty = do not verify).
     void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory, int64_t size,
                        const std::string& crc, ProgressAction progressAction, FinishAction finishAction,
                        const std::string& postContent = "");
 
+    // Room for `more` requests beyond those queued (a caller about to queue a large set).
+    void Reserve(size_t more) { queuedNames_.reserve(queuedNames_.size() + more); }
+    // Whether a request for the name is waiting, running or about to report its refusal.
+    bool IsQueued(const std::string& file) const;
     bool IsFinishDownload(const std::string& file) const { return finishedRequest.count(file) != 0; }
     bool IsDownloadSuccess(const std::string& file) const;
     bool IsNetworkReachable() const;
@@ -53,7 +80,7 @@ public:
     void OnDestroy() override;
 
     // Inspection.
-    const std::vector<std::shared_ptr<ThreadDownloader>>& downloadRequestList() const { return downloadRequestList_; }
+    const std::deque<std::shared_ptr<ThreadDownloader>>& downloadRequestList() const { return downloadRequestList_; }
     int curDownloadingCount() const { return curDownloadingCount_; }
     engine::NetworkReachability curNetworkStatus() const { return curNetworkStatus_; }
     const GameCore::ObjectPool<ThreadDownloader>& downloadRequestPool() const { return downloadRequestPool_; }
@@ -61,12 +88,15 @@ public:
 
 private:
     void Enqueue(const std::string& file, const std::string& url, const std::string& saveDirectory, DownLoadType type,
-                 int64_t size, const std::string& crc, ProgressAction progressAction, FinishAction finishAction,
+                 int64_t size, const DownloadExpectation& expect, ProgressAction progressAction, FinishAction finishAction,
                  const std::string& postContent);
-    bool IsQueued(const std::string& file) const;
+    // PersistentDataPath + relative when that stays inside it (PathHelper::JoinChecked), with each
+    // parent directory resolved once per frame: a large download set is queued in one go.
+    std::optional<std::string> CheckedSavePath(const std::string& relative);
     void UpdateCurNetworkStatus();
     void ClearDownloadRequestList();
     void ProcessDownloadList();
+    int RunningPrefix() const;
     void PollDownloads();
     void DeliverRefused();
     void Deliver(const std::shared_ptr<ThreadDownloader>& d);
@@ -74,12 +104,19 @@ private:
     void Shutdown();
 
     GameCore::ObjectPool<ThreadDownloader> downloadRequestPool_;
-    std::vector<std::shared_ptr<ThreadDownloader>> downloadRequestList_;
+    std::deque<std::shared_ptr<ThreadDownloader>> downloadRequestList_;  // running ones first
     std::vector<std::shared_ptr<ThreadDownloader>> refusedRequests_;  // refused names, delivered next frame
     std::map<std::string, bool> finishedRequest;
+    std::unordered_set<std::string> queuedNames_;  // names in downloadRequestList_ and refusedRequests_
+    std::string checkedRoot_;                                   // the root checkedParents_ was made for
+    std::unordered_map<std::string, bool> checkedParents_;      // parent directory -> inside the root
     int curDownloadingCount_ = 0;
     engine::NetworkReachability curNetworkStatus_ = engine::NetworkReachability::NotReachable;
     std::shared_ptr<DownloadTransferWorker> worker_;
+    std::shared_ptr<DownloadFeed> feed_;
+    std::shared_ptr<const engine::WebRules> rules_;  // read once per frame, shared by what is queued
+    // Requests handed to the feed ahead of the running ones: enough for the completions of a frame.
+    static constexpr size_t kStagedAhead = 256;
     bool shutDown_ = false;
 };
 

@@ -7,7 +7,13 @@
 #include <exception>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/log/base_logger.h"
+#include "engine/net/web_request.h"
+#include "engine/net/web_rules.h"
 #include "update/download/download_transfer_worker.h"
 #include "update/download/response_header_scanner.h"
 #include "update/file_to_crc32.h"
@@ -77,22 +83,21 @@ const char* WebStatusName(int code) {
 
 }  // namespace
 
-ThreadDownloader::~ThreadDownloader() {
-    if (thread.joinable()) {
-        if (thread.get_id() == std::this_thread::get_id()) thread.detach();
-        else thread.join();
-    }
-}
+ThreadDownloader::~ThreadDownloader() { CloseDestLocked(); }
 
 std::string ThreadDownloader::errorMsg() const {
     std::lock_guard lock(lock_);
     return errorMsg_;
 }
 
-void ThreadDownloader::Start(std::shared_ptr<DownloadTransferWorker> worker) {
-    JoinIssuer();
-    const uint64_t gen = generation();
-    thread = std::thread([this, gen, worker = std::move(worker)]() mutable { Download(gen, std::move(worker)); });
+uint64_t ThreadDownloader::MarkStarting() {
+    std::lock_guard lock(lock_);
+    if (downLoadState() == DownloadState::Init) downLoadState_.store(DownloadState::Loading, std::memory_order_release);
+    return generation_.load();
+}
+
+bool ThreadDownloader::StartOn(uint64_t gen, DownloadTransferWorker* worker, std::shared_ptr<DownloadFeed> feed) {
+    return Download(gen, worker, std::move(feed));
 }
 
 void ThreadDownloader::FinishRefused(const std::string& reason) {
@@ -102,30 +107,41 @@ void ThreadDownloader::FinishRefused(const std::string& reason) {
     FinishLocked(false);
 }
 
-void ThreadDownloader::JoinIssuer() {
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+int64_t ThreadDownloader::ByteBoundLocked() const {
+    if (expectedSize >= 0) return expectedSize;
+    return maxBytes;
 }
 
-void ThreadDownloader::Download(uint64_t gen, std::shared_ptr<DownloadTransferWorker> worker) {
+void ThreadDownloader::CloseDestLocked() {
+    if (destFd_ >= 0) ::close(destFd_);
+    destFd_ = -1;
+}
+
+bool ThreadDownloader::Download(uint64_t gen, DownloadTransferWorker* worker, std::shared_ptr<DownloadFeed> feed) {
     std::unique_lock lock(lock_);
-    if (generation_.load() != gen) return;
+    if (generation_.load() != gen) return false;
     isSuccess_.store(false);
     downLoadState_.store(DownloadState::Loading, std::memory_order_release);
     startTime = Clock::now();
     try {
         if (!IsHttpUrl(url)) throw std::invalid_argument("not an http(s) URL: " + url);
         std::string why;
-        auto transfer = DownloadTransferWorker::Prepare(url + EncodeFileName(fileName), why);
+        auto transfer =
+            DownloadTransferWorker::Prepare(url + EncodeFileName(fileName), rules ? *rules : engine::WebRules::Current(), why);
         if (!transfer) throw std::runtime_error(why);
         CURL* e = transfer->easy;
+        fileLocalCache = savePath + UpdateConfigs::TMP_SUFFIX;
         if (downLoadType == DownLoadType::CacheResumeFile) {
-            fileLocalCache = savePath + UpdateConfigs::TMP_SUFFIX;
+            // Only a plain file is resumed: anything else at the name (a link, a FIFO) is removed.
+            struct stat st {};
+            if (::lstat(fileLocalCache.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ::unlink(fileLocalCache.c_str());
             localBytes_.store(FileUtil::GetFileBytesSize(fileLocalCache));
             // Asked for also at 0, so the server's answer tells whether it serves ranges.
             const std::string range = std::to_string(localBytes_.load()) + "-";
             curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
         } else {
-            FileUtil::DeleteFile(savePath);
+            // The file in force stays until the new one is complete and checked.
+            ::unlink(fileLocalCache.c_str());
         }
         if (!postContent.empty()) {
             transfer->isPost = true;
@@ -140,22 +156,27 @@ void ThreadDownloader::Download(uint64_t gen, std::shared_ptr<DownloadTransferWo
         transfer->owner = shared_from_this();
         transfer->generation = gen;
         transfer->issuedAt = startTime;
+        transfer->minBytesPerSecond = engine::WebRequestSettings::minDownloadBytesPerSecond();
+        transfer->feed = std::move(feed);
         lock.unlock();
         if (!worker || !worker->Submit(std::move(transfer))) {
             lock.lock();
-            if (!LiveLocked(gen)) return;
+            if (!LiveLocked(gen)) return false;
             DebugWarning("BeginGetResponse web exception. message: {0}, status: {1}.", {"the download worker is stopped", "RequestCanceled"});
             FailLocked("web exception");
+            return false;
         }
+        return true;
     } catch (const std::exception& ex) {
         if (!lock.owns_lock()) lock.lock();
-        if (!LiveLocked(gen)) return;
+        if (!LiveLocked(gen)) return false;
         DebugWarning("BeginGetResponse exception. source: {0}, message: {1}.", {"ThreadDownloader", ex.what()});
         FailLocked("download exception");
+        return false;
     }
 }
 
-bool ThreadDownloader::OnTransferResponse(uint64_t gen, const ResponseInfo& response) {
+bool ThreadDownloader::OnTransferResponse(uint64_t gen, ResponseInfo& response) {
     std::lock_guard lock(lock_);
     if (!LiveLocked(gen)) return false;
     try {
@@ -184,21 +205,41 @@ bool ThreadDownloader::OnTransferResponse(uint64_t gen, const ResponseInfo& resp
         }
         totalBytes_.store(response.contentLength);
         const int64_t local = localBytes_.load();
-        // Without an announced length the byte count can never be checked, so the download cannot
-        // succeed: it ends here instead of after an unbounded body.
-        if (response.contentLength < 0 || (fileSize != 0 && response.contentLength + local != fileSize)) {
-            DebugWarning("Http file invalid File {0} size {1}, expected {2}!", {fileName, static_cast<long long>(response.contentLength + local), static_cast<long long>(fileSize)});
+        const int64_t bound = ByteBoundLocked();
+        if (response.contentLength >= 0) {
+            const int64_t announced = response.contentLength + local;
+            if ((expectedSize >= 0 && announced != expectedSize) || (bound >= 0 && announced > bound)) {
+                DebugWarning("Http file invalid File {0} size {1}, expected {2}!", {fileName, static_cast<long long>(announced), static_cast<long long>(bound)});
+                FailLocked("size verify failed");
+                return false;
+            }
+            response.bytesToCome = response.contentLength;
+        } else if (bound < 0) {
+            // Without an announced length or an expected size the byte count can never be checked,
+            // so the download cannot succeed: it ends here instead of after an unbounded body.
+            DebugWarning("Http file invalid File {0} size {1}, expected {2}!", {fileName, -1LL, static_cast<long long>(bound)});
             FailLocked("size verify failed");
             return false;
+        } else {
+            // No length announced (chunked): accepted while the body stays within the bound; the
+            // size and the CRC are judged at the end.
+            response.bytesToCome = bound - local;
         }
-        const std::string& dest = resumable ? fileLocalCache : savePath;
-        if (restart) FileUtil::DeleteFile(dest);
-        destStream = FileUtil::ForceOpenFileStream(dest);
-        if (!destStream) {
+        if (restart) ::unlink(fileLocalCache.c_str());
+        CloseDestLocked();
+        // Never through a link planted at the name, and never a file of someone else's making.
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+        if (!resumable || restart) flags |= O_EXCL;
+        else flags |= O_APPEND;
+        std::error_code ec;
+        const auto parent = std::filesystem::path(fileLocalCache).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        destFd_ = ::open(fileLocalCache.c_str(), flags, 0644);
+        if (destFd_ < 0) {
+            DebugWarning("Failed to force open file stream: {0}, error {1}!", {fileLocalCache, std::string(std::strerror(errno))});
             FailLocked("open file error");
             return false;
         }
-        if (resumable) destStream->seekp(0, std::ios::end);
         bufferFill_ = 0;
         if (readBuffer.size() != static_cast<size_t>(DEFAULT_BUFFER_SIZE)) readBuffer.assign(DEFAULT_BUFFER_SIZE, 0);
         return true;
@@ -209,11 +250,24 @@ bool ThreadDownloader::OnTransferResponse(uint64_t gen, const ResponseInfo& resp
     }
 }
 
+bool ThreadDownloader::WriteAllLocked(const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(destFd_, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 bool ThreadDownloader::FlushBufferLocked() {
-    if (bufferFill_ == 0 || !destStream) return true;
-    destStream->write(reinterpret_cast<const char*>(readBuffer.data()), static_cast<std::streamsize>(bufferFill_));
+    if (bufferFill_ == 0 || destFd_ < 0) return true;
+    const bool ok = WriteAllLocked(reinterpret_cast<const char*>(readBuffer.data()), bufferFill_);
     bufferFill_ = 0;
-    return static_cast<bool>(*destStream);
+    return ok;
 }
 
 void ThreadDownloader::UpdateSpeedLocked() {
@@ -224,14 +278,21 @@ void ThreadDownloader::UpdateSpeedLocked() {
 bool ThreadDownloader::OnTransferData(uint64_t gen, const char* data, size_t n) {
     std::lock_guard lock(lock_);
     if (!LiveLocked(gen)) return false;
+    // Stopped the moment the body passes what the file may hold, whatever the server announced.
+    const int64_t bound = ByteBoundLocked();
+    if (bound >= 0 && localBytes_.load() + bytesSize_.load() + static_cast<int64_t>(n) > bound) {
+        DebugWarning("Http file invalid File {0} size {1}, expected {2}!",
+                     {fileName, static_cast<long long>(localBytes_.load() + bytesSize_.load() + static_cast<int64_t>(n)), static_cast<long long>(bound)});
+        FailLocked("size verify failed");
+        return false;
+    }
     // Small blocks are gathered in readBuffer and written a full buffer at a time; a block of half
     // a buffer or more goes straight to the file when nothing is waiting in front of it.
     if (readBuffer.size() != static_cast<size_t>(DEFAULT_BUFFER_SIZE)) readBuffer.assign(DEFAULT_BUFFER_SIZE, 0);
     size_t done = 0;
     if (bufferFill_ == 0 && n >= readBuffer.size() / 2) {
-        destStream->write(data, static_cast<std::streamsize>(n));
-        if (!*destStream) {
-            DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot write " + savePath});
+        if (!WriteAllLocked(data, n)) {
+            DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot write " + fileLocalCache});
             FailLocked("read bytes exception");
             return false;
         }
@@ -243,7 +304,7 @@ bool ThreadDownloader::OnTransferData(uint64_t gen, const char* data, size_t n) 
         bufferFill_ += take;
         done += take;
         if (bufferFill_ == readBuffer.size() && !FlushBufferLocked()) {
-            DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot write " + savePath});
+            DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot write " + fileLocalCache});
             FailLocked("read bytes exception");
             return false;
         }
@@ -257,13 +318,12 @@ void ThreadDownloader::OnTransferDone(uint64_t gen, int curlCode, const std::str
     std::lock_guard lock(lock_);
     if (!LiveLocked(gen)) return;
     if (curlCode == CURLE_OK && responded) {
-        bool written = FlushBufferLocked() && destStream && static_cast<bool>(destStream->flush());
-        if (!written) {
-            DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot write " + savePath});
+        if (!FlushBufferLocked()) {
+            DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot write " + fileLocalCache});
             FailLocked("read bytes exception");
             return;
         }
-        if (bytesSize_.load() != totalBytes_.load()) {
+        if (totalBytes_.load() >= 0 && bytesSize_.load() != totalBytes_.load()) {
             FailLocked("read bytes exception");
             return;
         }
@@ -294,6 +354,14 @@ void ThreadDownloader::OnTransferTimeout(uint64_t gen, bool reading) {
     }
 }
 
+void ThreadDownloader::OnTransferTooSlow(uint64_t gen) {
+    std::lock_guard lock(lock_);
+    if (!LiveLocked(gen)) return;
+    DebugWarning("Failed to download file {0}, slower than {1} bytes per second!",
+                 {fileName, static_cast<long long>(engine::WebRequestSettings::minDownloadBytesPerSecond())});
+    FailLocked("transfer too slow");
+}
+
 void ThreadDownloader::FailLocked(const char* reason) {
     if (downLoadState() != DownloadState::Loading) return;
     errorMsg_ = reason;
@@ -308,32 +376,58 @@ void ThreadDownloader::FinishDownload(bool tmpSuccess) {
 void ThreadDownloader::FinishLocked(bool tmpSuccess) {
     if (downLoadState() != DownloadState::Loading) return;
     bool ok = tmpSuccess;
+    const bool resumable = downLoadType == DownLoadType::CacheResumeFile;
     try {
-        // What arrived stays: a failed resumable download continues from it next time.
-        FlushBufferLocked();
-        destStream.reset();
-        if (tmpSuccess && downLoadType == DownLoadType::CacheResumeFile) {
-            bool move = fileCRC.empty();
-            if (!move) {
-                if (FileToCRC32::GetFileCRC32(fileLocalCache) == fileCRC) {
-                    move = true;
-                } else {
-                    FileUtil::DeleteFile(fileLocalCache);
-                    errorMsg_ = "crc verify failed";
-                    DebugWarning("Finish download crc check failed {0}", {fileName});
-                    ok = false;
-                }
-            }
-            if (move) {
-                FileUtil::MoveFile(fileLocalCache, savePath);
-                if (BaseLogger::isDebug) BaseLogger::LogFormat("Finish download success file {0}", {fileName});
+        // What arrived is written out: a failed resumable download continues from it next time.
+        if (!FlushBufferLocked()) ok = false;
+        const bool opened = destFd_ >= 0;
+        // No fsync: a killed process loses nothing the kernel holds, and after a power loss the
+        // next comparison checksums every cached copy and fetches a torn one again. (An fsync per
+        // file capped small-file updates at the disk's flush rate.)
+        CloseDestLocked();
+        if (ok && !opened) {
+            // A success without a body file (nothing was opened): nothing can be put in force.
+            ok = false;
+            errorMsg_ = "open file error";
+        }
+        if (ok) {
+            const int64_t size = localBytes_.load() + bytesSize_.load();
+            if (expectedSize >= 0 && size != expectedSize) {
+                errorMsg_ = "size verify failed";
+                DebugWarning("Http file invalid File {0} size {1}, expected {2}!", {fileName, static_cast<long long>(size), static_cast<long long>(expectedSize)});
+                ok = false;
             }
         }
+        if (ok && !fileCRC.empty()) {
+            uint32_t value = 0;
+            uint64_t bytes = 0;
+            std::string error;
+            const std::string crc =
+                FileToCRC32::FileCrc32Unlimited(fileLocalCache, value, bytes, error) ? std::to_string(value) : FileToCRC32::kNoCrc;
+            if (crc != fileCRC) {
+                errorMsg_ = "crc verify failed";
+                DebugWarning("Finish download crc check failed {0}", {fileName});
+                ok = false;
+                // Bytes that do not make the file are no start for the next attempt either.
+                ::unlink(fileLocalCache.c_str());
+            }
+        }
+        if (ok) {
+            if (::rename(fileLocalCache.c_str(), savePath.c_str()) != 0) {
+                DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot replace " + savePath + ": " + std::strerror(errno)});
+                errorMsg_ = "read bytes exception";
+                ok = false;
+            } else if (resumable && BaseLogger::isDebug) {
+                BaseLogger::LogFormat("Finish download success file {0}", {fileName});
+            }
+        }
+        if (!ok && !resumable && !fileLocalCache.empty()) ::unlink(fileLocalCache.c_str());
     } catch (const std::exception& ex) {
-        destStream.reset();
+        CloseDestLocked();
         DebugWarning("ReadCallBack EndRead exception. message: {0}.", {ex.what()});
         errorMsg_ = "read bytes exception";
         ok = false;
+        if (!resumable && !fileLocalCache.empty()) ::unlink(fileLocalCache.c_str());
     }
     isSuccess_.store(ok, std::memory_order_release);
     downLoadState_.store(DownloadState::Finished, std::memory_order_release);
@@ -350,7 +444,6 @@ void ThreadDownloader::FinishCallback() {
 }
 
 void ThreadDownloader::Reset() {
-    JoinIssuer();
     std::lock_guard lock(lock_);
     // Events still on their way for the old request now name a stale generation.
     generation_.fetch_add(1, std::memory_order_acq_rel);
@@ -358,6 +451,8 @@ void ThreadDownloader::Reset() {
     savePath.clear();
     fileLocalCache.clear();
     fileSize = 0;
+    expectedSize = -1;
+    maxBytes = -1;
     fileCRC.clear();
     fileName.clear();
     isSuccess_.store(false);
@@ -367,7 +462,9 @@ void ThreadDownloader::Reset() {
     totalBytes_.store(0);
     localBytes_.store(0);
     postContent.clear();
-    destStream.reset();
+    rules.reset();
+    staged = false;
+    CloseDestLocked();
     std::vector<uint8_t>().swap(readBuffer);  // gives the memory back, not only the contents
     bufferFill_ = 0;
     finishAction = nullptr;

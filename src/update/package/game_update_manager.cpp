@@ -222,15 +222,24 @@ void GameUpdateManager::InstallAndReport(const char* failedWarning) {
             break;
         case ApkInstallResult::Failed:
             BaseLogger::LogWarning(failedWarning + info.ApkUrl);
-            OpenInBrowser(info.ApkUrl);
-            SetUpdateState(true, GameUpdateState::APKDownloaded);
+            FallBackToBrowser();
             break;
     }
 }
 
 std::unique_ptr<ApkDownloader> GameUpdateManager::CreateDownloader() { return std::make_unique<ApkDownloader>(); }
 
-void GameUpdateManager::OpenInBrowser(const std::string& url) { engine::Application::OpenURL(url); }
+bool GameUpdateManager::OpenInBrowser(const std::string& url) { return engine::Application::OpenURL(url); }
+
+void GameUpdateManager::FallBackToBrowser() {
+    if (OpenInBrowser(info.ApkUrl)) {
+        unopenedAddress_.clear();
+    } else {
+        unopenedAddress_ = info.ApkUrl;
+        BaseLogger::LogError("[GameUpdate] the package address could not be opened in a browser: " + info.ApkUrl);
+    }
+    SetUpdateState(true, GameUpdateState::APKDownloaded);
+}
 
 engine::Routine GameUpdateManager::DownloadApkAndroid() {
     downloading_ = true;
@@ -239,8 +248,7 @@ engine::Routine GameUpdateManager::DownloadApkAndroid() {
     if (!downloader_->StartDownload(info.ApkUrl, info.DownloadFileName)) {
         downloading_ = false;
         BaseLogger::LogWarning("[GameUpdate] DownloadManager 启动失败，改为浏览器下载: " + info.ApkUrl);
-        OpenInBrowser(info.ApkUrl);
-        SetUpdateState(true, GameUpdateState::APKDownloaded);
+        FallBackToBrowser();
         co_return;
     }
     auto progress = std::make_shared<ResUpdate::DownLoadProgress>();

@@ -118,6 +118,9 @@ public:
     void SetUpdateState(bool isFinish, GameUpdateState result, GameUpdateParam param = {});
 
     bool downloading() const { return downloading_; }
+    // The package address the browser fallback could not open ("" while none failed); the
+    // address itself was shown to the player by the opener.
+    const std::string& unopenedAddress() const { return unopenedAddress_; }
     ApkDownloader* downloader() const { return downloader_.get(); }
     bool hasCallback() const { return static_cast<bool>(gameUpdateAction); }
 
@@ -126,14 +129,18 @@ public:
 protected:
     // The download service's side (tests stand in their own).
     virtual std::unique_ptr<ApkDownloader> CreateDownloader();
-    // The browser fallback.
-    virtual void OpenInBrowser(const std::string& url);
+    // The browser fallback; whether a browser took the address.
+    virtual bool OpenInBrowser(const std::string& url);
 
 private:
     engine::Routine CheckAppVersion();
     engine::Routine DownloadApkAndroid();
     // Install and report; the browser takes over when the installer cannot start.
     void InstallAndReport(const char* failedWarning);
+    // The browser fallback and its outcome: APKDownloaded either way (the player is sent to the
+    // address), with the failure logged and kept for the run's summary.
+    void FallBackToBrowser();
+    std::string unopenedAddress_;
 
     GameUpdateAction gameUpdateAction;
     AppUpdateInfo info;

@@ -63,6 +63,7 @@ void UpdateMsgBox::Begin(Layout layout, std::function<void(int)> receiver, bool 
     if (!keepReceiver) action = std::move(receiver);
     layout_ = layout;
     retryPrompt = false;
+    permissionPrompt = false;
     ++shownCount_;
 }
 

@@ -63,6 +63,9 @@ public:
     std::string shownText() const;
     // Set by the screen on a dialog whose only button retries a failed step; cleared by every layout.
     bool retryPrompt = false;
+    // Set by the screen on the install-permission dialog (its button checks again); a rule answers
+    // it as often as a retry dialog. Cleared by every layout.
+    bool permissionPrompt = false;
     // The labels by answer (empty for a hidden button).
     std::string LabelOf(int answer) const;
     bool HasButton(int answer) const;

@@ -199,6 +199,7 @@ void UpdatePanel::UserAgreement(std::function<void()> next) {
         next();
         return;
     }
+    step_ = "user agreement";
     engine::Ref<UpdatePanel> self = engine::Ref<UpdatePanel>::FromRaw(this);
     msgBox->ShowProto("不同意", "同意", kAgreementText, [self, next](int answer) {
         if (!self) return;
@@ -226,6 +227,7 @@ void UpdatePanel::BeginGameUpdate() {
         BeginUpdatePlatform();
         return;
     }
+    step_ = "package check";
     SetTip(Lang(more_language::GET_VERSION_INFO));
     const int generation = ++packageGeneration_;
     engine::Ref<UpdatePanel> self = engine::Ref<UpdatePanel>::FromRaw(this);
@@ -269,6 +271,7 @@ void UpdatePanel::OnGameUpdateState(bool, GameUpdateState state, const GameUpdat
             });
             break;
         case GameUpdateState::NeedInstallPermission:
+            step_ = "package install";
             figures_ = {};
             if (!msgBox) break;
             msgBox->Show(Lang(more_language::CONFIRM), UpdateText::NeedInstallPermission(), [self](int) {
@@ -276,12 +279,21 @@ void UpdatePanel::OnGameUpdateState(bool, GameUpdateState state, const GameUpdat
                 self->packageRetry_ = PackageRetry::Install;
                 self->BeginGameUpdate();
             });
+            msgBox->permissionPrompt = true;
             break;
-        case GameUpdateState::APKDownloaded:
+        case GameUpdateState::APKDownloaded: {
+            step_ = "package install";
             figures_ = {};
             if (!msgBox) break;
-            msgBox->Show(UpdateText::ExitGame(), UpdateText::InstallTip(), [](int) { engine::Application::Quit(); });
+            // No browser took the address: the player needs it to install, and the run says so.
+            const std::string unopened = gum ? gum->unopenedAddress() : std::string();
+            const std::string text = unopened.empty() ? UpdateText::InstallTip() : UpdateText::InstallTip() + "\n" + unopened;
+            msgBox->Show(UpdateText::ExitGame(), text, [unopened](int) {
+                if (unopened.empty()) engine::Application::Quit();
+                else engine::Application::Quit(kPackageNotOpenedExitCode);
+            });
             break;
+        }
         case GameUpdateState::Success: BeginUpdatePlatform(); break;
     }
 }
@@ -313,14 +325,22 @@ void UpdatePanel::ShowPackageUpdateDialog() {
         });
         return;
     }
-    msgBox->Show(Lang(more_language::CANEL), UpdateText::Update(), text, [self](int answer) {
+    const std::string offered = info.RemotePackageVersion;
+    msgBox->Show(Lang(more_language::CANEL), UpdateText::Update(), text, [self, offered](int answer) {
         if (!self) return;
-        if (answer == UpdateMsgBox::Right) self->StartPackageDownload();
-        else self->BeginUpdatePlatform();
+        if (answer == UpdateMsgBox::Right) {
+            self->StartPackageDownload();
+            return;
+        }
+        // Declining an optional offer keeps the installed package: the resource update must not
+        // then stop on the very version difference the player was free to ignore.
+        if (!offered.empty()) VersionManager::Instance().AcceptDeclinedPackageVersion(offered);
+        self->BeginUpdatePlatform();
     });
 }
 
 void UpdatePanel::StartPackageDownload() {
+    step_ = "package download";
     BarAt(0);
     SetTip(UpdateText::Downloading());
     if (auto* gum = GameUpdateManager::Instance()) gum->StartDownload();
@@ -336,6 +356,7 @@ void UpdatePanel::ShowRetry(const std::string& text, std::function<void()> retry
 
 void UpdatePanel::BeginUpdatePlatform() {
     const int generation = ++updateGeneration_;
+    step_ = "resource version check";
     figures_ = {};
     engine::Ref<UpdatePanel> self = engine::Ref<UpdatePanel>::FromRaw(this);
     UpdateManager::Instance().UpdateResources([self, generation](bool isFinish, ResourcesUpdateState state,
@@ -354,7 +375,10 @@ void UpdatePanel::OnResourcesUpdateState(bool, ResourcesUpdateState state, const
         case ResourcesUpdateState::GetGameConfigsFailed:
             ShowRetry(Lang(more_language::GET_RESOURCES_VERSION_FAILED_CONFIRM_WIFI), again);
             break;
-        case ResourcesUpdateState::DownLoadVersionFiles: SetTip(Lang(more_language::CHECK_RESOURCES_FILE)); break;
+        case ResourcesUpdateState::DownLoadVersionFiles:
+            step_ = "resource file list";
+            SetTip(Lang(more_language::CHECK_RESOURCES_FILE));
+            break;
         case ResourcesUpdateState::DownLoadVersionFilesFailed:
             ShowRetry(Lang(more_language::GET_RESOURCES_SETTINGS_FAILED_CONFIRM_WIFI), again);
             break;
@@ -362,13 +386,15 @@ void UpdatePanel::OnResourcesUpdateState(bool, ResourcesUpdateState state, const
         case ResourcesUpdateState::DownLoadWithWifi: {
             const auto* offer = std::get_if<ResUpdate::DownloadOffer>(&param);
             if (!offer || !msgBox) break;
+            step_ = "download confirmation";
             const bool wifi = state == ResourcesUpdateState::DownLoadWithWifi;
             const float megabytes = static_cast<float>(static_cast<double>(offer->totalSize) / 1024.0 / 1024.0);
             BarAt(0);
             auto start = offer->startAction;
             msgBox->Show(Lang(more_language::CONFIRM),
                            util::CsFormat(Lang(wifi ? more_language::WIFI_CONFIRM : more_language::NOT_WIFI_CONFIRM), megabytes),
-                           [start, wifi, megabytes](int) {
+                           [self, start, wifi, megabytes](int) {
+                               if (self) self->step_ = "resource download";
                                BaseLogger::Log(util::CsFormat("[UpdatePanel] 下载资源 {0:F2}MB", megabytes));
                                if (start) start();
                                if (wifi) SendEvent("Load-updates");
@@ -399,6 +425,7 @@ void UpdatePanel::OnResourcesUpdateState(bool, ResourcesUpdateState state, const
 }
 
 void UpdatePanel::OnResourceProgress(float progress, float sizeMB, float totalSizeMB, float loadSpeed) {
+    step_ = "resource download";
     figures_ = {true, sizeMB, totalSizeMB, loadSpeed};
     BarTo(progress);
     const float percent = totalSizeMB == 0 ? 0.0f : sizeMB / totalSizeMB * 100;
@@ -413,6 +440,7 @@ void UpdatePanel::OnResourceProgress(float progress, float sizeMB, float totalSi
 // ---- finish: global preload and hand-over
 
 void UpdatePanel::FinishStep() {
+    step_ = "global preload";
     figures_ = {};
     SetTip(Lang(more_language::UPDATE_COMPLETE));
     BarAt(1);
@@ -445,6 +473,9 @@ engine::Routine UpdatePanel::PreloadAndHandOver() {
     co_await engine::WaitForSeconds(0.1);
     co_await engine::WaitForSeconds(0.2);
     BaseLogger::Log("[UpdatePanel] App.StartUp");
+    step_ = "hand-over";
+    handedOver_ = true;
+    if (beforeHandOver) beforeHandOver();
     if (App* app = App::Instance()) app->StartUp();
     co_await engine::WaitForSeconds(1.0);
     // The screen goes with its bundle; nothing of this component is touched after the destroy.

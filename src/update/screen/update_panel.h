@@ -28,6 +28,8 @@ public:
 
     // A quit the player chose on the screen (agreement refused, forced package update declined).
     static constexpr int kPlayerQuitExitCode = 5;
+    // The run ends at the install notice, but no browser could open the package's address.
+    static constexpr int kPackageNotOpenedExitCode = 9;
 
     engine::Ref<engine::Text> tipsText;
     engine::Ref<SliderCtrl> slider;
@@ -38,6 +40,8 @@ public:
     // Where the screen sends its analytics events ("Load-updates", "End-loading"); without a
     // receiver the event is only logged.
     static inline std::function<void(const std::string&)> customEvent;
+    // Called in the hand-over frame just before App.StartUp, when the game's own output begins.
+    static inline std::function<void()> beforeHandOver;
 
     // The screen on display (none before the first and after the hand-over).
     static UpdatePanel* Current();
@@ -66,6 +70,10 @@ public:
     const DownloadFigures& downloadFigures() const { return figures_; }
     // The bar's target value (where it stands or glides to).
     float barValue() const { return slider ? slider->cur : 0.0f; }
+    // The step the screen is at, in the player's words ("resource download"), for the run's
+    // summary when the run is stopped; handedOver() once App.StartUp was called.
+    const char* step() const { return step_; }
+    bool handedOver() const { return handedOver_; }
     // The global preload of the finish step (none before it).
     const std::shared_ptr<GlobalResLoader>& globalResLoader() const { return globalResLoader_; }
 
@@ -100,6 +108,8 @@ private:
     // What the next package check goes on with when it offers the package again.
     enum class PackageRetry { None, Download, Install };
     PackageRetry packageRetry_ = PackageRetry::None;
+    const char* step_ = "loading background";
+    bool handedOver_ = false;
 };
 
 }  // namespace GameLogic

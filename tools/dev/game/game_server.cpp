@@ -233,6 +233,11 @@ bool GameServer::Start(std::string& error) {
     }
     int one = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (options_.stopReading) {
+        // Set before listening, so accepted connections advertise the small window from the start.
+        int small = 4096;
+        ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listenFd_, 512) != 0) {
         error = "cannot listen on " + options_.bindAddress + ":" + std::to_string(options_.port) + ": " + std::strerror(errno);
         ::close(listenFd_);
@@ -292,6 +297,12 @@ void GameServer::Serve(const std::shared_ptr<Connection>& c) {
         changed_.wait_for(lock, std::chrono::milliseconds(o.latencyMs), [&] { return stopping_.load(); });
     };
     bool open = c->Greet(o);  // a malformed frame due after 0 frames goes first
+    if (open && o.stopReading) {
+        // Holds the connection without reading until the server stops or the connection is dropped.
+        std::unique_lock lock(mutex_);
+        while (!stopping_.load() && !c->closed.load()) changed_.wait_for(lock, std::chrono::milliseconds(50));
+        open = false;
+    }
     while (open) {
         if (!RecvAll(c->fd, header.data(), 4)) break;
         int32_t messageLen = GetInt(header.data());
@@ -425,8 +436,11 @@ void GameServer::PushErrorIndication() {
 }
 
 void GameServer::DropConnections() {
-    std::lock_guard lock(mutex_);
-    for (auto& c : connections_) c->Close();
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& c : connections_) c->Close();
+    }
+    changed_.notify_all();  // a connection that is not reading waits on it
 }
 
 void GameServer::Stop() {

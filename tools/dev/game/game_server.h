@@ -57,6 +57,7 @@ struct GameServerOptions {
     bool closeMidFrame = false;               // with closeAfter: half of the next frame goes first
     bool resetOnClose = false;                // with closeAfter: an abortive close (RST), not a FIN
     uint64_t latencyMs = 0;                   // waited before answering each request
+    bool stopReading = false;                 // never reads a byte (small receive buffer): the peer's frames pile up
 
     size_t maxConnections = 256;
     static constexpr int kMaxPushCount = 100'000;

@@ -1,7 +1,7 @@
 -- The sample game's connection to its game server.
 --
 -- Start() reads the server's address from the package setting "GameServer" ("host:port", IPv6 as
--- "[addr]:port"; kvbpack release --setting GameServer=127.0.0.1:7000), connects, logs in and keeps
+-- "[addr]:port"; kvbpack release --setting GameServer@0=127.0.0.1:7000), connects, logs in and keeps
 -- the connection alive with a heartbeat. Every push the server sends after the login is printed
 -- and kept in SocketManager.pushes (the socket client acknowledges each one itself). A lost
 -- connection is retried with growing pauses until it is back or Unload() is called.
@@ -66,6 +66,7 @@ local function login(client)
         local asked = reply:ReadIntToByte()
         log("logged in, " .. asked .. " pushes to come")
         print("[Demo] logged in to the game server")
+        if Game and Game.PlayClick then Game.PlayClick() end
     end)
 end
 

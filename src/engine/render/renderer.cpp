@@ -1,0 +1,78 @@
+#include "engine/render/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::render {
+
+namespace {
+std::uint8_t Byte(float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 1) return 255;
+    return static_cast<std::uint8_t>(std::lround(v * 255.0f));
+}
+}  // namespace
+
+void DrawList::Clear() {
+    vertices.clear();
+    indices.clear();
+    commands.clear();
+}
+
+DrawCommand& DrawList::CommandFor(TextureId texture, std::uint32_t material, bool clipped, const Rect& clip) {
+    if (!commands.empty()) {
+        DrawCommand& last = commands.back();
+        if (last.texture == texture && last.material == material && last.clipped == clipped && (!clipped || last.clip == clip))
+            return last;
+    }
+    DrawCommand c;
+    c.texture = texture;
+    c.material = material;
+    c.clipped = clipped;
+    c.clip = clipped ? clip : Rect{};
+    c.firstIndex = static_cast<std::uint32_t>(indices.size());
+    commands.push_back(c);
+    return commands.back();
+}
+
+void DrawList::AddQuad(const Vector2 (&pos)[4], const Vector2 (&uv)[4], const Color& color, TextureId texture,
+                       std::uint32_t material, bool clipped, const Rect& clip) {
+    DrawCommand& cmd = CommandFor(texture, material, clipped, clip);
+    auto base = static_cast<std::uint32_t>(vertices.size());
+    for (int i = 0; i < 4; ++i)
+        vertices.push_back({pos[i].x, pos[i].y, uv[i].x, uv[i].y, Byte(color.r), Byte(color.g), Byte(color.b), Byte(color.a)});
+    for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + k);
+    cmd.indexCount += 6;
+}
+
+void DrawList::AddFan(const std::vector<Vector2>& pos, const std::vector<Vector2>& uv, const Color& color, TextureId texture,
+                      std::uint32_t material, bool clipped, const Rect& clip) {
+    if (pos.size() < 3 || uv.size() != pos.size()) return;
+    DrawCommand& cmd = CommandFor(texture, material, clipped, clip);
+    auto base = static_cast<std::uint32_t>(vertices.size());
+    for (size_t i = 0; i < pos.size(); ++i)
+        vertices.push_back({pos[i].x, pos[i].y, uv[i].x, uv[i].y, Byte(color.r), Byte(color.g), Byte(color.b), Byte(color.a)});
+    for (std::uint32_t i = 1; i + 1 < pos.size(); ++i) {
+        indices.push_back(base);
+        indices.push_back(base + i);
+        indices.push_back(base + i + 1);
+        cmd.indexCount += 3;
+    }
+}
+
+TextureId NullRenderer::CreateTexture(int, int, const std::uint8_t*) {
+    ++stats_.texturesLive;
+    return next_++;
+}
+
+void NullRenderer::DestroyTexture(TextureId) {
+    if (stats_.texturesLive > 0) --stats_.texturesLive;
+}
+
+void NullRenderer::Render(const DrawList& list) {
+    ++stats_.frames;
+    stats_.drawCalls = static_cast<long long>(list.commands.size());
+    stats_.triangles = static_cast<long long>(list.indices.size() / 3);
+}
+
+}  // namespace engine::render

@@ -1,0 +1,95 @@
+#pragma once
+// The engine's draw model and the small interface a graphics back end implements.
+//
+// The engine decides what is drawn, in which order and with which texture and material: a frame is
+// a DrawList of textured, coloured triangles in screen pixels (origin at the bottom-left, as the
+// pointer), cut into commands that each name one texture, one material and one clip rectangle. A
+// back end only uploads textures and runs the commands in order; it never sees scene objects. The
+// null back end draws nothing (headless runs); the OpenGL one lives in the platform layer.
+//
+// Texture ids are the back end's; 0 is always a 1x1 white texture (solid colour quads).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/math.h"
+
+namespace engine::render {
+
+using TextureId = std::uint32_t;
+constexpr TextureId kWhiteTexture = 0;
+
+struct Vertex {
+    float x, y;       // screen pixels
+    float u, v;       // texture coordinates, v = 0 at the texture's top row
+    std::uint8_t r, g, b, a;
+};
+
+struct DrawCommand {
+    TextureId texture = kWhiteTexture;
+    std::uint32_t material = 0;  // 0: the default interface material (texture x vertex colour)
+    bool clipped = false;
+    Rect clip;                   // screen pixels, when clipped
+    std::uint32_t firstIndex = 0;
+    std::uint32_t indexCount = 0;
+};
+
+struct DrawList {
+    int width = 0, height = 0;
+    Color clearColor{0, 0, 0, 1};
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;
+    std::vector<DrawCommand> commands;
+
+    void Clear();
+    // Appends a quad (corners counter-clockwise from the bottom-left) to the current command, or
+    // starts a new one when the texture, material or clip differ from the last command's.
+    void AddQuad(const Vector2 (&pos)[4], const Vector2 (&uv)[4], const Color& color, TextureId texture,
+                 std::uint32_t material, bool clipped, const Rect& clip);
+    // A triangle fan around pos[0] (filled radial images).
+    void AddFan(const std::vector<Vector2>& pos, const std::vector<Vector2>& uv, const Color& color, TextureId texture,
+                std::uint32_t material, bool clipped, const Rect& clip);
+
+private:
+    DrawCommand& CommandFor(TextureId texture, std::uint32_t material, bool clipped, const Rect& clip);
+};
+
+struct RendererStats {
+    long long frames = 0;
+    long long drawCalls = 0;      // in the last frame
+    long long triangles = 0;      // in the last frame
+    long long texturesLive = 0;
+};
+
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    virtual std::string name() const = 0;
+    // RGBA8 pixels, top row first. Returns a new id (never 0).
+    virtual TextureId CreateTexture(int width, int height, const std::uint8_t* rgba) = 0;
+    virtual void UpdateTexture(TextureId id, int x, int y, int width, int height, const std::uint8_t* rgba) = 0;
+    virtual void DestroyTexture(TextureId id) = 0;
+    // Draws a frame: clears to the list's colour, runs the commands in order.
+    virtual void Render(const DrawList& list) = 0;
+    // The last frame's pixels, RGBA8 top row first; false when the back end keeps none.
+    virtual bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) { return false; }
+    const RendererStats& stats() const { return stats_; }
+
+protected:
+    RendererStats stats_;
+};
+
+// Draws nothing; counts what it was given.
+class NullRenderer : public Renderer {
+public:
+    std::string name() const override { return "null"; }
+    TextureId CreateTexture(int, int, const std::uint8_t*) override;
+    void UpdateTexture(TextureId, int, int, int, int, const std::uint8_t*) override {}
+    void DestroyTexture(TextureId) override;
+    void Render(const DrawList& list) override;
+
+private:
+    TextureId next_ = 1;
+};
+
+}  // namespace engine::render

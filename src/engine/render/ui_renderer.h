@@ -1,0 +1,80 @@
+#pragma once
+// Turns the scene's canvases into a DrawList: one walk (engine/ui/canvas_walk.h) gives the graphics
+// in drawing order; each becomes quads (images: simple, sliced, filled; raw images; text glyphs from
+// the glyph atlas; a magenta placeholder for a missing picture). Neighbouring graphics with the same
+// texture, material and clip share one draw command, so a canvas of many images on one sprite sheet
+// is a few draw calls.
+//
+// Textures are uploaded to the back end the first time a graphic uses them and released once the
+// texture object is gone. Main thread only.
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/render/glyph_atlas.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/canvas_walk.h"
+
+namespace engine {
+class Engine;
+class Font;
+class Texture2D;
+class Material;
+class Image;
+class RawImage;
+class Text;
+}  // namespace engine
+
+namespace engine::render {
+
+class UiRenderer {
+public:
+    explicit UiRenderer(Renderer& backend);
+    ~UiRenderer();
+
+    // The font for texts that name none (or whose font is missing).
+    void setDefaultFont(std::shared_ptr<Font> font);
+    const std::shared_ptr<Font>& defaultFont() const { return defaultFont_; }
+
+    // Builds the frame of the engine's scene at a screen size.
+    void Build(Engine& engine, int width, int height, DrawList& out);
+    // Builds from elements already walked (tests, benchmarks).
+    void BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out);
+    // Build and draw.
+    void RenderFrame(Engine& engine, int width, int height);
+
+    // Passes that draw after every canvas, in the order added (a developer overlay's immediate-mode
+    // GUI, debug shapes): each appends to the frame's list with the list's own AddQuad / AddFan, and
+    // may use the glyph atlas for text. Returns an id for RemoveOverlayPass.
+    using OverlayPass = std::function<void(DrawList& list, int width, int height)>;
+    int AddOverlayPass(OverlayPass pass);
+    void RemoveOverlayPass(int id);
+
+    Renderer& backend() { return backend_; }
+    GlyphAtlas& atlas() { return atlas_; }
+    const DrawList& lastList() const { return list_; }
+
+private:
+    TextureId TextureFor(const std::shared_ptr<Texture2D>& texture);
+    std::uint32_t MaterialFor(const std::shared_ptr<Material>& material);
+    void AddImage(const UiElement& e, Image& image, DrawList& out);
+    void AddRawImage(const UiElement& e, RawImage& image, DrawList& out);
+    void AddText(const UiElement& e, Text& text, DrawList& out);
+    void AddPlaceholder(const UiElement& e, DrawList& out);
+    void SweepTextures();
+
+    Renderer& backend_;
+    GlyphAtlas atlas_;
+    std::shared_ptr<Font> defaultFont_;
+    struct CachedTexture { std::weak_ptr<Texture2D> texture; TextureId id; };
+    std::unordered_map<const Texture2D*, CachedTexture> textures_;
+    std::unordered_map<const Material*, std::pair<std::weak_ptr<Material>, std::uint32_t>> materials_;
+    std::uint32_t nextMaterial_ = 1;
+    DrawList list_;
+    std::vector<UiElement> elements_;
+    std::vector<std::pair<int, OverlayPass>> overlays_;
+    int nextOverlay_ = 1;
+};
+
+}  // namespace engine::render

@@ -1,0 +1,254 @@
+#include "platform/window/frame_output.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/app/application.h"
+#include "engine/assets/font.h"
+#include "engine/assets/texture2d.h"
+#include "engine/engine.h"
+#include "engine/input/input.h"
+#include "engine/log/logger.h"
+#include "platform/gl/egl_context.h"
+#include "platform/gl/gl_renderer.h"
+
+namespace platform::window {
+
+struct FrameOutput::Impl {
+    std::unique_ptr<gl::EglContext> egl;
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    gl::GlRenderer* gl = nullptr;
+    ~Impl() {
+        engine::GUIUtility::setClipboardProvider(nullptr, nullptr);
+        if (context) SDL_GL_DeleteContext(context);
+        if (window) SDL_DestroyWindow(window);
+        // The video subsystem stays up until the process ends (as the EGL display does): shutting
+        // it down unloads the GL driver, and the run is over anyway.
+    }
+};
+
+namespace {
+std::shared_ptr<engine::Font> LoadFont(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto font = std::make_shared<engine::Font>(std::filesystem::path(path).stem().string(), std::move(bytes));
+    return font->looksLikeFontFile() ? font : nullptr;
+}
+
+engine::KeyCode MapKey(SDL_Keycode k) {
+    using engine::KeyCode;
+    switch (k) {
+        case SDLK_RETURN: return KeyCode::Return;
+        case SDLK_KP_ENTER: return KeyCode::KeypadEnter;
+        case SDLK_ESCAPE: return KeyCode::Escape;
+        case SDLK_TAB: return KeyCode::Tab;
+        case SDLK_SPACE: return KeyCode::Space;
+        case SDLK_BACKSPACE: return KeyCode::Backspace;
+        case SDLK_DELETE: return KeyCode::Delete;
+        case SDLK_UP: return KeyCode::UpArrow;
+        case SDLK_DOWN: return KeyCode::DownArrow;
+        case SDLK_LEFT: return KeyCode::LeftArrow;
+        case SDLK_RIGHT: return KeyCode::RightArrow;
+        case SDLK_F1: return KeyCode::F1;
+        default: break;
+    }
+    if ((k >= 'a' && k <= 'z') || (k >= '0' && k <= '9')) return static_cast<KeyCode>(k);
+    return KeyCode::None;
+}
+
+int MapButton(Uint8 b) { return b == SDL_BUTTON_LEFT ? 0 : b == SDL_BUTTON_RIGHT ? 1 : b == SDL_BUTTON_MIDDLE ? 2 : -1; }
+}  // namespace
+
+std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& options, std::string& error) {
+    std::unique_ptr<FrameOutput> out(new FrameOutput());
+    out->o_ = options;
+    out->impl_ = std::make_unique<Impl>();
+    int w = std::clamp(options.width, 16, 8192), h = std::clamp(options.height, 16, 8192);
+    out->o_.width = w;
+    out->o_.height = h;
+    if (options.window) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = std::string("no display for a window: ") + SDL_GetError();
+            return nullptr;
+        }
+        // SDL falls back to drivers that show nothing; a window nobody can see is no window (unless
+        // the user asked for that driver by name).
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const std::string name = driver ? driver : "";
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if ((name == "offscreen" || name == "dummy" || name == "evdev") && !(asked && name == asked)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            error = "no display for a window (DISPLAY and WAYLAND_DISPLAY are not set); run headless, or under xvfb-run";
+            return nullptr;
+        }
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        out->impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                              SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+        if (!out->impl_->window) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return nullptr;
+        }
+        out->impl_->context = SDL_GL_CreateContext(out->impl_->window);
+        if (!out->impl_->context) {
+            error = std::string("no OpenGL 3.3 core context for the window: ") + SDL_GetError();
+            return nullptr;
+        }
+        SDL_GL_SetSwapInterval(1);
+        engine::GUIUtility::setClipboardProvider(
+            [] {
+                char* t = SDL_GetClipboardText();
+                std::string s = t ? t : "";
+                SDL_free(t);
+                return s;
+            },
+            [](const std::string& s) { SDL_SetClipboardText(s.c_str()); });
+    } else if (!options.screenshotFile.empty()) {
+        out->impl_->egl = gl::EglContext::Create(error);
+        if (!out->impl_->egl) return nullptr;
+    }
+    if (options.window || !options.screenshotFile.empty()) {
+        auto gl = std::make_unique<gl::GlRenderer>();
+        if (!gl->Init(error)) return nullptr;
+        out->impl_->gl = gl.get();
+        out->description_ = std::string(options.window ? "window" : "off-screen") + ", " + gl->glVersion();
+        out->backend_ = std::move(gl);
+    } else {
+        out->backend_ = std::make_unique<engine::render::NullRenderer>();
+        out->description_ = "headless";
+    }
+    out->ui_ = std::make_unique<engine::render::UiRenderer>(*out->backend_);
+    std::string fontPath = options.fontPath.empty() ? kDefaultFontPath : options.fontPath;
+    if (auto font = LoadFont(fontPath)) out->ui_->setDefaultFont(font);
+    else engine::Debug::LogWarning("The text font \"" + fontPath + "\" cannot be read; texts are drawn as boxes");
+    engine::Screen::setSize(w, h);
+    return out;
+}
+
+FrameOutput::~FrameOutput() {
+    if (engine_ && hook_ >= 0) engine_->RemoveFrameHook(hook_);
+    ui_.reset();       // releases its textures through the back end
+    backend_.reset();  // while the context is still current
+}
+
+void FrameOutput::Install(engine::Engine& engine) {
+    engine_ = &engine;
+    hook_ = engine.AddFrameHook(engine::FramePhase::EndOfFrame, [this] { EndFrame(); });
+}
+
+void FrameOutput::PollWindow() {
+    SDL_Event ev;
+    float h = static_cast<float>(o_.height);
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+            case SDL_QUIT: engine::Application::Quit(); break;
+            case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_CLOSE) engine::Application::Quit();
+                if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && engine_) engine_->SendApplicationFocus(true);
+                if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && engine_) engine_->SendApplicationFocus(false);
+                break;
+            case SDL_MOUSEMOTION: engine::Input::QueueMouseMove(static_cast<float>(ev.motion.x), h - static_cast<float>(ev.motion.y)); break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                int b = MapButton(ev.button.button);
+                if (b < 0) break;
+                float x = static_cast<float>(ev.button.x), y = h - static_cast<float>(ev.button.y);
+                if (ev.type == SDL_MOUSEBUTTONDOWN) engine::Input::QueueMouseDown(b, x, y);
+                else engine::Input::QueueMouseUp(b, x, y);
+                break;
+            }
+            case SDL_MOUSEWHEEL: engine::Input::QueueScroll(static_cast<float>(ev.wheel.x), static_cast<float>(ev.wheel.y)); break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                if (ev.key.repeat) break;
+                engine::KeyCode k = MapKey(ev.key.keysym.sym);
+                if (k == engine::KeyCode::None) break;
+                if (ev.type == SDL_KEYDOWN) engine::Input::QueueKeyDown(k);
+                else engine::Input::QueueKeyUp(k);
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+bool FrameOutput::WriteScreenshot(std::string& error) {
+    std::vector<std::uint8_t> rgba;
+    int w = 0, h = 0;
+    if (!backend_->ReadPixels(rgba, w, h)) {
+        error = "the frame could not be read back";
+        return false;
+    }
+    engine::Texture2D picture(w, h);
+    picture.pixels() = std::move(rgba);
+    // Screenshots are opaque, as the screen is.
+    for (size_t i = 3; i < picture.pixels().size(); i += 4) picture.pixels()[i] = 255;
+    auto png = picture.EncodeToPNG();
+    if (png.empty()) {
+        error = "PNG encoding failed";
+        return false;
+    }
+    std::error_code ec;
+    auto parent = std::filesystem::path(o_.screenshotFile).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    std::string tmp = o_.screenshotFile + ".part";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        if (!f) {
+            error = "cannot write " + o_.screenshotFile;
+            return false;
+        }
+    }
+    std::filesystem::rename(tmp, o_.screenshotFile, ec);
+    if (ec) {
+        error = "cannot write " + o_.screenshotFile + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+void FrameOutput::EndFrame() {
+    if (!engine_) return;
+    if (impl_->window) PollWindow();
+    bool draws = impl_->gl != nullptr;
+    if (!draws) return;
+    ui_->RenderFrame(*engine_, o_.width, o_.height);
+    long long frame = engine_->time().frameCount;
+    if (!o_.screenshotFile.empty() && !screenshotDone_ && frame >= o_.screenshotFrame) {
+        screenshotDone_ = true;
+        if (WriteScreenshot(screenshotError_))
+            engine::Debug::Log("Screenshot of frame " + std::to_string(frame) + " written to " + o_.screenshotFile);
+        else
+            engine::Debug::LogError("Screenshot failed: " + screenshotError_);
+    }
+    if (impl_->window) {
+        impl_->gl->Present(o_.width, o_.height);
+        SDL_GL_SwapWindow(impl_->window);
+    }
+}
+
+bool FrameOutput::Finish(std::string& error) const {
+    if (o_.screenshotFile.empty()) return true;
+    if (!screenshotDone_) {
+        error = "the run ended before frame " + std::to_string(o_.screenshotFrame) + "; no screenshot was written";
+        return false;
+    }
+    if (!screenshotError_.empty()) {
+        error = "screenshot failed: " + screenshotError_;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform::window

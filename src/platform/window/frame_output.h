@@ -1,0 +1,70 @@
+#pragma once
+// Where the engine's frames go: nowhere (headless, the default), an off-screen OpenGL context
+// (headless with --screenshot) or a real SDL2 window (--window). Installed as an end-of-frame hook:
+// it takes the window's events into Input (mouse, wheel, keys; closing the window asks for a clean
+// quit), draws the scene's canvases through the engine's UI renderer, shows the frame, and writes
+// the screenshot when its frame comes.
+//
+// Off-screen drawing uses EGL's surfaceless platform rather than a hidden window under a virtual X
+// server: it needs no display at all, so CI and tests run it as they are, and the pixels are the
+// same software driver's as in a window under Xvfb.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/renderer.h"
+#include "engine/render/ui_renderer.h"
+
+namespace engine { class Engine; }
+
+namespace platform::window {
+
+struct FrameOutputOptions {
+    bool window = false;
+    int width = 1280, height = 720;
+    std::string title = "kvbshell";
+    std::string screenshotFile;    // empty: none
+    long long screenshotFrame = 1;
+    std::string fontPath;          // the default font for texts; empty: the system's CJK font
+};
+
+// The default font for texts: Noto Sans CJK from fonts-noto-cjk.
+inline constexpr const char* kDefaultFontPath = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+class FrameOutput {
+public:
+    // None with `error` set when the window or the off-screen context cannot be made (no display:
+    // the error says so).
+    static std::unique_ptr<FrameOutput> Create(const FrameOutputOptions& options, std::string& error);
+    ~FrameOutput();
+    FrameOutput(const FrameOutput&) = delete;
+    FrameOutput& operator=(const FrameOutput&) = delete;
+
+    void Install(engine::Engine& engine);
+    // One frame's work (the hook calls this).
+    void EndFrame();
+    // After the run: an error when the screenshot was asked for and not written.
+    bool Finish(std::string& error) const;
+
+    engine::render::Renderer& backend() { return *backend_; }
+    engine::render::UiRenderer& ui() { return *ui_; }
+    const std::string& description() const { return description_; }
+
+private:
+    FrameOutput() = default;
+    void PollWindow();
+    bool WriteScreenshot(std::string& error);
+
+    FrameOutputOptions o_;
+    engine::Engine* engine_ = nullptr;
+    int hook_ = -1;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<engine::render::Renderer> backend_;
+    std::unique_ptr<engine::render::UiRenderer> ui_;
+    std::string description_;
+    bool screenshotDone_ = false;
+    std::string screenshotError_;
+};
+
+}  // namespace platform::window
