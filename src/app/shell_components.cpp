@@ -14,6 +14,7 @@
 #include "update/screen/update_panel.h"
 #include "visual/camera_tween.h"
 #include "visual/play_fly_anim.h"
+#include "util/text_helpers.h"
 #include "visual/slider_ctrl.h"
 #include "visual/ui_tween_spring.h"
 
@@ -33,6 +34,8 @@ void RegisterShellComponents() {
     r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");
     r.Register<ExtAudioSource>("GameLogic.ExtAudioSource");
     r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
+    r.Register<TextHelper>("TextHelper");
+    r.Register<ImageHelper>("ImageHelper");
     RegisterLuaComponents();
     RegisterTextEffectComponents();
     RegisterPictureComponents();

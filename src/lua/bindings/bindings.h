@@ -10,6 +10,8 @@ void RegisterEngine(lua_State* L);      // Engine.Object, GameObject, Component,
 void RegisterAppConst(lua_State* L);    // GameLogic.AppConst
 void RegisterLog(lua_State* L);         // GameCore.LogLevel, GameCore.BaseLogger, XDebug.Log
 void RegisterUtil(lua_State* L);        // GameLogic.Util: CallMethod and the log helpers
+void RegisterUtilScript(lua_State* L);  // GameLogic.Util values, hashes, files; DateUtils; ConvertUtil
+void RegisterUtilControls(lua_State* L);  // GameLogic.Util on controls and graphics
 void RegisterConfig(lua_State* L);      // GameLogic.ConfigManager, GameLogic.VersionManager
 void RegisterResources(lua_State* L);   // GameLogic.ResourcesManager, ResMgr.PathHelper
 void RegisterPools(lua_State* L);       // GameLogic.ObjectPoolManager, GameLogic.PoolInfo, GameCore.SimplePool
