@@ -696,7 +696,9 @@ void DevInfoHud::Update() {
         frames_ = 0;
         fpsTime_ = 0;
     }
-    if (_dragging && !engine::Input::GetMouseButton(0)) {
+    // A release the GUI step never saw (it went up elsewhere) ends the drag here; this frame's own
+    // release is the GUI step's, which tells a click from a drag.
+    if (_dragging && !engine::Input::GetMouseButton(0) && !engine::Input::GetMouseButtonUp(0)) {
         _dragging = false;
         if (_dragMoved) SaveCorner();
     }
