@@ -69,7 +69,11 @@ bool WriteDevReport(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     bool ok = f && std::fwrite(report.data(), 1, report.size(), f) == report.size();
     if (f && std::fclose(f) != 0) ok = false;
-    if (!ok) engine::Debug::LogError("[kvbshell] --dev-report: cannot write " + path + ": " + std::strerror(errno));
+    if (!ok) {
+        const std::string why = "cannot write " + path + ": " + std::strerror(errno);
+        engine::Debug::LogError("[kvbshell] --dev-report: " + why);
+        std::cerr << "kvbshell: --dev-report: " << why << "\n";
+    }
     return ok;
 }
 void OnSignal(int sig) { g_stopSignal = sig; }
