@@ -524,6 +524,7 @@ void DevInfoHud::Refresh() {
     s.systemLanguage = lang && *lang ? lang : "-";
     s.runInBackground = engine::Application::runInBackground;
     s.dataDirectory = engine::Application::persistentDataPath().empty() ? "-" : engine::Application::persistentDataPath();
+    if (fixed_) s = *fixed_;
 
     _lines = BuildLines(s, _showAll);
     engine::gui::GuiPass& gui = engine::gui::GuiPass::Instance();
@@ -554,6 +555,12 @@ void DevInfoHud::Refresh() {
                                       (_altFont ? "（这些字所在行已切系统字体兜底）" : "（无兜底字体，将显示为空）"));
         else engine::Debug::Log("[DevInfoHud] 字体自检通过，浮层文案用到的字符全部有字形");
     }
+}
+
+void DevInfoHud::UseFixedSnapshot(std::optional<HudSnapshot> snapshot) {
+    fixed_ = std::move(snapshot);
+    Refresh();
+    Place();
 }
 
 void DevInfoHud::SetFonts(std::shared_ptr<engine::Font> primary, std::shared_ptr<engine::Font> fallback) {

@@ -41,7 +41,7 @@ struct HudSnapshot {
     long long managedUsedMB = 0, managedHeapMB = 0, allocatedMB = 0, reservedMB = 0, freeMB = 0, textureMB = 0;
     std::string appVersion = "-", packageVersion = "-", streamVersion = "-", localVersion = "-";
     std::string channel = "-", subChannel = "-";
-    std::string engineName = "kvbengine", engineVersion = "-";
+    std::string engineName = "Engine", engineVersion = "-";
     bool bundleMode = false, luaBundleMode = false, isUpdate = false;
     int targetFrameRate = 0;
     std::string qualityName = "-";
@@ -162,6 +162,8 @@ public:
     void SetFonts(std::shared_ptr<engine::Font> primary, std::shared_ptr<engine::Font> fallback);
     // Reads everything again and rebuilds the lines (the 0.25 s refresh).
     void Refresh();
+    // Pictures and benchmarks of fixed content: refreshes show this instead of what they read.
+    void UseFixedSnapshot(std::optional<HudSnapshot> snapshot);
 
     void Awake() override;
     void OnDestroy() override;
@@ -189,6 +191,7 @@ private:
 
     static inline DevInfoHud* _instance = nullptr;
     HudSnapshot snap_;
+    std::optional<HudSnapshot> fixed_;
     Metrics m_;
     float _height = 0;
     int screenW_ = 0, screenH_ = 0;
