@@ -281,6 +281,13 @@ int Run(const RunOptions& options) {
     presenting.retries = o.updateRetries;
     presenting.inputIsTerminal = ::isatty(0) == 1;
     presenting.outputIsTerminal = ::isatty(1) == 1;
+    // A typed "d" prints the developer overlay's report (development runs: docs/dev-hud.md).
+    if (o.devBuild) {
+        presenting.devReport = [] {
+            auto* hud = GameLogic::DevInfoHud::Instance();
+            return hud ? hud->BuildFullReport() : std::string();
+        };
+    }
 
     // Pointer input from a window or a script answers the dialogs; the console only shows them then
     // (unless --answer asks for a rule all the same).

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <thread>
 
+#include "app/console_presenter.h"
 #include "devhud/dev_info_hud.h"
 #include "engine/app/application.h"
 #include "engine/engine.h"
@@ -459,4 +461,45 @@ TEST_F(DevHudComponentTest, ARepeatedFrameMeasuresNoText) {
     Frame();  // no refresh falls in this frame: the same texts as the last one
     EXPECT_EQ(gui.measuredCount(), before);
     EXPECT_GT(gui.recordedCount(), 40u) << "the panel's boxes and labels were recorded";
+}
+
+TEST(DevHudConsole, ATypedDPrintsTheReportAndOtherLinesAreIgnored) {
+    std::vector<std::string> typed = {"x", " D ", "d"};
+    std::ostringstream out;
+    GameLogic::ConsolePresenter::Options o;
+    o.inputIsTerminal = true;
+    o.out = &out;
+    o.readLine = [&]() -> std::optional<std::string> {
+        if (typed.empty()) return std::nullopt;
+        auto l = typed.front();
+        typed.erase(typed.begin());
+        return l;
+    };
+    int reports = 0;
+    o.devReport = [&] {
+        ++reports;
+        return std::string("[DEV 信息] report\n");
+    };
+    GameLogic::ConsolePresenter presenter(o);
+    presenter.Poll();  // "x": nothing
+    EXPECT_EQ(out.str(), "");
+    presenter.Poll();  // " D ": the report
+    EXPECT_EQ(out.str(), "[DEV 信息] report\n");
+    presenter.Poll();  // "d": again
+    EXPECT_EQ(reports, 2);
+
+    // Without a report function, typed lines are left for the dialogs.
+    std::vector<std::string> more = {"d"};
+    GameLogic::ConsolePresenter::Options plain;
+    plain.inputIsTerminal = true;
+    plain.out = &out;
+    plain.readLine = [&]() -> std::optional<std::string> {
+        if (more.empty()) return std::nullopt;
+        auto l = more.front();
+        more.erase(more.begin());
+        return l;
+    };
+    GameLogic::ConsolePresenter quiet(plain);
+    quiet.Poll();
+    EXPECT_EQ(more.size(), 1u);
 }
