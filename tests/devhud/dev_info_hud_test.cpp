@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "app/console_presenter.h"
+#include "base/app_const.h"
 #include "devhud/dev_info_hud.h"
+#include "support/log_capture.h"
 #include "engine/app/application.h"
 #include "engine/engine.h"
 #include "engine/gui/gui.h"
@@ -502,4 +504,46 @@ TEST(DevHudConsole, ATypedDPrintsTheReportAndOtherLinesAreIgnored) {
     GameLogic::ConsolePresenter quiet(plain);
     quiet.Poll();
     EXPECT_EQ(more.size(), 1u);
+}
+
+TEST_F(DevHudComponentTest, OnlyDevelopmentBuildsOrDebugModeGetTheOverlay) {
+    const bool debugMode = GameLogic::AppConst::DebugMode;
+    engine::Application::setDevelopmentBuild(false);
+    GameLogic::AppConst::DebugMode = false;
+    DevInfoHud::Bootstrap();
+    Frame();
+    EXPECT_EQ(DevInfoHud::Instance(), nullptr) << "a release build has none";
+
+    testsupport::LogCapture log;
+    GameLogic::AppConst::DebugMode = true;
+    DevInfoHud::Bootstrap();
+    Frame();
+    ASSERT_NE(DevInfoHud::Instance(), nullptr);
+    EXPECT_EQ(DevInfoHud::Instance()->gameObject().name(), "[DevInfoHud]");
+    DevInfoHud::Bootstrap();  // one per process
+    EXPECT_EQ(engine::GameObject::Find("[DevInfoHud]"), &DevInfoHud::Instance()->gameObject());
+    EXPECT_TRUE(log.Contains("[DevInfoHud] 开发包信息浮层已启用（DebugMode），版本 "));
+    GameLogic::AppConst::DebugMode = debugMode;
+}
+
+TEST_F(DevHudComponentTest, AScreenChangeResizesAndReturnsToTheDefaultCornerUnlessOneWasStored) {
+    DevInfoHud* hud = Create();
+    engine::Screen::setSize(1920, 1080);
+    Frame();
+    EXPECT_EQ(hud->metrics().fontSize, 40);
+    EXPECT_FLOAT_EQ(hud->corner().x, 1920 - 0.6f * hud->metrics().padding);
+    EXPECT_FLOAT_EQ(hud->corner().y, 1080 - 0.6f * hud->metrics().padding);
+
+    auto at = Centre(hud->pillRect());
+    engine::Input::QueueMouseDown(0, at.x, 1080 - at.y);
+    Frame();
+    engine::Input::QueueMouseMove(at.x - 100, 1080 - at.y);
+    Frame();
+    engine::Input::QueueMouseUp(0, at.x - 100, 1080 - at.y);
+    Frame();
+    ASSERT_TRUE(hud->cornerLoaded());
+    const auto stored = hud->corner();
+    engine::Screen::setSize(2000, 1200);
+    Frame();
+    EXPECT_FLOAT_EQ(hud->corner().x, stored.x);
 }
