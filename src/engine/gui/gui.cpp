@@ -141,11 +141,11 @@ bool GuiPass::Button(const Rect& r, std::string_view text, const GuiStyle& style
     Label(r, text, style);
     if (pointer_.pressed && over) {
         pointer_.pressed = false;
-        pressAt_ = {r.x, r.y};
+        pressedButton_ = std::string(text);
         pressValid_ = true;
         return false;
     }
-    if (pointer_.released && pressValid_ && pressAt_.x == r.x && pressAt_.y == r.y) {
+    if (pointer_.released && pressValid_ && pressedButton_ == text) {
         pressValid_ = false;
         pointer_.released = false;
         return over;

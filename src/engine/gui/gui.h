@@ -74,7 +74,8 @@ public:
 
     void Box(const Rect& r, const Color& c);
     void Label(const Rect& r, std::string_view text, const GuiStyle& style);
-    // A filled button: true when a press that started on it is released over it.
+    // A filled button: true when a press that started on it is released over it. Buttons are told
+    // apart by their text.
     bool Button(const Rect& r, std::string_view text, const GuiStyle& style, const Color& fill, const Color& hoverFill);
 
     // Vertical scroll region: calls between Begin and End are clipped to `view` and moved up by
@@ -115,7 +116,8 @@ private:
     std::vector<Scroll> scrolls_;
     PointerState pointer_;
     Vector2 lastPosition_;
-    Vector2 pressAt_;
+    // The button a press started on, by its text (its rectangle may move while the button is held).
+    std::string pressedButton_;
     bool pressValid_ = false;
     int width_ = 0, height_ = 0;
     Engine* engine_ = nullptr;
