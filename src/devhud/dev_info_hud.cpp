@@ -642,6 +642,11 @@ void DevInfoHud::ReadLua() {
     try {
         auto* lua = LuaManager::FindExisting();
         if (!lua || !lua->CanUseLua()) return;
+        // The scripts' heap stands for the managed memory figures.
+        const std::string kb = lua->DoString("return tostring(math.floor(collectgarbage('count')))");
+        if (!kb.empty() && kb.find_first_not_of("0123456789") == std::string::npos && kb.size() < 15) {
+            snap_.managedUsedMB = snap_.managedHeapMB = std::stoll(kb) / 1024;
+        }
         const std::string result = lua->DoString(
             "local pm = rawget(_G, 'PlayerManager') if pm == nil then return '' end "
             "local function s(v) if v == nil then return '' end return tostring(v) end "

@@ -10,6 +10,8 @@
 #include "app/console_presenter.h"
 #include "base/app_const.h"
 #include "devhud/dev_info_hud.h"
+#include "lua/lua_manager.h"
+#include "lua/state/lua_state.h"
 #include "support/log_capture.h"
 #include "engine/app/application.h"
 #include "engine/engine.h"
@@ -546,4 +548,39 @@ TEST_F(DevHudComponentTest, AScreenChangeResizesAndReturnsToTheDefaultCornerUnle
     engine::Screen::setSize(2000, 1200);
     Frame();
     EXPECT_FLOAT_EQ(hud->corner().x, stored.x);
+}
+
+namespace {
+// A Lua manager with a real LuaJIT state and nothing else started.
+class BareLuaManager : public GameLogic::LuaManager {
+public:
+    bool CanUseLua() const override { return luaState != nullptr; }
+};
+}  // namespace
+
+TEST_F(DevHudComponentTest, ZoneAndRoleAreReadFromTheScriptsWhileExpanded) {
+    auto go = engine::GameObject::Create("GameLogic.LuaManager");
+    auto* lua = go->AddComponent<BareLuaManager>();
+    lua->luaState = std::make_unique<luahost::LuaState>();
+    lua->DoString(R"lua(PlayerManager = { serverInfo = { name = "晨曦", server_id = 12 }, nickName = "阿飞", level = 30, uid = 99 })lua");
+    DevInfoHud* hud = Create();
+    for (int i = 0; i < 150; ++i) Frame();
+    EXPECT_EQ(Find(hud->lines(), "区服")->Value, "-") << "collapsed: the scripts are not asked";
+
+    auto pill = Centre(hud->pillRect());
+    Down(pill);
+    Up(pill);  // expanding reads at once
+    for (int i = 0; i < 20; ++i) Frame();
+    EXPECT_EQ(Find(hud->lines(), "区服")->Value, "晨曦 (12)");
+    EXPECT_EQ(Find(hud->lines(), "角色")->Value, "阿飞 Lv.30 · uid 99");
+
+    // A game without the global leaves the fields as they were; a throwing read too.
+    lua->DoString("PlayerManager = nil");
+    for (int i = 0; i < 150; ++i) Frame();
+    EXPECT_EQ(Find(hud->lines(), "角色")->Value, "阿飞 Lv.30 · uid 99");
+    lua->DoString("PlayerManager = setmetatable({}, { __index = function() error('broken') end })");
+    for (int i = 0; i < 150; ++i) Frame();
+    EXPECT_EQ(Find(hud->lines(), "区服")->Value, "晨曦 (12)");
+    lua->luaState.reset();
+    engine::DestroyImmediate(go.get());
 }
