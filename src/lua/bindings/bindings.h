@@ -17,6 +17,8 @@ void RegisterDevice(lua_State* L);      // AndroidDeviceInfo, NotchScreenUtil, G
 void RegisterLuaManager(lua_State* L);  // GameLogic.LuaManager
 void RegisterNet(lua_State* L);         // GameLogic.ByteBuffer, Converter, SocketClient, NetworkManager, Protocal
 void RegisterSound(lua_State* L);       // Engine.AudioClip/AudioSource/AudioListener, GameLogic.SoundManager and its classes
+void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper, LuaBehaviour, GameExtension
+void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).
