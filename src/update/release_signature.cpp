@@ -38,12 +38,11 @@ constexpr size_t kMaxNumberFileBytes = 64;
 }  // namespace
 
 std::vector<std::uint8_t> ReleaseSignature::SignedMessage(std::span<const std::uint8_t> manifest) {
-    std::vector<std::uint8_t> message;
     const size_t contextLength = std::strlen(kContext);
-    message.reserve(contextLength + 1 + manifest.size());
-    message.insert(message.end(), kContext, kContext + contextLength);
-    message.push_back(0);
-    message.insert(message.end(), manifest.begin(), manifest.end());
+    // Sized once and copied in (the context's terminating zero is the separator).
+    std::vector<std::uint8_t> message(contextLength + 1 + manifest.size());
+    std::memcpy(message.data(), kContext, contextLength + 1);
+    if (!manifest.empty()) std::memcpy(message.data() + contextLength + 1, manifest.data(), manifest.size());
     return message;
 }
 
