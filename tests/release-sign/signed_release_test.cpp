@@ -175,6 +175,25 @@ TEST_F(SignedReleaseTest, ReleaseWritesAVerifyingSignatureAndHashesEveryFile) {
         EXPECT_NE(stored.find("\"sha256\":\"" + *sha + "\""), std::string::npos) << f.fileName;
     }
 
+    // kvbpack verify checks the hashes a signed release lists: a file changed after the release
+    // with its CRC forged would still differ there. Here the manifest is re-signed with a wrong
+    // hash for one file, so CRC and size agree and only the hash tells.
+    {
+        std::string verifyLog;
+        const std::string verify = BinaryDir() + "/kvbpack verify --new " + out + " >" + dir.str() + "/verify.log 2>&1";
+        EXPECT_EQ(std::system(verify.c_str()), 0) << testsupport::ReadFile(dir.str() + "/verify.log");
+        for (auto& f : manifest->files) {
+            auto sha = ReleaseSignature::FileSha256((android / f.fileName).string(), error);
+            ASSERT_TRUE(sha) << error;
+            f.sha256 = f.fileName == "lz4/level.resbk" ? std::string(64, 'e') : *sha;
+        }
+        manifest->release = ResUpdate::ReleaseRecord{"1.0.1", "2027-01-01T00:00:00Z", 7};
+        ASSERT_TRUE(ResUpdate::ManifestBuilder::Write(*manifest, (android / "files.resbk").string(), error)) << error;
+        EXPECT_NE(std::system(verify.c_str()), 0);
+        EXPECT_NE(testsupport::ReadFile(dir.str() + "/verify.log").find("lz4/level.resbk: SHA-256 "), std::string::npos)
+            << testsupport::ReadFile(dir.str() + "/verify.log");
+    }
+
     // Released again unsigned into the same folder: the old signature goes with the old manifest.
     ASSERT_EQ(Release(Tree("a"), out, "1.0.1", "http://127.0.0.1:1/", "", &log), 0) << log;
     EXPECT_FALSE(fs::exists(android / "files.resbk.sig"));
