@@ -175,6 +175,16 @@ TEST_F(SignedReleaseTest, ReleaseWritesAVerifyingSignatureAndHashesEveryFile) {
         EXPECT_NE(stored.find("\"sha256\":\"" + *sha + "\""), std::string::npos) << f.fileName;
     }
 
+    // A signed release into a folder that holds a higher-numbered one is refused, nothing changed.
+    {
+        const std::string before = testsupport::ReadFile((android / "files.resbk").string());
+        EXPECT_NE(Release(Tree("a"), out, "1.0.1", "http://127.0.0.1:1/",
+                          "--release-signing-key " + trustedPem + " --release-number 6", &log), 0);
+        EXPECT_NE(log.find("--release-number 6 is lower than 7"), std::string::npos) << log;
+        EXPECT_EQ(testsupport::ReadFile((android / "files.resbk").string()), before);
+        EXPECT_TRUE(fs::exists(android / "files.resbk.sig"));
+    }
+
     // kvbpack verify checks the hashes a signed release lists: a file changed after the release
     // with its CRC forged would still differ there. Here the manifest is re-signed with a wrong
     // hash for one file, so CRC and size agree and only the hash tells.

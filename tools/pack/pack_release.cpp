@@ -31,6 +31,7 @@
 #include "engine/io/file_io.h"
 #include "pack_commands.h"
 #include "version_flags.h"
+#include "verify_release.h"
 #include "pack_io.h"
 #include "scripts.h"
 #include "proto.h"
@@ -657,6 +658,18 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
         return 1;
     }
 
+    // A signed release never goes below the one it replaces: clients that applied that one would
+    // refuse it.
+    if (releaseSigner && fs::exists(platformDir / ResUpdate::UpdateConfigs::FILES, ec)) {
+        std::string readError;
+        auto earlier = ReadManifestFile((platformDir / ResUpdate::UpdateConfigs::FILES).string(), readError);
+        if (earlier && earlier->release && earlier->release->number > o.releaseNumber) {
+            Fail("--release-number " + std::to_string(o.releaseNumber) + " is lower than " +
+                 std::to_string(earlier->release->number) + ", the number of the release in " + platformDir.string() +
+                 " (clients that applied it would refuse this one)");
+            return 1;
+        }
+    }
     fs::create_directories(platformDir, ec);
     if (ec) {
         Fail("cannot create " + platformDir.string() + ": " + ec.message());

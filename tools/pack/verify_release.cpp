@@ -176,6 +176,10 @@ void CheckScripts(const std::string& dir, std::vector<std::string>& problems, Re
 
 }  // namespace
 
+std::optional<ResUpdate::ResourceFiles> ReadManifestFile(const std::string& path, std::string& error) {
+    return ReadManifest(path, error);
+}
+
 std::optional<std::vector<ManifestEntry>> ReadReleaseManifest(const std::string& path, std::string& error) {
     auto manifest = ReadManifest(path, error);
     if (!manifest) return std::nullopt;
