@@ -37,13 +37,13 @@ struct LuaScriptSigner::Key {
 
 std::vector<std::uint8_t> LuaScriptSignature::SignedMessage(const std::string& assetName,
                                                             std::span<const std::uint8_t> bytes) {
+    // Context, NUL, asset name, NUL, bytes: sized once and copied in place.
     const std::size_t contextLength = std::strlen(Context);
-    // Sized once and copied in (each terminating zero is a separator).
-    std::vector<std::uint8_t> message(contextLength + 1 + assetName.size() + 1 + bytes.size());
+    std::vector<std::uint8_t> message(contextLength + 1 + assetName.size() + 1 + bytes.size(), 0);
     std::uint8_t* at = message.data();
-    std::memcpy(at, Context, contextLength + 1);
+    std::memcpy(at, Context, contextLength);
     at += contextLength + 1;
-    std::memcpy(at, assetName.c_str(), assetName.size() + 1);
+    if (!assetName.empty()) std::memcpy(at, assetName.data(), assetName.size());
     at += assetName.size() + 1;
     if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
     return message;
