@@ -13,6 +13,10 @@
 #include "visual/play_fly_anim.h"
 #include "visual/slider_ctrl.h"
 #include "visual/ui_tween_spring.h"
+#include "visual/widgets/center_on_child.h"
+#include "visual/widgets/joystick.h"
+#include "visual/widgets/polygon_image.h"
+#include "visual/widgets/radar_chart.h"
 
 namespace GameLogic {
 
@@ -30,6 +34,10 @@ void RegisterShellComponents() {
     r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");
     r.Register<ExtAudioSource>("GameLogic.ExtAudioSource");
     r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
+    r.Register<JoyStick>("JoyStick");
+    r.Register<UUICenterOnChild>("UUICenterOnChild");
+    r.Register<RadarChart>("RadarChart");
+    r.Register<PolygonImage>("PolygonImage");
 }
 
 }  // namespace GameLogic
