@@ -41,6 +41,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterLuaManager(L);
     bindings::RegisterNet(L);
     bindings::RegisterSound(L);
+    bindings::RegisterWidgets(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
 }
 
