@@ -15,9 +15,10 @@ end
 function M.Open()
     local resources = GameLogic and GameLogic.ResourcesManager and GameLogic.ResourcesManager.Instance
     if not resources or M.root then return end
-    local prefab = resources:LoadAsset(M.PrefabName)
+    -- A release without the widgets bundle simply has no such screen.
+    local prefab = resources:HaveAsset(M.PrefabName) and resources:LoadAsset(M.PrefabName)
     if not prefab then
-        print("[Demo] widgets screen: prefab " .. M.PrefabName .. " is missing")
+        print("[Demo] widgets screen: no " .. M.PrefabName .. " in this release")
         return
     end
     M.root = Engine.GameObject.Instantiate(prefab)
