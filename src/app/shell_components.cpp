@@ -7,6 +7,9 @@
 #include "app/game_start.h"
 #include "config/language_manager.h"
 #include "engine/scene/component_registry.h"
+#include "lua/events/lua_behaviour.h"
+#include "lua/events/text_effects.h"
+#include "net/image_download_manager.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_panel.h"
 #include "visual/camera_tween.h"
@@ -38,6 +41,9 @@ void RegisterShellComponents() {
     r.Register<UUICenterOnChild>("UUICenterOnChild");
     r.Register<RadarChart>("RadarChart");
     r.Register<PolygonImage>("PolygonImage");
+    RegisterLuaComponents();
+    RegisterTextEffectComponents();
+    RegisterPictureComponents();
 }
 
 }  // namespace GameLogic

@@ -1,5 +1,6 @@
 #include "lua/lua_manager.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <lua.hpp>
@@ -11,6 +12,7 @@
 #include "config/version_manager.h"
 #include "engine/engine.h"
 #include "engine/io/file_io.h"
+#include "lua/events/game_event.h"
 #include "lua/pb/lua_pb.h"
 #include "lua/state/lua_routines.h"
 #include "lua/shell_bindings.h"
@@ -245,6 +247,18 @@ void LuaManager::Close() { CloseState(); }
 
 void LuaManager::Reset() { Close(); }
 
+namespace {
+std::vector<void (*)()>& StateClosingHooks() {
+    static std::vector<void (*)()> hooks{&GameEvent::ReleaseAllLua};
+    return hooks;
+}
+}  // namespace
+
+void LuaManager::AddStateClosingHook(void (*release)()) {
+    auto& hooks = StateClosingHooks();
+    if (std::find(hooks.begin(), hooks.end(), release) == hooks.end()) hooks.push_back(release);
+}
+
 void LuaManager::CloseState() {
     if (auto* looper = luaLooper.get()) {
         looper->BindState(nullptr);
@@ -254,6 +268,7 @@ void LuaManager::CloseState() {
     luaLooper.reset();
     profiler = LUA_NOREF;
     if (luaState) {
+        for (auto* release : StateClosingHooks()) release();
         if (luaState->routines()) luaState->routines()->StopAll();
         if (luaState->busy()) {
             // Called from Lua code (a script closing its own state): the state is freed once that

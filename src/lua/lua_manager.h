@@ -51,6 +51,9 @@ public:
     virtual void ReportLuaBytes(const std::string& resUrl, const std::string& gameVersion);
 
     static LuaManager* FindExisting();
+    // Run, in the order added, just before any state of this manager closes (restart, quit), while
+    // it is still open: holders of Lua functions let them go here. Adding one twice keeps one.
+    static void AddStateClosingHook(void (*release)());
     static void DestroyInstance();
     // For the run's summary, over the life of the process: how often the game's scripts were asked
     // to start (InitStart), and how often "Main.lua" then loaded and Main was called.

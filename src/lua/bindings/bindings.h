@@ -16,8 +16,10 @@ void RegisterPools(lua_State* L);       // GameLogic.ObjectPoolManager, GameLogi
 void RegisterDevice(lua_State* L);      // AndroidDeviceInfo, NotchScreenUtil, GameLogic.PhoneManager, GameLogic.SpeakManager
 void RegisterLuaManager(lua_State* L);  // GameLogic.LuaManager
 void RegisterNet(lua_State* L);         // GameLogic.ByteBuffer, Converter, SocketClient, NetworkManager, Protocal
-void RegisterSound(lua_State* L);
-void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage       // Engine.AudioClip/AudioSource/AudioListener, GameLogic.SoundManager and its classes
+void RegisterSound(lua_State* L);       // Engine.AudioClip/AudioSource/AudioListener, GameLogic.SoundManager and its classes
+void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper, LuaBehaviour, GameExtension
+void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
+void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).

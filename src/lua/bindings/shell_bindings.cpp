@@ -6,6 +6,7 @@
 
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
+#include "lua/events/text_effects.h"
 
 namespace GameLogic {
 
@@ -41,8 +42,12 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterLuaManager(L);
     bindings::RegisterNet(L);
     bindings::RegisterSound(L);
+    bindings::RegisterEvents(L);
+    bindings::RegisterWWW(L);
     bindings::RegisterWidgets(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
+    // After every binding: it adds to the GameLogic.Util table they made.
+    TextEffectLuaBinder::Register(L);
 }
 
 void PushBoundObject(lua_State* L, const LuaObjectRef& ref) {
