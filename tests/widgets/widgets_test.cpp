@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -399,9 +400,9 @@ TEST_F(WidgetTest, RadarHitsOnlyInsideItsPolygonAndOnlyAsARaycastTarget) {
     chart->raycastTarget = true;
     chart->SetEdges({0, 0, 0});
     EXPECT_FALSE(chart->IsRaycastLocationValid({200, 150}));
-    // Non-finite weights read as 0.
-    chart->SetEdges({std::nanf(""), 1, 1});
-    EXPECT_EQ(chart->Weights()[0], 0);
+    // Weights stay in [0, 1]; non-finite ones read as 0.
+    chart->SetEdges({std::nanf(""), 1.5f, -0.25f, std::numeric_limits<float>::infinity(), 0.5f});
+    EXPECT_EQ(chart->Weights(), (std::vector<float>{0, 1, 0, 0, 0.5f}));
 }
 
 // ---- polygon image ----

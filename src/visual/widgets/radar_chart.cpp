@@ -21,7 +21,7 @@ Vector2 Centre(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; 
 void RadarChart::SetEdges(const std::vector<float>& edges) {
     m_Weights.clear();
     m_Weights.reserve(edges.size());
-    for (float w : edges) m_Weights.push_back(std::isfinite(w) ? w : 0.0f);
+    for (float w : edges) m_Weights.push_back(std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : 0.0f);
 }
 
 Vector2 RadarChart::AxisPoint(const Rect& rect, int i) const {

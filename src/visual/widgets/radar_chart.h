@@ -17,7 +17,8 @@ public:
 
     int EdgeCount() const { return static_cast<int>(m_Weights.size()); }
     const std::vector<float>& Weights() const { return m_Weights; }
-    // Replaces every weight (non-finite weights read as 0).
+    // Replaces every weight, each kept in [0, 1] (non-finite weights read as 0): the chart stays
+    // inside its rectangle.
     void SetEdges(const std::vector<float>& edges);
 
     void PopulateMesh(const engine::Rect& rect, engine::UiMesh& out) const override;
