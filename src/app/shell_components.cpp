@@ -17,6 +17,10 @@
 #include "util/text_helpers.h"
 #include "visual/slider_ctrl.h"
 #include "visual/ui_tween_spring.h"
+#include "visual/widgets/center_on_child.h"
+#include "visual/widgets/joystick.h"
+#include "visual/widgets/polygon_image.h"
+#include "visual/widgets/radar_chart.h"
 
 namespace GameLogic {
 
@@ -36,6 +40,10 @@ void RegisterShellComponents() {
     r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
     r.Register<TextHelper>("TextHelper");
     r.Register<ImageHelper>("ImageHelper");
+    r.Register<JoyStick>("JoyStick");
+    r.Register<UUICenterOnChild>("UUICenterOnChild");
+    r.Register<RadarChart>("RadarChart");
+    r.Register<PolygonImage>("PolygonImage");
     RegisterLuaComponents();
     RegisterTextEffectComponents();
     RegisterPictureComponents();
