@@ -153,8 +153,9 @@ std::string ConsolePresenter::RenderRichText(const std::string& text, bool ansi)
         }
         const size_t end = text.find('>', i);
         if (end == std::string::npos) {
-            out += text.substr(i);
-            break;
+            // An unclosed tag is text; the rest still goes through the control-character filter.
+            out += text[i++];
+            continue;
         }
         const std::string tag = text.substr(i + 1, end - i - 1);
         const bool closing = !tag.empty() && tag[0] == '/';

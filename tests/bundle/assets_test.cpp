@@ -79,7 +79,24 @@ TEST(Texture2D, RejectedImagesLeaveTheTextureAsItWas) {
     std::memcpy(&huge[20], big, 4);
     auto cut = bundletest::GradientPng(3, 3);
     cut.resize(40);
-    const std::vector<std::vector<uint8_t>> bad = {{}, {'G', 'I', 'F', '8', '9', 'a'}, cut, huge};
+    // A chunk announcing 1 GiB in a file of a few dozen bytes: refused before the reader sizes its
+    // buffer by it.
+    auto announced = bundletest::GradientPng(2, 2);
+    const uint8_t chunk[12] = {0x40, 0x00, 0x00, 0x00, 'I', 'D', 'A', 'T', 1, 2, 3, 4};
+    announced.insert(announced.begin() + 33, chunk, chunk + 12);
+    // A JPEG Huffman table of 16 x 255 codes (at most 256 are allowed): the reader would build it
+    // past its table.
+    std::vector<uint8_t> huffman = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
+    huffman.insert(huffman.end(), 16, 0xFF);
+    huffman.insert(huffman.end(), {0xFF, 0xD9});
+    // The same with a segment length that ends inside the table's counts, and one that runs past
+    // the end of the file (the reader reads the counts all the same).
+    std::vector<uint8_t> shortSegment = huffman;
+    shortSegment[5] = 0x0E;
+    std::vector<uint8_t> longSegment = huffman;
+    longSegment[4] = 0x0E;
+    const std::vector<std::vector<uint8_t>> bad = {{}, {'G', 'I', 'F', '8', '9', 'a'}, cut, huge, announced, huffman, shortSegment,
+                                                   longSegment};
     for (const auto& bytes : bad) {
         Texture2D t(3, 1);
         t.SetPixel(0, 0, {1, 0, 0, 1});

@@ -147,6 +147,7 @@ TEST(AnalyticsLine, EveryLineIsValidJsonWhateverTheBytes) {
         {std::string("\xe5\x90"), "\"\\ufffd\\ufffd\""},      // a cut-off sequence
         {std::string("\xc0\xaf"), "\"\\ufffd\\ufffd\""},      // an overlong slash
         {std::string("\x01\x7f"), "\"\\u0001\\u007f\""},
+        {std::string("\xf9\x84\x84"), "\"\\ufffd\\ufffd\\ufffd\""},  // no lead byte past 0xF4
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);

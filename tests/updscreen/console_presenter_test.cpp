@@ -293,6 +293,8 @@ TEST(PresenterFormatTest, RichTextBecomesTerminalCodesOrPlainText) {
         {"a <3 b", "a <3 b", "a <3 b"},
         {"<unknown>x", "<unknown>x", "<unknown>x"},
         {"cut <b", "cut <b", "cut <b"},
+        // An unclosed tag does not let the rest of the text past the control-character filter.
+        {"cut <b\x1e\033[2Jx", "cut <b[2Jx", "cut <b[2Jx"},
         {"<b>never closed", "never closed", "\033[1mnever closed\033[0m"},
         // Server text never drives the terminal: escape, bell, carriage return, C1 controls go.
         {"log\033]0;title\a\033[2J\rkvbshell: fake", "log]0;title[2Jkvbshell: fake", "log]0;title[2Jkvbshell: fake"},

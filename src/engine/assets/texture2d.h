@@ -32,6 +32,9 @@ public:
     // Replaces size and pixels with the decoded PNG or JPEG. On failure returns false and leaves the
     // texture as it was.
     bool LoadImage(const std::vector<uint8_t>& data);
+    // False for PNG or JPEG bytes whose chunk lengths or Huffman tables would make the picture reader
+    // allocate or write past what the bytes hold; checked before any header is read.
+    static bool HeadersAreSound(std::span<const uint8_t> data);
     bool LoadImage(std::span<const uint8_t> data);
 
     // The texture as a PNG file image; empty on failure.
