@@ -67,6 +67,8 @@ local function login(client)
         log("logged in, " .. asked .. " pushes to come")
         print("[Demo] logged in to the game server")
         if Game and Game.PlayClick then Game.PlayClick() end
+        -- The screen after the log-in (Logic/LobbyPanel.lua).
+        require("Logic/LobbyPanel").Show()
     end)
 end
 
