@@ -1,9 +1,11 @@
 // libFuzzer target: asset blob decoding. The LZ4 and LZMA decoders run over arbitrary bytes with an
-// arbitrary declared raw size, then the same blob is wrapped in a one-asset bundle (CRC made right
-// when the blob decodes, so the asset decoders behind it are reached) and loaded as the chosen kind.
+// arbitrary declared raw size, the codec round-trips the blob (compressed, it must decode to exactly
+// itself), then the same blob is wrapped in a one-asset bundle (CRC made right when the blob decodes,
+// so the asset decoders behind it are reached) and loaded as the chosen kind.
 //
-// Input layout: byte 0 picks the codec (low 2 bits) and the asset kind (next 3 bits); bytes 1..8 are
-// the declared raw size (little-endian u64); the rest is the stored blob.
+// Input layout: byte 0 picks the codec (low 2 bits) and the asset kind (next 3 bits); its top 3 bits
+// clear (one input in eight) also runs the slow LZMA round trip; bytes 1..8 are the declared raw size
+// (little-endian u64); the rest is the stored blob.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,9 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> other;
     (void)engine::DecompressBlob(codec, {blob, blobSize}, blobSize, other, error);
 
-    // Round trip: what the LZ4 codec compresses, it decodes back to the same bytes (the LZMA encoder
-    // sets up tens of megabytes per call, which would slow every run down to a crawl).
-    if (codec == engine::BundleCodec::LZ4) {
+    // Round trip: what a codec compresses, it decodes back to the same bytes. The LZMA encoder sets up
+    // tens of megabytes per call, which would slow every run down to a crawl: one input in eight.
+    const bool lzmaRoundTrip = (data[0] >> 5) == 0;
+    if (codec != engine::BundleCodec::LZMA || lzmaRoundTrip) {
         if (auto packed = engine::CompressBlob(codec, {blob, blobSize}, error)) {
             std::vector<uint8_t> back;
             if (!engine::DecompressBlob(codec, *packed, blobSize, back, error) ||

@@ -11,6 +11,7 @@ PKGS=(
   libvorbis-dev libsdl2-dev
   openssl iproute2
   libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 fonts-noto-cjk xvfb xauth
+  nginx-light
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -37,14 +37,15 @@ struct LuaScriptSigner::Key {
 
 std::vector<std::uint8_t> LuaScriptSignature::SignedMessage(const std::string& assetName,
                                                             std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> message;
+    // Context, NUL, asset name, NUL, bytes: sized once and copied in place.
     const std::size_t contextLength = std::strlen(Context);
-    message.reserve(contextLength + 1 + assetName.size() + 1 + bytes.size());
-    message.insert(message.end(), Context, Context + contextLength);
-    message.push_back(0);
-    message.insert(message.end(), assetName.begin(), assetName.end());
-    message.push_back(0);
-    message.insert(message.end(), bytes.begin(), bytes.end());
+    std::vector<std::uint8_t> message(contextLength + 1 + assetName.size() + 1 + bytes.size(), 0);
+    std::uint8_t* at = message.data();
+    std::memcpy(at, Context, contextLength);
+    at += contextLength + 1;
+    if (!assetName.empty()) std::memcpy(at, assetName.data(), assetName.size());
+    at += assetName.size() + 1;
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
     return message;
 }
 

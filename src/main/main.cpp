@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 
+#include "main/check_release.h"
 #include "main/exit_codes.h"
 #include "main/run_options.h"
 
@@ -104,6 +105,7 @@ int main(int argc, char** argv) try {
     o.dataDir = DefaultDataDir();
 
     CLI::App* run = cli.add_subcommand("run", "boot the game from a package directory");
+    const kvbshell::CheckReleaseCommand checkRelease = kvbshell::AddCheckReleaseCommand(cli);
     run->footer(std::string(kPackageLayout) + kvbshell::ExitCodeHelp());
     run->add_option("--package", o.packageDir, "read-only package data directory")->required()->check(CLI::ExistingDirectory);
     run->add_option("--data", o.dataDir, "writable data directory")->capture_default_str();
@@ -194,9 +196,11 @@ int main(int argc, char** argv) try {
     } catch (const CLI::ExtrasError& e) {
         // The words CLI11 could not place: name them (an unknown command or option).
         std::cerr << "kvbshell: unknown command or option: ";
-        const auto& extras = run->parsed() ? run->remaining() : cli.remaining();
+        const auto extras = run->parsed()                    ? run->remaining()
+                            : checkRelease.command->parsed() ? checkRelease.command->remaining()
+                                                             : cli.remaining();
         for (size_t i = 0; i < extras.size(); ++i) std::cerr << (i ? " " : "") << extras[i];
-        std::cerr << "\nCommands: run. Run with --help for more information.\n";
+        std::cerr << "\nCommands: run, check-release. Run with --help for more information.\n";
         return kvbshell::kExitBadArguments;
     } catch (const CLI::ParseError& e) {
         // The library prints the message (or the help page); every mistake in the arguments ends
@@ -204,8 +208,9 @@ int main(int argc, char** argv) try {
         const int code = cli.exit(e);
         return code == 0 ? 0 : kvbshell::kExitBadArguments;
     }
+    if (checkRelease.command->parsed()) return checkRelease.run();
     if (!run->parsed()) {
-        std::cerr << "kvbshell: a command is required: run\nRun with --help for more information.\n";
+        std::cerr << "kvbshell: a command is required: run or check-release\nRun with --help for more information.\n";
         return kvbshell::kExitBadArguments;
     }
     o.devBuild = !release;

@@ -220,7 +220,7 @@ void RuntimeResLoader::LoadAssetAsync(const std::string& name, std::string_view 
     // that the record still has the generation it started with and is still the name's record.
     const uint64_t generation = record->generation;
     std::weak_ptr<bool> alive = alive_;
-    auto current = [this, alive, record, generation, name]() {
+    auto current = [alive, record, generation, name]() {
         return !alive.expired() && record->generation == generation && record->Name == name && !record->IsFinish;
     };
     std::string tag(typeTag);

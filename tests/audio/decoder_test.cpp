@@ -2,6 +2,7 @@
 // broken or hostile ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -106,7 +107,7 @@ TEST(AudioDecoder, BrokenAndHostileClipsAreRefused) {
         {"12-bit samples", mutate([](auto& b) { Put16(b, 34, 12); }), "sample size 12"},
         {"block size lies", mutate([](auto& b) { Put16(b, 32, 3); }), "block size"},
         {"short format chunk", mutate([](auto& b) { Put32(b, 16, 8); }), "short format chunk"},
-        {"no data chunk", mutate([](auto& b) { std::memcpy(b.data() + 36, "junk", 4); }), "no data chunk"},
+        {"no data chunk", mutate([](auto& b) { std::copy_n("junk", 4, b.begin() + 36); }), "no data chunk"},
         {"not RIFF", mutate([](auto& b) { b[0] = 'X'; }), "not a WAV or Ogg Vorbis clip"},
         {"Ogg page with garbage", [&] { auto b = ogg; for (size_t i = 40; i < b.size(); i += 7) b[i] ^= 0x5A; return b; }(), ""},
         {"Ogg magic only", {'O', 'g', 'g', 'S'}, "Vorbis"},

@@ -25,6 +25,7 @@
 #include "engine/assets/texture2d.h"
 #include "engine/bundle/asset_bundle.h"
 #include "engine/bundle/bundle_format.h"
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 
 using namespace engine;
@@ -34,12 +35,7 @@ namespace {
 class KvbpackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // CTest sets KVB_BINARY_DIR; run by hand, the tool sits one level above this test binary.
-        std::error_code ec;
-        const char* bin = std::getenv("KVB_BINARY_DIR");
-        const std::filesystem::path binaryDir =
-            bin ? std::filesystem::path(bin) : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-        tool = (binaryDir / "kvbpack").string();
+        tool = testsupport::BuiltTool("kvbpack");
         if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not built";
         src = dir.path() / "src";
         const auto png = bundletest::GradientPng(3, 2);

@@ -10,6 +10,7 @@
 #include "config/package_files.h"
 #include "config/version.h"
 #include "config_fixture.h"
+#include "support/built_tools.h"
 
 namespace pf = GameLogic::packagefiles;
 

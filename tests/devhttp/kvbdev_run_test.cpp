@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devhttp/devhttp_fixture.h"
+#include "support/built_tools.h"
 #include "support/local_servers.h"
 #include "support/temp_dir.h"
 
@@ -20,11 +21,7 @@ using namespace devhttptest;
 
 namespace {
 
-std::string BinaryDir() {
-    const char* dir = std::getenv("KVB_BINARY_DIR");
-    if (dir && *dir) return dir;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
+using testsupport::BinaryDir;
 
 // kvbdev with its stdout on a pipe we read line by line; stderr goes to a file.
 class KvbdevProcess {

@@ -101,8 +101,9 @@ TEST_F(LuaByteCryptoTest, BothAlgorithmsRoundTripRealBytecodeThatStillRuns) {
             EXPECT_EQ(LuaByteCrypto::ReadUInt64LE(*container, 12), nonce);
             // Encrypted: the payload does not show the bytecode.
             EXPECT_NE((*container)[20], 0x1B);
-            if (algorithm == LuaByteCrypto::AlgoDeflateChaCha20 && code == &large)
+            if (algorithm == LuaByteCrypto::AlgoDeflateChaCha20 && code == &large) {
                 EXPECT_LT(container->size(), code->size() / 2) << "compressed";
+            }
             Bytes plain{9, 9};
             ASSERT_TRUE(LuaByteCrypto::TryDecrypt(*container, plain));
             EXPECT_EQ(plain, *code);
@@ -450,9 +451,10 @@ TEST(FuzzSeeds, DecodeAsTheirNamesSay) {
         Bytes bytes;
         std::string error;
         ASSERT_TRUE(engine::io::ReadFileBytes(entry.path().string(), bytes, error)) << error;
-        if (name.starts_with("clear_"))
+        if (name.starts_with("clear_")) {
             ASSERT_TRUE(LuaByteCrypto::ChaCha20Xor(bytes, 20, bytes.size() - 20, LuaByteCrypto::ReadUInt64LE(bytes, 12),
                                                    bytes, 20, key));
+        }
         Bytes plain;
         const bool ok = LuaByteCrypto::TryDecrypt(bytes, plain, key);
         EXPECT_EQ(ok, !name.starts_with("broken_"));

@@ -9,6 +9,7 @@
 #include "engine/assets/text_asset.h"
 #include "engine/bundle/asset_bundle.h"
 #include "luahost_fixture.h"
+#include "support/built_tools.h"
 
 namespace luahosttest {
 namespace {
@@ -20,10 +21,7 @@ protected:
     std::string kvbpack;
     void SetUp() override {
         LuaHostTest::SetUp();
-        const char* bin = std::getenv("KVB_BINARY_DIR");
-        std::error_code ec;
-        const fs::path binaryDir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-        kvbpack = (binaryDir / "kvbpack").string();
+        kvbpack = testsupport::BuiltTool("kvbpack");
         if (!fs::exists(kvbpack)) GTEST_SKIP() << kvbpack << " is not built";
         root.Write("src/Lua/Main.lua", "function Main() mainRan = 'released' end\n");
         root.Write("src/Lua/Logic/Game.lua", "Game = {} function Game.Initialize() end return Game\n");

@@ -12,6 +12,7 @@
 #include "engine/bundle/asset_bundle.h"
 #include "lua_pb_harness.h"
 #include "res/path/resource_path_config.h"
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -44,10 +45,7 @@ protected:
 
     void SetUp() override {
         LuaPbTest::SetUp();
-        const char* bin = std::getenv("KVB_BINARY_DIR");
-        std::error_code ec;
-        const fs::path binaryDir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-        tool = (binaryDir / "kvbpack").string();
+        tool = testsupport::BuiltTool("kvbpack");
         if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not built";
         dir.Write("protos/login.proto", kLogin);
         dir.Write("protos/shared/types.proto", kTypes);

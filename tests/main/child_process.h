@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/built_tools.h"
+
 extern char** environ;
 
 namespace childproc {
@@ -25,11 +27,7 @@ namespace childproc {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-inline std::string BinaryDir() {
-    const char* dir = std::getenv("KVB_BINARY_DIR");
-    if (dir && *dir) return dir;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
+using testsupport::BinaryDir;
 
 // A child process whose standard output and error are read line by line as they come.
 class Child {

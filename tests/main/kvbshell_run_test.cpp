@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/build_settings.h"
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -30,11 +31,7 @@ struct RunResult {
     std::string err;  // standard error
 };
 
-std::string BinaryDir() {
-    const char* dir = std::getenv("KVB_BINARY_DIR");
-    if (dir && *dir) return dir;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
+using testsupport::BinaryDir;
 
 // `env`: "NAME=value ..." put before the command.
 RunResult RunTool(const std::string& tool, const std::string& args, const std::string& env = "") {

@@ -10,6 +10,7 @@
 #include "manifest_fixture.h"
 #include "update/file_to_crc32.h"
 #include "update/manifest_builder.h"
+#include "support/built_tools.h"
 
 namespace {
 
@@ -85,12 +86,8 @@ TEST_F(ManifestBuilderTest, RefusesNamesTheClientWouldRefuse) {
 
 // The command itself, as a release script runs it.
 TEST_F(ManifestBuilderTest, PackCommand) {
-    // The build directory: from CTest's environment, else two levels above this test binary.
-    const char* env = std::getenv("KVB_BINARY_DIR");
-    fs::path bin = env && *env && fs::exists(fs::path(env) / "kvbpack") ? fs::path(env)
-                                                                      : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-    if (!fs::exists(bin / "kvbpack")) GTEST_SKIP() << "kvbpack not built in " << bin;
-    const std::string pack = (bin / "kvbpack").string();
+    const std::string pack = testsupport::BuiltTool("kvbpack");
+    if (!fs::exists(pack)) GTEST_SKIP() << pack << " is not built";
     const std::string out = (root.path() / "out" / "files.resbk").string();
     auto run = [](const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); };
 

@@ -19,15 +19,12 @@
 
 #include "base/build_settings.h"
 #include "net/socket/frame_codec.h"
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string BinaryDir() {
-    const char* dir = std::getenv("KVB_BINARY_DIR");
-    if (dir && *dir) return dir;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
+using testsupport::BinaryDir;
 
 class Process {
 public:

@@ -14,24 +14,18 @@
 
 #include "engine/bundle/asset_bundle.h"
 #include "res/path/resource_path_config.h"
+#include "pack_fixture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class KvbpackReleaseTableTest : public ::testing::Test {
+class KvbpackReleaseTableTest : public packtest::PackTreeTest {
 protected:
-    testsupport::TempDir dir;
-    std::string tool;
-    std::string output;
-
     void SetUp() override {
-        const char* bin = std::getenv("KVB_BINARY_DIR");
-        std::error_code ec;
-        const fs::path binaryDir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-        tool = (binaryDir / "kvbpack").string();
-        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not built";
+        PackTreeTest::SetUp();
+        if (IsSkipped()) return;
         // ui and level1 both need common; ui keeps one asset in a subfolder.
         dir.Write("src/bundles/lz4/ui/MainPanel.prefab.json", R"({"components":[]})");
         dir.Write("src/bundles/lz4/ui/text/Title.txt", "Welcome");
@@ -41,31 +35,8 @@ protected:
         dir.Write("src/bundles/lz4/level1/Level1.LevelConfig.json", R"({"waves":[3,5]})");
         dir.Write("src/bundles/lz4/level1/.deps", "\r\n  lz4/common.resbk  \r\n# twice is once\nlz4/common\n");
     }
-    void TearDown() override { engine::AssetBundle::UnloadAllAssetBundles(true); }
-
-    std::string src() const { return (dir.path() / "src").string(); }
-    std::string android() const { return (dir.path() / "out/Android").string(); }
-
-    int Release(const std::string& tree = "") {
-        const std::string log = (dir.path() / "log.txt").string();
-        const std::string cmd = tool + " release --out " + (dir.path() / "out").string() +
-                                " --version 1.0.0 --setting APP_START_USER_AGREE=0 " + (tree.empty() ? src() : tree) +
-                                " > " + log + " 2>&1";
-        const int status = std::system(cmd.c_str());
-        output = testsupport::ReadFile(log);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     // The written table as the shell loads it.
-    std::shared_ptr<ResMgr::ResourcePathConfig> Table() {
-        auto bundle = engine::AssetBundle::LoadFromFile(android() + "/lzma/resconfigs.resbk", 0, 128);
-        if (!bundle) return nullptr;
-        std::string error;
-        auto table = ResMgr::ResourcePathConfig::FromBundle(*bundle, error);
-        bundle->Unload(true);
-        EXPECT_TRUE(table) << error;
-        return table;
-    }
+    std::shared_ptr<ResMgr::ResourcePathConfig> Table() { return PackTreeTest::Table(android() + "/lzma/resconfigs.resbk"); }
 };
 
 TEST_F(KvbpackReleaseTableTest, BuildsTheTableFromTheBundleFolders) {

@@ -14,6 +14,7 @@
 #include "engine/assets/text_asset.h"
 #include "engine/bundle/asset_bundle.h"
 #include "engine/scene/game_object.h"
+#include "pack_fixture.h"
 #include "support/temp_dir.h"
 #include "update/file_to_crc32.h"
 #include "update/resource_file.h"
@@ -22,18 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class KvbpackReleaseTest : public ::testing::Test {
+class KvbpackReleaseTest : public packtest::PackTreeTest {
 protected:
-    testsupport::TempDir dir;
-    std::string tool;
-    std::string output;
-
     void SetUp() override {
-        const char* bin = std::getenv("KVB_BINARY_DIR");
-        std::error_code ec;
-        const fs::path binaryDir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-        tool = (binaryDir / "kvbpack").string();
-        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not built";
+        PackTreeTest::SetUp();
+        if (IsSkipped()) return;
         dir.Write("src/bundles/lz4/uipanel/UpdatePanel.prefab.json", R"({"components":[],"children":[{"name":"Tip"}]})");
         dir.Write("src/bundles/lz4/uipanel/Main.lua", "print('hi')");
         dir.Write("src/bundles/lzma/luabytes/Main%64.bytes", "bytecode");
@@ -45,18 +39,7 @@ protected:
         dir.Write("src/files/blob.bin", std::string("\0\1\2\3", 4));
         dir.Write("src/README.md", "not part of the release");
     }
-    void TearDown() override { engine::AssetBundle::UnloadAllAssetBundles(true); }
-
-    std::string src() const { return (dir.path() / "src").string(); }
-    std::string out() const { return (dir.path() / "out").string(); }
-    std::string android() const { return out() + "/Android"; }
-
-    int Run(const std::string& args) {
-        const std::string log = (dir.path() / "log.txt").string();
-        const int status = std::system((tool + " release " + args + " > " + log + " 2>&1").c_str());
-        output = testsupport::ReadFile(log);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Run(const std::string& args) { return Tool("release " + args); }
     int Release(const std::string& extra = "", const std::string& version = "1.0.3") {
         return Run("--out " + out() + " --version " + version + " --package-version 1.0.0 --res-url http://127.0.0.1:9/ "
                    "--setting APP_START_USER_AGREE=0 " + extra + " " + src());

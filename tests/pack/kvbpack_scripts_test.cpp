@@ -21,6 +21,7 @@
 #include "lua/lua_byte_crypto.h"
 #include "lua/lua_script_signature.h"
 #include "res/path/resource_path_config.h"
+#include "pack_fixture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -29,20 +30,14 @@ namespace {
 
 using GameLogic::LuaByteCrypto;
 
-class KvbpackScriptsTest : public ::testing::Test {
+class KvbpackScriptsTest : public packtest::PackTreeTest {
 protected:
-    testsupport::TempDir dir;
-    std::string tool;
-    std::string output;
     LuaByteCrypto::Key key{};
     GameLogic::LuaScriptSignature::PublicKey verifyKey{};
 
     void SetUp() override {
-        const char* bin = std::getenv("KVB_BINARY_DIR");
-        std::error_code ec;
-        const fs::path binaryDir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-        tool = (binaryDir / "kvbpack").string();
-        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not built";
+        PackTreeTest::SetUp();
+        if (IsSkipped()) return;
         // The key kvbpack packs with: the build settings it finds, the source tree's.
         GameLogic::BuildSettings settings;
         std::string error;
@@ -60,36 +55,10 @@ protected:
         dir.Write("src/Lua/notes.txt", "not a script");
         dir.Write("src/bundles/lz4/ui/Title.txt", "Welcome");
     }
-    void TearDown() override { engine::AssetBundle::UnloadAllAssetBundles(true); }
-
     static std::string SourceDir() {
         const char* env = std::getenv("KVB_SOURCE_DIR");
         return env && *env ? env : KVB_TEST_SOURCE_DIR;
     }
-    std::string src() const { return (dir.path() / "src").string(); }
-    std::string android() const { return (dir.path() / "out/Android").string(); }
-
-    int Tool(const std::string& args) {
-        const std::string log = (dir.path() / "log.txt").string();
-        const int status = std::system((tool + " " + args + " > " + log + " 2>&1").c_str());
-        output = testsupport::ReadFile(log);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    int Release(const std::string& tree = "") {
-        return Tool("release --out " + (dir.path() / "out").string() + " --version 1.0.0 --setting APP_START_USER_AGREE=0 " +
-                    (tree.empty() ? src() : tree));
-    }
-
-    std::shared_ptr<ResMgr::ResourcePathConfig> Table(const std::string& file) {
-        auto bundle = engine::AssetBundle::LoadFromFile(file, 0, 128);
-        if (!bundle) return nullptr;
-        std::string error;
-        auto table = ResMgr::ResourcePathConfig::FromBundle(*bundle, error);
-        bundle->Unload(true);
-        EXPECT_TRUE(table) << error;
-        return table;
-    }
-
     // Every asset of a script bundle: name -> bytes.
     std::map<std::string, std::vector<uint8_t>> Assets(const std::string& file) {
         std::map<std::string, std::vector<uint8_t>> assets;

@@ -15,6 +15,7 @@
 #include "engine/assets/text_asset.h"
 #include "engine/bundle/asset_bundle.h"
 #include "lua/lua_script_signature.h"
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -58,10 +59,7 @@ protected:
     LuaScriptSigner other = *LuaScriptSigner::Generate();
 
     void SetUp() override {
-        const char* bin = std::getenv("KVB_BINARY_DIR");
-        std::error_code ec;
-        const fs::path binaryDir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-        tool = (binaryDir / "kvbpack").string();
+        tool = testsupport::BuiltTool("kvbpack");
         if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not built";
         dir.Write("src/Lua/Main.lua", "function Main() end\n");
         dir.Write("keys/good.pem", key.ToPem());
@@ -78,10 +76,7 @@ protected:
                              Hex(key.publicKey()) + "\"" + (extra.empty() ? "" : ", " + extra) + "}");
     }
     int Tool(const std::string& args) {
-        const std::string log = (dir.path() / "log.txt").string();
-        const int status = std::system((tool + " " + args + " < /dev/null > " + log + " 2>&1").c_str());
-        output = testsupport::ReadFile(log);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return testsupport::RunCaptured(tool + " " + args + " < /dev/null", (dir.path() / "log.txt").string(), output);
     }
     std::string Scripts(const std::string& settings, const std::string& options = "") {
         return "--build-settings " + settings + " scripts --out " + dir.str() + "/out/luabytes.resbk " + options + " " +

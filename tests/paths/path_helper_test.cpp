@@ -155,7 +155,7 @@ TEST(PathHelperChecked, RefusesKeysThatLeaveTheRoot) {
     for (const auto& c : cases) {
         auto joined = ResMgr::PathHelper::JoinChecked(root, c.key);
         EXPECT_EQ(joined.has_value(), c.ok) << c.key;
-        if (joined) EXPECT_EQ(*joined, root + c.key);
+        if (joined) { EXPECT_EQ(*joined, root + c.key); }
     }
     EXPECT_FALSE(ResMgr::PathHelper::GetFullPathChecked("../x").has_value());
 }

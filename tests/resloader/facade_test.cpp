@@ -50,7 +50,7 @@ TEST_F(FacadeTest, LoadStreamingTextReadsPackagedFilesAndReportsMissingOnesAsFal
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(scriptResult.has_value(), c.ok);
-        if (c.ok) EXPECT_EQ(*scriptResult, c.text);
+        if (c.ok) { EXPECT_EQ(*scriptResult, c.text); }
     }
 }
 

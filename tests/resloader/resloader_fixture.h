@@ -32,8 +32,8 @@ struct AssetDef {
     std::string name;
     std::string text;            // a text asset unless `prefab` or `config` is set
     bool prefab = false;
-    std::string configType;      // a configuration asset with `configJson`
-    std::string configJson;
+    std::string configType{};    // a configuration asset with `configJson`
+    std::string configJson{};
 };
 
 class ResLoaderTest : public testsupport::ShellTest {

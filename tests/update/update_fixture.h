@@ -99,9 +99,9 @@ private:
 struct Seen {
     bool isFinish = false;
     State state = State::GetGameConfigs;
-    std::optional<std::string> version;         // Success payload
-    std::optional<int64_t> offerTotal;          // DownLoadWithWifi / DownLoadFromNoWifi payload
-    std::optional<ResUpdate::ResUpdateProgress> progress;  // UpdateResourcesProgress payload
+    std::optional<std::string> version{};       // Success payload
+    std::optional<int64_t> offerTotal{};        // DownLoadWithWifi / DownLoadFromNoWifi payload
+    std::optional<ResUpdate::ResUpdateProgress> progress{};  // UpdateResourcesProgress payload
     double at = 0;                              // engine time of the delivery
 };
 
@@ -356,7 +356,7 @@ protected:
     // Only the last state may finish.
     void ExpectOnlyLastFinishes() const {
         for (size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_FALSE(seen[i].isFinish) << "state " << i << " finished early";
-        if (!seen.empty()) EXPECT_TRUE(seen.back().isFinish);
+        if (!seen.empty()) { EXPECT_TRUE(seen.back().isFinish); }
     }
     bool Logged(engine::LogType type, const std::string& exact) const {
         for (const auto& line : log->texts(type))

@@ -167,7 +167,7 @@ TEST_F(UpdateTest, VersionDecision) {
             EXPECT_TRUE(Logged(LogType::Log, "version:" + c.server + ",无需更新，更新完成"));
         }
         ExpectOnlyLastFinishes();
-        if (!c.lowerLog.empty()) EXPECT_TRUE(Logged(LogType::Warning, c.lowerLog));
+        if (!c.lowerLog.empty()) { EXPECT_TRUE(Logged(LogType::Warning, c.lowerLog)); }
     }
 }
 

@@ -83,7 +83,7 @@ TEST_F(UpdateTest, IdentityAndAddressReconciliation) {
             if (w.starts_with("[ResUpdate]")) resUpdateWarnings.push_back(w);
         if (c.warning.empty()) EXPECT_TRUE(resUpdateWarnings.empty()) << resUpdateWarnings.front();
         else EXPECT_EQ(resUpdateWarnings, std::vector<std::string>{c.warning});
-        if (!c.diag.empty()) EXPECT_TRUE(Logged(LogType::Log, c.diag)) << c.diag;
+        if (!c.diag.empty()) { EXPECT_TRUE(Logged(LogType::Log, c.diag)) << c.diag; }
     }
 }
 

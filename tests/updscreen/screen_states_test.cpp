@@ -50,7 +50,7 @@ TEST_F(StatesTest, EachResourceStateBecomesATipOrADialog) {
         std::string button;        // its only button
         bool retry = false;        // answering it starts the resource update again
         int starts = 0;            // start-action calls after answering
-        std::vector<std::string> events;
+        std::vector<std::string> events{};
     };
     const Row rows[] = {
         {"GetGameConfigs", State::GetGameConfigs, {}, "正在获取资源配置...", "", "", false, 0, {}},

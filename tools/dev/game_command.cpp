@@ -3,10 +3,6 @@
 // Output: the first line on stdout is "listening on ADDR:PORT", then one line per event
 // ("connect", "request ID sn=N", "ack N", "disconnect", "bad frame: ..."). SIGINT, SIGTERM and
 // SIGHUP stop the server; it exits 0 after a clean stop.
-#include <pthread.h>
-#include <signal.h>
-
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -16,6 +12,7 @@
 
 #include "base/build_settings.h"
 #include "dev_commands.h"
+#include "dev_options.h"
 #include "game/game_server.h"
 
 namespace kvbdev {
@@ -28,16 +25,6 @@ struct GameCommandArgs {
     std::string malformed;
     bool quiet = false;
 };
-
-std::optional<int64_t> ParseWhole(const std::string& text, int64_t min, int64_t max) {
-    int64_t value = 0;
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || begin == end || value < min || value > max) return std::nullopt;
-    return value;
-}
 
 int RunGame(GameCommandArgs& args) {
     std::string error;
@@ -59,13 +46,7 @@ int RunGame(GameCommandArgs& args) {
             std::fflush(stdout);
         };
     }
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
+    const StopSignals signals;
     GameServer server(o);
     if (!server.Start(error)) {
         std::cerr << "kvbdev game: " << error << "\n";
@@ -73,10 +54,9 @@ int RunGame(GameCommandArgs& args) {
     }
     std::printf("listening on %s:%d\n", o.bindAddress.c_str(), server.port());
     std::fflush(stdout);
-    int sig = 0;
-    while (sig <= 0) sig = sigwaitinfo(&signals, nullptr);
+    const int sig = signals.Wait();
     server.Stop();
-    std::cerr << "kvbdev game: stopped" << (sig == SIGINT ? " on SIGINT" : sig == SIGTERM ? " on SIGTERM" : " on SIGHUP") << "\n";
+    std::cerr << "kvbdev game: stopped" << StopSignals::Describe(sig) << "\n";
     return 0;
 }
 
@@ -86,19 +66,8 @@ void AddGameCommand(CLI::App& app, int& exitCode) {
     auto args = std::make_shared<GameCommandArgs>();
     CLI::App* cmd = app.add_subcommand("game", "game-server simulator: framed TEA protocol, ordered pushes, faults");
     GameServerOptions& o = args->server;
-    auto number = [cmd](const std::string& name, auto setter, int64_t min, int64_t max, const std::string& help) {
-        std::string range = "[" + std::to_string(min) + ", " + std::to_string(max) + "]";
-        return cmd
-            ->add_option_function<std::string>(
-                name,
-                [name, setter, min, max, range](const std::string& text) {
-                    auto value = ParseWhole(text, min, max);
-                    if (!value) throw CLI::ValidationError(name, "\"" + text + "\" is not a whole number in " + range);
-                    setter(*value);
-                },
-                help + " " + range)
-            ->type_name("N");
-    };
+    auto number = [cmd](const std::string& name, std::function<void(int64_t)> setter, int64_t min, int64_t max,
+                        const std::string& help) { return AddBoundedOption(cmd, name, std::move(setter), min, max, help); };
     number("--port", [&o](int64_t v) { o.port = static_cast<int>(v); }, 0, 65535, "TCP port, 0 picks a free one")->required();
     cmd->add_option("--bind", o.bindAddress, "numeric address to listen on")->capture_default_str();
     cmd->add_option("--settings", args->settingsFile, "build settings file with the \"TeaKey\"")->check(CLI::ExistingFile);
@@ -108,7 +77,7 @@ void AddGameCommand(CLI::App& app, int& exitCode) {
            "--fail-id",
            [&o](const std::vector<std::string>& ids) {
                for (auto& t : ids) {
-                   auto v = ParseWhole(t, INT32_MIN, INT32_MAX);
+                   auto v = ParseBounded(t, INT32_MIN, INT32_MAX);
                    if (!v) throw CLI::ValidationError("--fail-id", "\"" + t + "\" is not a 32-bit message id");
                    o.failIds.insert(static_cast<int32_t>(*v));
                }

@@ -3,20 +3,15 @@
 // Output: the first line on stdout is "listening on http://ADDR:PORT/" ("https://" with --tls),
 // then one line per request "METHOD TARGET STATUS BYTES[ NOTE]". SIGINT, SIGTERM and SIGHUP stop
 // the server; it exits 0 after a clean stop.
-#include <pthread.h>
-#include <signal.h>
-
-#include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dev_commands.h"
+#include "dev_options.h"
 #include "http/http_server.h"
 
 namespace kvbdev {
@@ -29,17 +24,6 @@ struct HttpCommandArgs {
     bool quiet = false;
 };
 
-// Whole decimal text within [min, max]; no wrap-around, no other bases.
-std::optional<int64_t> ParseBounded(const std::string& text, int64_t min, int64_t max) {
-    int64_t value = 0;
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || begin == end || value < min || value > max) return std::nullopt;
-    return value;
-}
-
 // "PATH=CODE" with an absolute request path and a status from 200 to 599.
 bool ParseStatus(const std::string& text, std::string& path, int& code) {
     size_t eq = text.rfind('=');
@@ -50,8 +34,6 @@ bool ParseStatus(const std::string& text, std::string& path, int& code) {
     code = static_cast<int>(*value);
     return true;
 }
-
-std::atomic<bool> g_done{false};
 
 int RunHttp(HttpCommandArgs& args) {
     HttpServerOptions& options = args.server;
@@ -73,12 +55,7 @@ int RunHttp(HttpCommandArgs& args) {
         std::cerr << "kvbdev http: warning: serving " << options.root << " beyond loopback on " << options.bindAddress << "\n";
 
     // The signals go to one waiting thread; every thread started after this inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const StopSignals signals;
 
     HttpServer server(options);
     std::string error;
@@ -89,22 +66,8 @@ int RunHttp(HttpCommandArgs& args) {
     std::printf("listening on %s\n", server.url().c_str());
     std::fflush(stdout);
 
-    int caught = 0;
-    std::thread waiter([&] {
-        timespec slice{0, 200'000'000};
-        while (!g_done.load()) {
-            int sig = sigtimedwait(&signals, nullptr, &slice);
-            if (sig > 0) {
-                caught = sig;
-                server.Stop();
-                return;
-            }
-        }
-    });
-    server.Run();
-    g_done.store(true);
-    waiter.join();
-    std::cerr << "kvbdev http: stopped" << (caught == SIGINT ? " on SIGINT" : caught == SIGTERM ? " on SIGTERM" : caught == SIGHUP ? " on SIGHUP" : "") << "\n";
+    const int caught = signals.RunUntilSignal([&] { server.Run(); }, [&] { server.Stop(); });
+    std::cerr << "kvbdev http: stopped" << StopSignals::Describe(caught) << "\n";
     return 0;
 }
 
@@ -118,20 +81,8 @@ void AddHttpCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--root", o.root, "directory to serve (the resource-server layout, <root>/Android/...)")
         ->required()
         ->check(CLI::ExistingDirectory);
-    // A numeric option checked while parsing: the error names the flag and the allowed range.
-    auto number = [cmd](const std::string& name, auto setter, int64_t min, int64_t max, const std::string& help) {
-        std::string range = "[" + std::to_string(min) + ", " + std::to_string(max) + "]";
-        return cmd
-            ->add_option_function<std::string>(
-                name,
-                [name, setter, min, max, range](const std::string& text) {
-                    auto value = ParseBounded(text, min, max);
-                    if (!value) throw CLI::ValidationError(name, "\"" + text + "\" is not a whole number in " + range);
-                    setter(*value);
-                },
-                help + " " + range)
-            ->type_name("N");
-    };
+    auto number = [cmd](const std::string& name, std::function<void(int64_t)> setter, int64_t min, int64_t max,
+                        const std::string& help) { return AddBoundedOption(cmd, name, std::move(setter), min, max, help); };
     number("--port", [&o](int64_t v) { o.port = static_cast<int>(v); }, 0, 65535, "TCP port, 0 picks a free one")->required();
     cmd->add_option("--bind", o.bindAddress, "numeric address to listen on")->capture_default_str();
     CLI::Option* tls = cmd->add_flag("--tls", o.tls, "serve HTTPS");

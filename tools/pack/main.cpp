@@ -19,6 +19,7 @@ constexpr kvbpack::AddCommandFn kCommands[] = {
     kvbpack::AddScriptsCommand,
     kvbpack::AddReleaseCommand,
     kvbpack::AddProtoCommand,
+    kvbpack::AddVerifyCommand,
 };
 }  // namespace
 

@@ -19,5 +19,7 @@ void AddManifestCommand(CLI::App& app, int& exitCode);
 void AddScriptsCommand(CLI::App& app, int& exitCode);
 // kvbpack release --out DIR --version V [version options...] SRC_DIR (see pack_release.cpp)
 void AddReleaseCommand(CLI::App& app, int& exitCode);
+// kvbpack verify --new DIR [--old DIR] [--json] (see verify.cpp)
+void AddVerifyCommand(CLI::App& app, int& exitCode);
 
 }  // namespace kvbpack

@@ -130,7 +130,9 @@ bool DetectClmul() {
 // then warn about it where they are inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 KVB_VPCLMUL_TARGET inline __m512i Fold512(__m512i acc, __m512i next, __m512i k) {
     __m512i lo = _mm512_clmulepi64_epi128(acc, k, 0x00);

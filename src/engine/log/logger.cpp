@@ -368,22 +368,39 @@ private:
         return {};
     }
 
+    // The compile unit holding `address`. libdw finds it through .debug_aranges, which some compilers
+    // leave out or leave incomplete (clang): then each unit's own address ranges decide.
+    static Dwarf_Die* CompileUnitAt(Dwfl_Module* module, Dwarf_Addr address, Dwarf_Addr& bias) {
+        if (Dwarf_Die* cu = dwfl_module_addrdie(module, address, &bias)) return cu;
+        Dwarf_Die* cu = nullptr;
+        while ((cu = dwfl_module_nextcu(module, cu, &bias)) != nullptr)
+            if (dwarf_haspc(cu, address - bias) == 1) return cu;
+        return nullptr;
+    }
+
     std::vector<std::string> Lookup(void* frame) {
         // A return address points after the call; one byte back is inside the calling line.
         const auto address = static_cast<Dwarf_Addr>(reinterpret_cast<std::uintptr_t>(frame)) - 1;
         Dwfl_Module* module = Find(address);
         std::string symbol, location;
+        Dwarf_Addr bias = 0;
+        Dwarf_Die* cu = nullptr;
         if (module) {
             if (const char* name = dwfl_module_addrname(module, address)) symbol = Demangle(name);
             if (Dwfl_Line* line = dwfl_module_getsrc(module, address)) {
                 int lineNo = 0;
                 if (const char* file = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr))
                     location = std::string(file) + ":" + std::to_string(lineNo);
+                cu = dwfl_module_addrdie(module, address, &bias);
+            } else if ((cu = CompileUnitAt(module, address, bias)) != nullptr) {
+                int lineNo = 0;
+                Dwarf_Line* own = dwarf_getsrc_die(cu, address - bias);
+                const char* file = own && dwarf_lineno(own, &lineNo) == 0 ? dwarf_linesrc(own, nullptr, nullptr) : nullptr;
+                if (file) location = std::string(file) + ":" + std::to_string(lineNo);
             }
         }
+        if (location.empty()) cu = nullptr;
         std::vector<std::string> lines;
-        Dwarf_Addr bias = 0;
-        Dwarf_Die* cu = module && !location.empty() ? dwfl_module_addrdie(module, address, &bias) : nullptr;
         Dwarf_Die* scopes = nullptr;
         int count = cu ? dwarf_getscopes(cu, address - bias, &scopes) : 0;
         // Past an inlined instance that list follows the inlined function's own definition; the

@@ -205,8 +205,11 @@ void CopyRuntimeStates(const GameObject& original, GameObject& clone) {
     for (auto& c : original.components())
         if (!c->isDestroyed()) from.push_back(c.get());
     const auto& to = clone.components();
-    for (size_t i = 0; i < from.size() && i < to.size(); ++i)
-        if (typeid(*from[i]) == typeid(*to[i])) to[i]->CopyRuntimeState(*from[i]);
+    for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
+        const Component& source = *from[i];
+        Component& target = *to[i];
+        if (typeid(source) == typeid(target)) target.CopyRuntimeState(source);
+    }
     int n = std::min(original.transform().childCount(), clone.transform().childCount());
     for (int i = 0, j = 0; i < original.transform().childCount() && j < n; ++i) {
         const GameObject& child = original.transform().GetChild(i)->gameObject();

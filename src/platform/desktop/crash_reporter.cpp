@@ -294,11 +294,20 @@ public:
         Dwarf_Addr addr = offset - (innermost ? 0 : 1);
         std::string out;
         if (const char* name = dwfl_module_addrname(mod, addr)) out = Demangled(name);
+        int lineNo = 0;
+        const char* file = nullptr;
         if (Dwfl_Line* line = dwfl_module_getsrc(mod, addr)) {
-            int lineNo = 0;
-            if (const char* file = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr))
-                out += (out.empty() ? "" : " at ") + std::string(file) + ":" + std::to_string(lineNo);
+            file = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr);
+        } else {
+            // No .debug_aranges entry (clang writes none): each compile unit's own ranges decide.
+            Dwarf_Addr bias = 0;
+            Dwarf_Die* cu = nullptr;
+            while ((cu = dwfl_module_nextcu(mod, cu, &bias)) != nullptr && dwarf_haspc(cu, addr - bias) != 1) {
+            }
+            Dwarf_Line* own = cu ? dwarf_getsrc_die(cu, addr - bias) : nullptr;
+            if (own && dwarf_lineno(own, &lineNo) == 0) file = dwarf_linesrc(own, nullptr, nullptr);
         }
+        if (file) out += (out.empty() ? "" : " at ") + std::string(file) + ":" + std::to_string(lineNo);
         return out;
     }
 

@@ -61,15 +61,24 @@ Value CallValue(const ObjectRef& object, const std::string& method, const JType&
 Value GetStaticValue(const ClassRef& cls, const std::string& field, const JType& type);
 ObjectRef NewObjectOf(const ClassRef& cls, const Args& args);
 
+// The argument list, each value built once in place (no initializer-list copies).
+template <class... A>
+Args MakeArgs(A&&... args) {
+    Args out;
+    out.reserve(sizeof...(A));
+    (out.emplace_back(std::forward<A>(args)), ...);
+    return out;
+}
+
 template <class R = void, class... A>
 R CallStatic(const ClassRef& cls, const std::string& method, A&&... args) {
-    Value v = CallStaticValue(cls, method, ReturnType<R>::Get(), Args{Value(std::forward<A>(args))...});
+    Value v = CallStaticValue(cls, method, ReturnType<R>::Get(), MakeArgs(std::forward<A>(args)...));
     return ValueAs<R>(v);
 }
 
 template <class R = void, class... A>
 R Call(const ObjectRef& object, const std::string& method, A&&... args) {
-    Value v = CallValue(object, method, ReturnType<R>::Get(), Args{Value(std::forward<A>(args))...});
+    Value v = CallValue(object, method, ReturnType<R>::Get(), MakeArgs(std::forward<A>(args)...));
     return ValueAs<R>(v);
 }
 
@@ -81,7 +90,7 @@ R GetStatic(const ClassRef& cls, const std::string& field) {
 // `new className(args...)`; throws when the class or a matching constructor is missing.
 template <class... A>
 ObjectRef NewObject(const std::string& className, A&&... args) {
-    return NewObjectOf(RequireClass(className), Args{Value(std::forward<A>(args))...});
+    return NewObjectOf(RequireClass(className), MakeArgs(std::forward<A>(args)...));
 }
 
 }  // namespace platform::java
