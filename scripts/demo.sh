@@ -94,12 +94,12 @@ mkdir -p "$OUT/server/web"
 cp examples/demo/web/LobbyPicture.png "$OUT/server/web/"
 
 # Input replayed in each run: the lobby screen appears once the game has logged in (about frame 280
-# at 60 frames a second; earlier on a slower machine), so its start button is clicked a few times
-# from frame 330 on; a click before the screen is there is logged and skipped.
+# at 60 frames a second), so its start button is clicked every 30 frames from frame 300 to the end
+# of the 10 s run; a click before the screen is there is logged and skipped.
 INPUT="$OUT/lobby-input.txt"
 {
   echo "# the lobby screen's start button (examples/demo/bundles/lz4/lobbypanel)"
-  for f in 330 390 450 510; do echo "$f click-object LobbyPanel(Clone)/Canvas/LobbyPanel/startButton"; done
+  for f in $(seq 300 30 570); do echo "$f click-object LobbyPanel(Clone)/Canvas/LobbyPanel/startButton"; done
 } >"$INPUT"
 
 # One headless run with the update on: the splash plays (4 s), then the update screen, shown on the
