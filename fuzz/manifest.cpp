@@ -50,7 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++taken;
     }
     if (list.size() != 0 || !list.Remaining().empty() || taken != manifest->files.size()) std::abort();
-    for (const auto& f : manifest->files) (void)f.ToString();
+    for (const auto& f : manifest->files) {
+        (void)f.ToString();
+        if (!f.sha256.empty() && !ResUpdate::ResourceFiles::IsSha256Hex(f.sha256)) std::abort();
+    }
     (void)manifest->ToJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // What the packer writes back reads the same: entries, hashes and the release record.
+    auto again = ResUpdate::ResourceFiles::FromJson(manifest->ToJson(), error);
+    if (!again || again->files != manifest->files || again->release != manifest->release) std::abort();
     return 0;
 }

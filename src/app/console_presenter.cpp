@@ -291,6 +291,13 @@ void ConsolePresenter::Install(engine::Engine& engine) {
     };
 }
 
+void ConsolePresenter::PrintDevReport() {
+    EndBarLine();
+    const std::string report = o_.devReport();
+    out() << (report.empty() ? std::string("[dev] no developer overlay in this run\n") : report);
+    out().flush();
+}
+
 void ConsolePresenter::CloseLine() {
     std::lock_guard lock(outMutex_);
     EndBarLine();
@@ -311,6 +318,10 @@ void ConsolePresenter::TypedAnswerEndedThePrompt() {
 
 void ConsolePresenter::Poll() {
     std::lock_guard lock(outMutex_);
+    // Outside a dialog, typed lines would be dropped when one appears; "d" prints the report.
+    if (o_.devReport && o_.readLine && !dialogOpen_) {
+        if (auto line = o_.readLine(); line && Lower(Trim(*line)) == "d") PrintDevReport();
+    }
     UpdatePanel* panel = UpdatePanel::Current();
     if (!panel) {
         if (panel_) {
@@ -487,6 +498,12 @@ void ConsolePresenter::AnswerDialog(UpdatePanel& panel) {
     if (!line) return;
     const std::string word = Lower(Trim(*line));
     if (word == "q" || word == "quit") return quit("keyboard");
+    if (word == "d" && o_.devReport) {
+        TypedAnswerEndedThePrompt();
+        PrintDevReport();
+        Prompt(buttons.size());
+        return;
+    }
     if (word.size() == 1 && word[0] >= '1' && word[0] < static_cast<char>('1' + buttons.size()))
         return answer(buttons[static_cast<size_t>(word[0] - '1')], "keyboard");
     TypedAnswerEndedThePrompt();

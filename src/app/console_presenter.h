@@ -46,6 +46,9 @@ public:
         // Returns a whole line typed so far, never blocks (default: standard input, read when
         // inputIsTerminal).
         std::function<std::optional<std::string>()> readLine;
+        // The developer overlay's report: when set, a typed line "d" prints it (at a dialog's
+        // prompt too, which then asks again). Empty: "d" means nothing.
+        std::function<std::string()> devReport;
         // Drops whatever was typed before a dialog appeared (default: the terminal's input queue).
         std::function<void()> discardInput;
         // The terminal's width in columns (default: the width of standard output, else $COLUMNS,
@@ -89,6 +92,7 @@ private:
     void AnswerDialog(UpdatePanel& panel);
     void Prompt(size_t buttons);
     void EndBarLine();
+    void PrintDevReport();
     void TypedAnswerEndedThePrompt();
     int Columns() const;
     bool Ansi() const;

@@ -14,8 +14,13 @@
 #include "update/screen/update_panel.h"
 #include "visual/camera_tween.h"
 #include "visual/play_fly_anim.h"
+#include "util/text_helpers.h"
 #include "visual/slider_ctrl.h"
 #include "visual/ui_tween_spring.h"
+#include "visual/widgets/center_on_child.h"
+#include "visual/widgets/joystick.h"
+#include "visual/widgets/polygon_image.h"
+#include "visual/widgets/radar_chart.h"
 
 namespace GameLogic {
 
@@ -33,6 +38,12 @@ void RegisterShellComponents() {
     r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");
     r.Register<ExtAudioSource>("GameLogic.ExtAudioSource");
     r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
+    r.Register<TextHelper>("TextHelper");
+    r.Register<ImageHelper>("ImageHelper");
+    r.Register<JoyStick>("JoyStick");
+    r.Register<UUICenterOnChild>("UUICenterOnChild");
+    r.Register<RadarChart>("RadarChart");
+    r.Register<PolygonImage>("PolygonImage");
     RegisterLuaComponents();
     RegisterTextEffectComponents();
     RegisterPictureComponents();

@@ -150,6 +150,16 @@ bool BuildSettings::Load(const std::string& path, BuildSettings& out, std::strin
         }
         read.LuaVerifyKey = key;
     }
+    if (auto it = j.find("ReleaseVerifyKey"); it != j.end()) {
+        const bool empty = it->is_string() && it->get_ref<const std::string&>().empty();
+        auto key = it->is_string() && !empty ? ParseLuaVerifyKey(it->get<std::string>()) : std::nullopt;
+        if (!empty && !key) {
+            error = "\"ReleaseVerifyKey\" must be empty or 64 hex digits (the Ed25519 public key of signed releases): " +
+                    path;
+            return false;
+        }
+        read.ReleaseVerifyKey = key;
+    }
     if (auto it = j.find("LuaSigningKeyFile"); it != j.end()) {
         if (!it->is_string() || it->get<std::string>().empty()) {
             error = "\"LuaSigningKeyFile\" must be a file name (relative to the settings file): " + path;

@@ -46,6 +46,11 @@ struct BuildSettings {
     // "LuaSigningKeyFile": the private key kvbpack signs scripts with (PEM PKCS#8), resolved
     // against the settings file's folder. Empty when the file names none. The shell never reads it.
     std::string LuaSigningKeyFile;
+    // "ReleaseVerifyKey": the Ed25519 public key of signed releases (64 hex digits). When set, the
+    // resource update accepts only a manifest whose "files.resbk.sig" verifies under it, checks every
+    // downloaded file's SHA-256, and never goes back to a lower release number. Empty (the default):
+    // none, and updates work as they always did.
+    std::optional<std::array<std::uint8_t, 32>> ReleaseVerifyKey;
     std::string packageName = "com.plumora.kvb";
     std::string appName = "GameShell";
     std::string versionName = "1.0.0";

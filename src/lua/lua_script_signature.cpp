@@ -52,11 +52,16 @@ std::vector<std::uint8_t> LuaScriptSignature::SignedMessage(const std::string& a
 bool LuaScriptSignature::Verify(const PublicKey& key, const std::string& assetName, std::span<const std::uint8_t> bytes,
                                 std::span<const std::uint8_t> signature) {
     if (signature.size() != SignatureSize) return false;
+    return VerifyMessage(key, SignedMessage(assetName, bytes), signature);
+}
+
+bool LuaScriptSignature::VerifyMessage(const PublicKey& key, std::span<const std::uint8_t> message,
+                                       std::span<const std::uint8_t> signature) {
+    if (signature.size() != SignatureSize) return false;
     PkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
     if (!pkey) return false;
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-    const std::vector<std::uint8_t> message = SignedMessage(assetName, bytes);
     return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
 }
 
@@ -117,10 +122,13 @@ std::optional<LuaScriptSigner> LuaScriptSigner::Generate() {
 
 std::optional<std::vector<std::uint8_t>> LuaScriptSigner::Sign(const std::string& assetName,
                                                                std::span<const std::uint8_t> bytes) const {
+    return SignMessage(LuaScriptSignature::SignedMessage(assetName, bytes));
+}
+
+std::optional<std::vector<std::uint8_t>> LuaScriptSigner::SignMessage(std::span<const std::uint8_t> message) const {
     if (!key_ || !key_->pkey) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_->pkey.get()) != 1) return std::nullopt;
-    const std::vector<std::uint8_t> message = LuaScriptSignature::SignedMessage(assetName, bytes);
     std::vector<std::uint8_t> signature(LuaScriptSignature::SignatureSize);
     std::size_t length = signature.size();
     if (EVP_DigestSign(ctx.get(), signature.data(), &length, message.data(), message.size()) != 1 ||

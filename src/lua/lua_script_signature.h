@@ -39,6 +39,9 @@ public:
     // another length is false. Never throws.
     static bool Verify(const PublicKey& key, const std::string& assetName, std::span<const std::uint8_t> bytes,
                        std::span<const std::uint8_t> signature);
+    // True when `signature` is the Ed25519 signature of exactly `message` under `key`.
+    static bool VerifyMessage(const PublicKey& key, std::span<const std::uint8_t> message,
+                              std::span<const std::uint8_t> signature);
 };
 
 // The packer's side: an Ed25519 private key.
@@ -54,6 +57,8 @@ public:
     LuaScriptSignature::PublicKey publicKey() const { return publicKey_; }
     // The 64-byte signature of (`assetName`, `bytes`); none only when OpenSSL fails.
     std::optional<std::vector<std::uint8_t>> Sign(const std::string& assetName, std::span<const std::uint8_t> bytes) const;
+    // The 64-byte signature of exactly `message` (the caller puts its own context in front).
+    std::optional<std::vector<std::uint8_t>> SignMessage(std::span<const std::uint8_t> message) const;
     // The private key as PEM PKCS#8 (tests write key files with it).
     std::string ToPem() const;
 

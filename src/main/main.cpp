@@ -147,6 +147,9 @@ int main(int argc, char** argv) try {
     run->add_option("--answer", o.answer, "how the update screen's dialogs are answered: right, left, centre or quit")
         ->type_name("RULE")
         ->check(CLI::IsMember({"right", "left", "centre", "center", "quit"}));
+    run->add_option("--dev-report", o.devReport,
+                    "at quit, write the developer overlay's report (what its copy button copies) to this file (docs/dev-hud.md)")
+        ->type_name("FILE");
     run->add_option("--record-audio", o.recordAudio, "mix the sound into this WAV file (in step with the frames) instead of playing it");
 
     run->add_option("--sdk-profile", o.sdkProfile,
@@ -214,6 +217,10 @@ int main(int argc, char** argv) try {
         return kvbshell::kExitBadArguments;
     }
     o.devBuild = !release;
+    if (release && !o.devReport.empty()) {
+        std::cerr << "kvbshell: --dev-report needs a development build: a --release run has no developer overlay\n";
+        return kvbshell::kExitBadArguments;
+    }
     if (!size.empty()) ParseSize(size, o.width, o.height);
     return kvbshell::Run(o);
 } catch (const std::exception& e) {

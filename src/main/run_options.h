@@ -30,6 +30,7 @@ struct RunOptions {
     int updateRetries = 2;
     std::string answer;  // empty: the keyboard on a terminal, else "right"
     std::string sdkProfile;  // the development SDK's profile (docs/sdk-profile.md); empty: none
+    std::string devReport;  // empty: none; else the developer overlay's report is written here at quit
     std::string recordAudio;  // empty: sound goes to the device (with a display) or nowhere
     // Front end: a window (else headless), its size, a screenshot of one frame, replayed input.
     bool window = false;

@@ -32,6 +32,8 @@
 #include "platform/desktop/reachability.h"
 #include "platform/desktop/url_opener.h"
 #include "platform/window/frame_output.h"
+#include "devhud/dev_info_hud.h"
+#include "engine/gui/gui.h"
 #include "engine/input/input_script.h"
 #include "engine/ui/event_system.h"
 #include "sdk/desktop_sdk.h"
@@ -54,6 +56,26 @@ static_assert(GameLogic::UpdatePanel::kPackageNotOpenedExitCode == kExitPackageN
 
 namespace {
 volatile std::sig_atomic_t g_stopSignal = 0;
+
+// The overlay's report as its copy button copies it; a file that cannot be written is an error of
+// the run (logged, so the summary counts it).
+bool WriteDevReport(const std::string& path) {
+    auto* hud = GameLogic::DevInfoHud::Instance();
+    if (!hud) {
+        engine::Debug::LogError("[kvbshell] --dev-report: no developer overlay in this run");
+        return false;
+    }
+    const std::string report = hud->BuildFullReport();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(report.data(), 1, report.size(), f) == report.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) {
+        const std::string why = "cannot write " + path + ": " + std::strerror(errno);
+        engine::Debug::LogError("[kvbshell] --dev-report: " + why);
+        std::cerr << "kvbshell: --dev-report: " << why << "\n";
+    }
+    return ok;
+}
 void OnSignal(int sig) { g_stopSignal = sig; }
 
 // A terminal closing (SIGHUP) ends the session like Ctrl-C or a service stop: through the quit
@@ -259,6 +281,13 @@ int Run(const RunOptions& options) {
     presenting.retries = o.updateRetries;
     presenting.inputIsTerminal = ::isatty(0) == 1;
     presenting.outputIsTerminal = ::isatty(1) == 1;
+    // A typed "d" prints the developer overlay's report (development runs: docs/dev-hud.md).
+    if (o.devBuild) {
+        presenting.devReport = [] {
+            auto* hud = GameLogic::DevInfoHud::Instance();
+            return hud ? hud->BuildFullReport() : std::string();
+        };
+    }
 
     // Pointer input from a window or a script answers the dialogs; the console only shows them then
     // (unless --answer asks for a rule all the same).
@@ -307,6 +336,7 @@ int Run(const RunOptions& options) {
     engine::RecordingAudioOutput* recording = nullptr;
     std::string interruptedAt;  // the update screen's step when a stop signal ended the run
     std::string unopenedPackage;
+    bool devReportFailed = false;
     {
         engine::Engine engine(false);
         audio = engine::AudioSystem::Install(engine, OpenAudioOutput(o, recording));
@@ -332,6 +362,12 @@ int Run(const RunOptions& options) {
         });
         RegisterFirstScene(o.record);
         engine.LoadSceneNow(kFirstScene);
+        // The developer overlay (development builds only) draws through the GUI pass in front of
+        // every canvas.
+        auto& gui = engine::gui::GuiPass::Instance();
+        gui.Install(engine);
+        if (output) gui.Attach(output->ui());
+        GameLogic::DevInfoHud::Bootstrap();
         if (pointerDriven || output) {
             // The pointer reaches the interface through one event system that outlives scene loads.
             auto events = engine::GameObject::Create("EventSystem");
@@ -339,6 +375,7 @@ int Run(const RunOptions& options) {
             engine::DontDestroyOnLoad(events.get());
         }
         frames = engine.Run(o.maxFrames, o.maxSeconds);
+        if (!o.devReport.empty() && !WriteDevReport(o.devReport)) devReportFailed = true;
         if (output && !output->Finish(frontError)) engine::Debug::LogError("[kvbshell] " + frontError);
         quitClean = engine.hasQuit();
         startRoutineReached = GameLogic::UpdateManager::HasInstance() && GameLogic::UpdateManager::Instance().startUpCount() > 0;
@@ -348,6 +385,8 @@ int Run(const RunOptions& options) {
         if (auto* packages = GameLogic::GameUpdateManager::Existing()) unopenedPackage = packages->unopenedAddress();
         // Whatever the presenter left open (a bar, a prompt) ends before the summary.
         presenter.CloseLine();
+        gui.Detach();
+        gui.Uninstall();
         output.reset();  // its hook and textures go while the engine is still there
     }
     SDK::UninstallDesktopSdk();
@@ -390,7 +429,7 @@ int Run(const RunOptions& options) {
                              startRoutineReached ? "reached the update flow" : "not reached", outcome,
                              quitClean ? "clean" : "unclean", ErrorSummary(*tally), logText, recordingNote);
     std::cout.flush();
-    if (!quitClean || recordingFailed) return kExitFailed;
+    if (!quitClean || recordingFailed || devReportFailed) return kExitFailed;
     if (!interruptedAt.empty()) return kExitUpdateInterrupted;
     if (!frontError.empty()) return kExitFailed;
     // A quit that asked for a status (a failed update) says so in the exit code.

@@ -102,21 +102,60 @@ std::optional<ResourceFiles> ResourceFiles::FromJson(const nlohmann::json& data,
             }
             f.size = size->get<int64_t>();
         }
+        if (auto sha = e.find("sha256"); sha != e.end() && !sha->is_null()) {
+            if (!sha->is_string() || !IsSha256Hex(sha->get_ref<const std::string&>())) {
+                error = EntryLabel(i) + " " + Quoted(f.fileName) + ": \"sha256\" is not 64 lower-case hex digits";
+                return std::nullopt;
+            }
+            f.sha256 = sha->get<std::string>();
+        }
         out.files.push_back(std::move(f));
+    }
+    if (auto r = data.find("release"); r != data.end() && !r->is_null()) {
+        auto text = [&](const char* key, std::string& into) {
+            auto it = r->find(key);
+            if (it == r->end() || !it->is_string() || it->get_ref<const std::string&>().size() > kMaxNameBytes) return false;
+            into = it->get<std::string>();
+            return true;
+        };
+        ReleaseRecord record;
+        auto number = r->is_object() ? r->find("number") : r->end();
+        if (!r->is_object() || !text("version", record.version) || !text("time", record.time) || number == r->end() ||
+            !number->is_number_integer() || (!number->is_number_unsigned() && number->get<int64_t>() < 0) ||
+            (number->is_number_unsigned() && number->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))) {
+            error = "manifest \"release\" is not a record of \"version\", \"time\" and a non-negative \"number\"";
+            return std::nullopt;
+        }
+        record.number = number->get<int64_t>();
+        out.release = std::move(record);
     }
     return out;
 }
 
 nlohmann::json ResourceFiles::ToJson() const {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& f : files)
-        list.push_back({{"id", f.id}, {"fileName", f.fileName}, {"crc", f.crc}, {"size", f.size}});
-    return {{"files", std::move(list)}, {"version", version}};
+    for (const auto& f : files) {
+        nlohmann::json entry = {{"id", f.id}, {"fileName", f.fileName}, {"crc", f.crc}, {"size", f.size}};
+        if (!f.sha256.empty()) entry["sha256"] = f.sha256;
+        list.push_back(std::move(entry));
+    }
+    nlohmann::json out = {{"files", std::move(list)}, {"version", version}};
+    if (release)
+        out["release"] = {{"version", release->version}, {"time", release->time}, {"number", release->number}};
+    return out;
+}
+
+bool ResourceFiles::IsSha256Hex(std::string_view text) {
+    if (text.size() != kSha256HexBytes) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 bool ResourceFiles::IsReservedName(std::string_view name) {
     for (std::string_view reserved :
-         {"files.resbk", "version.txt", "config.txt", "env_override.txt", "Language.json", "update.unfinished"})
+         {"files.resbk", "files.resbk.sig", "version.txt", "config.txt", "env_override.txt", "Language.json",
+          "update.unfinished", "release.number"})
         if (name == reserved) return true;
     // Temporary files of downloads and atomic writes: the update sweeps them.
     return name.ends_with(".tmp");

@@ -18,6 +18,8 @@ struct ResourceFile {
     std::string fileName;
     std::string crc;
     int64_t size = 0;
+    // Lower-case hex SHA-256 of the file's bytes; empty when the release did not give one.
+    std::string sha256;
 
     ResourceFile() = default;
     ResourceFile(std::string fileName, std::string crc) : fileName(std::move(fileName)), crc(std::move(crc)) {}
@@ -25,6 +27,15 @@ struct ResourceFile {
     // "id:{0},fileName:{1},crc:{2},size:{3}"
     std::string ToString() const;
     bool operator==(const ResourceFile&) const = default;
+};
+
+// What a signed release says about itself: its resource version, when it was packed (UTC,
+// "YYYY-MM-DDTHH:MM:SSZ") and its release number, which only grows from one release to the next.
+struct ReleaseRecord {
+    std::string version;
+    std::string time;
+    int64_t number = 0;
+    bool operator==(const ReleaseRecord&) const = default;
 };
 
 struct ResourceFiles {
@@ -39,8 +50,12 @@ struct ResourceFiles {
     static constexpr size_t kMaxNameBytes = 4096;
     static constexpr size_t kMaxCrcBytes = 64;
 
+    static constexpr size_t kSha256HexBytes = 64;
+
     std::vector<ResourceFile> files;
     std::string version;
+    // Present in the manifest of a signed release.
+    std::optional<ReleaseRecord> release;
 
     // The object's fields ("files", "version"). Refuses (absent, `error` set) anything that is not
     // that shape: a non-object, "files" missing or not an array, more than kMaxEntries entries, an
@@ -54,6 +69,7 @@ struct ResourceFiles {
     // Language.json, the unfinished-update marker), and temporary files (any name ending ".tmp"). A manifest never lists them: downloading version.txt with the bundles would put
     // the new version in force before the last file arrived.
     static bool IsReservedName(std::string_view name);
+    static bool IsSha256Hex(std::string_view text);
     // Whether every name may become a path below a root: each passes PathHelper::IsSafeKey, is not
     // reserved, and no name occurs twice. `error` names the first offending entry.
     static bool CheckNames(const std::vector<ResourceFile>& files, std::string& error);

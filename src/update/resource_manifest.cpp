@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/app_const.h"
+#include "base/build_settings.h"
 #include "base/log/base_logger.h"
 #include "engine/assets/config_asset.h"
 #include "engine/bundle/asset_bundle.h"
@@ -17,6 +18,7 @@
 #include "res/path/path_helper.h"
 #include "update/file_to_crc32.h"
 #include "update/file_util.h"
+#include "update/release_signature.h"
 #include "update/update_configs.h"
 
 namespace fs = std::filesystem;
@@ -270,6 +272,12 @@ std::optional<ResourceManifest::Files> ResourceManifest::ReadManifest(const std:
     asset.reset();
     bundle->Unload(true);
     if (!manifest) return std::nullopt;
+    // A shell that trusts one release key takes only a manifest of a signed release: its signature
+    // was checked before this read; here its record and release number.
+    if (checkNames && GameLogic::BuildSettings::Current().ReleaseVerifyKey) {
+        if (!ReleaseSignature::CheckRecord(*manifest, UpdateConfigs::PersistentDataPath, error)) return std::nullopt;
+        newRelease_ = manifest->release;
+    }
     if (checkNames) {
         if (!ResourceFiles::CheckNames(manifest->files, error)) return std::nullopt;
         for (size_t i = 0; i < manifest->files.size(); ++i) {
@@ -293,6 +301,7 @@ std::optional<ResourceManifest::Files> ResourceManifest::GetNewResourceFiles() {
         BaseLogger::LogError("[ResUpdate] files.resbk 加载失败: PersistentDataPath is not set");
     } else {
         std::string error;
+        newRelease_.reset();
         files = ReadManifest(path, true, error);
         if (!files) {
             std::string line = "[ResUpdate] files.resbk 加载失败, 删除损坏文件后重试: " + path;

@@ -89,6 +89,10 @@ public:
     // Deletes the leftover cached bundles (".resbk", any case), never the manifest itself.
     void DeleteUnUseFiles(const Files& files);
 
+    // The release record of the new manifest last read, when the build settings hold a
+    // "ReleaseVerifyKey" (the manifest was then checked against it).
+    const std::optional<ReleaseRecord>& newRelease() const { return newRelease_; }
+
     static std::optional<std::string> GetServerFileCrc(std::string_view fileName);
     static std::optional<std::string> GetPersistentFileCrc(std::string_view fileName);
 
@@ -103,7 +107,8 @@ private:
     std::optional<std::string> PathFor(std::string_view fileName, bool* isFile = nullptr);
     std::optional<Files> ReadManifest(const std::string& path, bool checkNames, std::string& error);
 
-    CheckedRoot* scope_ = nullptr;  // the path cache of the running operation
+    CheckedRoot* scope_ = nullptr;
+    std::optional<ReleaseRecord> newRelease_;  // the path cache of the running operation
 
     static inline std::unordered_map<std::string, std::string> serverFileCrc;
     static inline std::unordered_map<std::string, std::string> persistentFileCrc;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/app_const.h"
+#include "base/build_settings.h"
 #include "base/cs_format.h"
 #include "base/log/base_logger.h"
 #include "config/config_manager.h"
@@ -24,6 +25,7 @@
 #include "update/download/res_update_progress.h"
 #include "update/download/resource_download_manager.h"
 #include "update/file_to_crc32.h"
+#include "update/release_signature.h"
 #include "update/file_util.h"
 #include "update/resource_manifest.h"
 #include "update/update_configs.h"
@@ -261,6 +263,11 @@ void ResourcesUpdateManager::RequestManifest() {
         [this, generation](const std::string& fileName, bool isSuccess) {
             if (generation == generation_) {
                 awaitingManifest_ = false;
+                if (isSuccess && GameLogic::BuildSettings::Current().ReleaseVerifyKey) {
+                    awaitingSignature_ = true;
+                    RequestSignature();
+                    return;
+                }
                 DownLoadVersionFilesFinishCallBack(fileName, isSuccess);
                 return;
             }
@@ -273,6 +280,46 @@ void ResourcesUpdateManager::RequestManifest() {
                 if (manager && manager->generation_ == current && manager->awaitingManifest_) manager->RequestManifest();
             });
         });
+}
+
+void ResourcesUpdateManager::RequestSignature() {
+    const uint64_t generation = generation_;
+    DownloadExpectation bound;
+    bound.maxBytes = 4096;
+    ResourceDownloadManager::Instance()->StartDownload(
+        ReleaseSignature::kSignatureFile, downLoadURL_, "", bound, nullptr,
+        [this, generation](const std::string&, bool isSuccess) {
+            if (generation == generation_) {
+                awaitingSignature_ = false;
+                const bool accepted = AcceptSignedManifest(isSuccess);
+                if (accepted) DownLoadVersionFilesFinishCallBack(UpdateConfigs::FILES, true);
+                else SetResourcesUpdateState(true, ResourcesUpdateState::DownLoadVersionFilesFailed);
+                return;
+            }
+            if (!awaitingSignature_) return;
+            engine::Ref<ResourcesUpdateManager> self = engine::Ref<ResourcesUpdateManager>::FromRaw(this);
+            GameCore::ThreadManager::QueueOnMainThread([self, current = generation_] {
+                ResourcesUpdateManager* manager = self.get();
+                if (manager && manager->generation_ == current && manager->awaitingSignature_) manager->RequestSignature();
+            });
+        });
+}
+
+bool ResourcesUpdateManager::AcceptSignedManifest(bool signatureArrived) {
+    const auto& key = GameLogic::BuildSettings::Current().ReleaseVerifyKey;
+    if (!key) return true;
+    const std::string manifestPath = UpdateConfigs::PersistentDataPath + UpdateConfigs::FILES;
+    const std::string signaturePath = UpdateConfigs::PersistentDataPath + ReleaseSignature::kSignatureFile;
+    std::string error;
+    bool ok = false;
+    if (!signatureArrived) error = std::string("no ") + ReleaseSignature::kSignatureFile + " on the server (an unsigned release)";
+    else ok = ReleaseSignature::CheckFiles(*key, manifestPath, signaturePath, error);
+    if (ok) return true;
+    // Nothing the refused manifest names is downloaded or deleted: the files in force stay.
+    BaseLogger::LogError("[ResUpdate] release refused: " + error + "; the files in force are kept");
+    FileUtil::DeleteFile(manifestPath);
+    FileUtil::DeleteFile(signaturePath);
+    return false;
 }
 
 void ResourcesUpdateManager::DownLoadVersionFilesFinishCallBack(const std::string& fileName, bool isSuccess) {
@@ -340,6 +387,7 @@ void ResourcesUpdateManager::StartFileDownloads() {
         DownloadExpectation expect;
         expect.size = entry.size > 0 ? entry.size : -1;
         expect.crc = entry.crc;
+        if (GameLogic::BuildSettings::Current().ReleaseVerifyKey) expect.sha256 = entry.sha256;
         queue->StartDownload(
             name, downLoadURL_, "", expect,
             [this](const std::string& fileName, const DownLoadProgress& p) {
@@ -396,6 +444,20 @@ void ResourcesUpdateManager::OnDownLoadFileFinish(const std::string& fileName, b
 }
 
 void ResourcesUpdateManager::FinishInstalled() {
+    // The release number is stored before the update counts as done: a later manifest with a
+    // lower one is refused from now on.
+    if (const auto& release = Manifest().newRelease(); release && GameLogic::BuildSettings::Current().ReleaseVerifyKey) {
+        std::string error;
+        const auto highest = ReleaseSignature::ReadHighestRelease(UpdateConfigs::PersistentDataPath, error);
+        if (!highest || (release->number > *highest &&
+                         !ReleaseSignature::WriteHighestRelease(UpdateConfigs::PersistentDataPath, release->number, error))) {
+            BaseLogger::LogError("[ResUpdate] cannot store release number " + std::to_string(release->number) + ": " + error);
+            SetResourcesUpdateState(true, ResourcesUpdateState::UpdateResourcesFailed);
+            return;
+        }
+        BaseLogger::Log("[ResUpdate] release " + std::to_string(release->number) + " (" + release->version + ", " +
+                        release->time + ") applied");
+    }
     RemoveUnfinishedMarker();
     UpdateSuccess();
 }

@@ -99,6 +99,11 @@ private:
     static void SweepStrayTemporaries();
     void StartFileDownloads();
     void RequestManifest();
+    // With a "ReleaseVerifyKey": fetches files.resbk.sig after the manifest, then checks it.
+    void RequestSignature();
+    // Whether the downloaded manifest may be read: always without a release key; with one, only
+    // when its signature verifies (otherwise both downloads are deleted and the error logged).
+    bool AcceptSignedManifest(bool signatureArrived);
 
     ResourcesUpdateAction resourcsUpdateAction_;
     // File name -> manifest entry, with the order of the manifest kept beside it.
@@ -115,6 +120,7 @@ private:
     // The current update has queued its file downloads / is waiting for its manifest.
     bool downloadsStarted_ = false;
     bool awaitingManifest_ = false;
+    bool awaitingSignature_ = false;
     engine::Coroutine routine_;
     ResourcesUpdateState lastState_ = ResourcesUpdateState::GetGameConfigs;
     bool updateRunning_ = false;

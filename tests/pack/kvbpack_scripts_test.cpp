@@ -245,9 +245,9 @@ TEST_F(KvbpackScriptsTest, PackingNeedsTheScriptKeyOfTheBuildSettings) {
 TEST_F(KvbpackScriptsTest, TheSampleGamesScriptsArePackedAndDefineWhatTheShellCalls) {
     ASSERT_EQ(Release(SourceDir() + "/examples/demo"), 0) << output;
     auto assets = Assets(android() + "/lzma/luabytes.resbk");
-    ASSERT_EQ(assets.size(), 9u) << "four scripts, their signatures and InitLuas";
+    ASSERT_EQ(assets.size(), 11u) << "five scripts, their signatures and InitLuas";
     EXPECT_EQ(std::string(assets["InitLuas"].begin(), assets["InitLuas"].end()),
-              "Logic/Game\nLogic/LobbyPanel\nLogic/SocketManager\nMain\n");
+              "Logic/Game\nLogic/LobbyPanel\nLogic/SocketManager\nLogic/WidgetsPanel\nMain\n");
     EXPECT_EQ(RunScripts(assets, {"Main%64", "Logic%Game%64", "Logic%SocketManager%64", "Logic%LobbyPanel%64"},
                          "local names = {}\n"
                          "for _, f in ipairs({Main, LuaUpdater_SetResUrl, LuaUpdater_SetLuaBytesInfo, Game.Initialize,\n"
@@ -264,6 +264,7 @@ TEST_F(KvbpackScriptsTest, TheSampleGamesScriptsArePackedAndDefineWhatTheShellCa
     ASSERT_TRUE(table);
     EXPECT_EQ(table->GetABName("Logic%SocketManager%64"), "lzma/luabytes.resbk");
     EXPECT_EQ(table->GetABName("SplashPanel"), "lz4/splashpanel.resbk");
+    EXPECT_EQ(table->GetABName("WidgetsPanel"), "lz4/widgetspanel.resbk");
 }
 
 }  // namespace

@@ -81,6 +81,32 @@ TEST_F(PresenterTest, DialogIsPrintedWithTitleTextAndNumberedButtonsAndTheKeyboa
     EXPECT_EQ(engine::Application::exitCode(), ConsolePresenter::kQuitExitCode);
 }
 
+TEST_F(PresenterTest, ATypedDAtAPromptPrintsTheDeveloperReportAndAsksAgain) {
+    std::vector<std::string> typed;
+    ConsolePresenter::Options o;
+    o.inputIsTerminal = true;
+    o.readLine = [&]() -> std::optional<std::string> {
+        if (typed.empty()) return std::nullopt;
+        auto l = typed.front();
+        typed.erase(typed.begin());
+        return l;
+    };
+    o.devReport = [] { return std::string("[DEV 信息] test report\n"); };
+    Open(o);
+    ASSERT_TRUE(WaitForDialog());
+    presenter->Poll();
+    typed = {"d"};
+    presenter->Poll();
+    EXPECT_TRUE(box()->isShown()) << "the report answers nothing";
+    const std::string text = out.str();
+    const auto report = text.find("[DEV 信息] test report\n");
+    ASSERT_NE(report, std::string::npos) << text;
+    EXPECT_NE(text.find("answer 1-2 (q to quit): ", report), std::string::npos) << "asked again: " << text;
+    typed = {"2"};
+    presenter->Poll();
+    EXPECT_NE(out.str().find("> [2] 同意 (keyboard)"), std::string::npos) << out.str();
+}
+
 TEST_F(PresenterTest, RulesPickTheirButtonOnEveryLayout) {
     struct Case {
         ConsolePresenter::Rule rule;

@@ -14,6 +14,7 @@
 // from each folder's .deps), planned and checked before anything is written.
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -30,12 +31,15 @@
 #include "engine/io/file_io.h"
 #include "pack_commands.h"
 #include "version_flags.h"
+#include "verify_release.h"
 #include "pack_io.h"
 #include "scripts.h"
 #include "proto.h"
+#include "lua/lua_script_signature.h"
 #include "res/path/path_helper.h"
 #include "res/path/path_table_builder.h"
 #include "update/manifest_builder.h"
+#include "update/release_signature.h"
 #include "update/resource_file.h"
 #include "update/update_configs.h"
 
@@ -70,6 +74,9 @@ struct ReleaseOptions {
     int64_t headerLength = GameLogic::AppConst::EncyptBytesLength;
     // The scripts' signing key file; empty for the build setting "LuaSigningKeyFile".
     std::string signingKey;
+    // The release signing key (PEM PKCS#8 Ed25519) and the release number; empty: an unsigned release.
+    std::string releaseSigningKey;
+    int64_t releaseNumber = -1;
     // Handed to kvbpack version as they were given.
     VersionFileFlags file;
 };
@@ -500,6 +507,16 @@ std::optional<std::vector<Part>> PlanParts(const fs::path& src, const std::strin
     return parts;
 }
 
+// "YYYY-MM-DDTHH:MM:SSZ" of now.
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
 // Files already in the platform folder that this release would not write: a manifest lists every
 // file there, so they would be shipped as part of it.
 std::optional<std::vector<std::string>> StaleFiles(const fs::path& platformDir, const std::set<std::string>& written) {
@@ -513,7 +530,9 @@ std::optional<std::vector<std::string>> StaleFiles(const fs::path& platformDir, 
         std::error_code typeEc;
         if (it->is_directory(typeEc) && !it->is_symlink(typeEc)) continue;
         const std::string name = it->path().lexically_relative(platformDir).generic_string();
-        if (name == ResUpdate::UpdateConfigs::FILES || written.count(name)) continue;
+        if (name == ResUpdate::UpdateConfigs::FILES || name == ResUpdate::ReleaseSignature::kSignatureFile ||
+            written.count(name))
+            continue;
         stale.push_back(name);
     }
     if (ec) {
@@ -591,6 +610,22 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
         Fail(o.source + " is not a directory");
         return 1;
     }
+    std::optional<GameLogic::LuaScriptSigner> releaseSigner;
+    if (!o.releaseSigningKey.empty()) {
+        if (o.releaseNumber < 0) {
+            Fail("--release-signing-key needs --release-number (the release's number, higher than the last one's)");
+            return 1;
+        }
+        std::string keyError;
+        releaseSigner = GameLogic::LuaScriptSigner::FromPemFile(o.releaseSigningKey, keyError);
+        if (!releaseSigner) {
+            Fail("release signing key: " + keyError);
+            return 1;
+        }
+    } else if (o.releaseNumber >= 0) {
+        Fail("--release-number is only written into a signed release: give --release-signing-key too");
+        return 1;
+    }
     auto parts = PlanParts(src, o.signingKey);
     if (!parts) return 1;
 
@@ -623,6 +658,18 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
         return 1;
     }
 
+    // A signed release never goes below the one it replaces: clients that applied that one would
+    // refuse it.
+    if (releaseSigner && fs::exists(platformDir / ResUpdate::UpdateConfigs::FILES, ec)) {
+        std::string readError;
+        auto earlier = ReadManifestFile((platformDir / ResUpdate::UpdateConfigs::FILES).string(), readError);
+        if (earlier && earlier->release && earlier->release->number > o.releaseNumber) {
+            Fail("--release-number " + std::to_string(o.releaseNumber) + " is lower than " +
+                 std::to_string(earlier->release->number) + ", the number of the release in " + platformDir.string() +
+                 " (clients that applied it would refuse this one)");
+            return 1;
+        }
+    }
     fs::create_directories(platformDir, ec);
     if (ec) {
         Fail("cannot create " + platformDir.string() + ": " + ec.message());
@@ -633,6 +680,12 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
     const fs::path manifestPath = platformDir / ResUpdate::UpdateConfigs::FILES;
     if (fs::remove(manifestPath, ec); ec) {
         Fail("cannot remove the earlier manifest " + manifestPath.string() + ": " + ec.message());
+        return 1;
+    }
+    // Its signature too: it signs the earlier manifest only.
+    const fs::path signaturePath = platformDir / ResUpdate::ReleaseSignature::kSignatureFile;
+    if (fs::remove(signaturePath, ec); ec) {
+        Fail("cannot remove the earlier signature " + signaturePath.string() + ": " + ec.message());
         return 1;
     }
 
@@ -716,10 +769,44 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
              " files found, " + std::to_string(expected.size()) + " written); no manifest written");
         return 1;
     }
+    if (releaseSigner) {
+        for (auto& f : manifest->files) {
+            auto sha = ResUpdate::ReleaseSignature::FileSha256(root + f.fileName, error);
+            if (!sha) {
+                Fail("manifest: " + error + "; no manifest written");
+                return 1;
+            }
+            f.sha256 = *sha;
+        }
+        manifest->release = ResUpdate::ReleaseRecord{o.file.version, UtcNow(), o.releaseNumber};
+    }
     uint32_t crc = 0;
     if (!ResUpdate::ManifestBuilder::Write(*manifest, manifestPath.string(), error, &crc)) {
         Fail("manifest: " + error);
         return 1;
+    }
+    if (releaseSigner) {
+        // The signature goes last: a reader that finds it finds the manifest it signs.
+        std::vector<uint8_t> bytes;
+        std::optional<std::vector<uint8_t>> signature;
+        if (engine::io::ReadFileBytes(manifestPath.string(), bytes, error, ResUpdate::ResourceFiles::kMaxFileBytes))
+            signature = releaseSigner->SignMessage(ResUpdate::ReleaseSignature::SignedMessage(bytes));
+        else
+            error = "cannot read back " + error;
+        if (!signature) {
+            fs::remove(manifestPath, ec);
+            Fail("release signature: " + (error.empty() ? std::string("signing failed") : error) +
+                 "; the unsigned manifest was removed");
+            return 1;
+        }
+        if (!engine::io::WriteFileAtomic(signaturePath.string(),
+                                         std::string_view(reinterpret_cast<const char*>(signature->data()), signature->size()),
+                                         error)) {
+            fs::remove(manifestPath, ec);
+            Fail("release signature: " + error + "; the unsigned manifest was removed");
+            return 1;
+        }
+        std::cout << "kvbpack release: release " << o.releaseNumber << " signed: " << signaturePath.string() << "\n";
     }
     uint64_t total = 0;
     for (const auto& f : manifest->files) total += static_cast<uint64_t>(f.size);
@@ -748,6 +835,12 @@ void AddReleaseCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--signing-key", o->signingKey,
                     "Ed25519 private key (PEM PKCS#8) the scripts of Lua/ are signed with; default: the build setting "
                     "\"LuaSigningKeyFile\"");
+    cmd->add_option("--release-signing-key", o->releaseSigningKey,
+                    "Ed25519 private key (PEM PKCS#8) that signs the manifest (files.resbk.sig); the manifest then "
+                    "gives every file's SHA-256 and a release record");
+    cmd->add_option("--release-number", o->releaseNumber,
+                    "the signed release's number (0..2^53): clients that applied a higher one refuse this release")
+        ->check(CLI::Range(int64_t{0}, int64_t{1} << 53));
     cmd->add_option("SRC_DIR", o->source, "source tree: bundles/<family>/<name>/, assets.jsonl, files/, Lua/")->required();
     cmd->callback([o, cmd, &exitCode] { exitCode = RunRelease(*o, *cmd); });
 }

@@ -22,6 +22,7 @@
 #include "res/mencypt_util.h"
 #include "res/path/resource_path_config.h"
 #include "update/file_to_crc32.h"
+#include "update/release_signature.h"
 #include "update/resource_file.h"
 #include "update/update_configs.h"
 
@@ -175,6 +176,10 @@ void CheckScripts(const std::string& dir, std::vector<std::string>& problems, Re
 
 }  // namespace
 
+std::optional<ResUpdate::ResourceFiles> ReadManifestFile(const std::string& path, std::string& error) {
+    return ReadManifest(path, error);
+}
+
 std::optional<std::vector<ManifestEntry>> ReadReleaseManifest(const std::string& path, std::string& error) {
     auto manifest = ReadManifest(path, error);
     if (!manifest) return std::nullopt;
@@ -215,6 +220,14 @@ ReleaseCheck CheckRelease(const std::string& root, const std::string& platform) 
             r.problems.push_back(f.fileName + ": " + std::to_string(size) + " bytes, the manifest says " + std::to_string(f.size));
         else if (crc != f.crc)
             r.problems.push_back(f.fileName + ": CRC " + crc + ", the manifest says " + f.crc);
+        else if (!f.sha256.empty()) {
+            // A signed release's hash is what a client with a release key checks.
+            std::string shaError;
+            const auto sha = ResUpdate::ReleaseSignature::FileSha256(path, shaError);
+            if (!sha) r.problems.push_back(f.fileName + ": " + shaError);
+            else if (*sha != f.sha256)
+                r.problems.push_back(f.fileName + ": SHA-256 " + *sha + ", the manifest says " + f.sha256);
+        }
         if (f.fileName.ends_with(".resbk")) {
             OpenBundle bundle(path, GameLogic::AppConst::EncyptBytesLength);
             if (bundle) ++r.bundles;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "update/resource_file.h"
+
 namespace kvbpack {
 
 // What was checked in one release's platform directory, and every fault found.
@@ -44,6 +46,8 @@ struct ManifestEntry {
     std::string crc;
     int64_t size = 0;
 };
+// The whole manifest of a release (entries, hashes, release record); none with `error`.
+std::optional<ResUpdate::ResourceFiles> ReadManifestFile(const std::string& path, std::string& error);
 std::optional<std::vector<ManifestEntry>> ReadReleaseManifest(const std::string& path, std::string& error);
 
 // `root` is a release directory holding `<platform>/files.resbk`.

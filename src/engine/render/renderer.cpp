@@ -60,6 +60,18 @@ void DrawList::AddFan(const std::vector<Vector2>& pos, const std::vector<Vector2
     }
 }
 
+void DrawList::AddTriangles(const std::vector<Vertex>& verts, const std::vector<std::uint32_t>& idx, TextureId texture,
+                            std::uint32_t material, bool clipped, const Rect& clip) {
+    if (idx.size() < 3 || idx.size() % 3 != 0) return;
+    for (std::uint32_t i : idx)
+        if (i >= verts.size()) return;
+    DrawCommand& cmd = CommandFor(texture, material, clipped, clip);
+    auto base = static_cast<std::uint32_t>(vertices.size());
+    vertices.insert(vertices.end(), verts.begin(), verts.end());
+    for (std::uint32_t i : idx) indices.push_back(base + i);
+    cmd.indexCount += static_cast<std::uint32_t>(idx.size());
+}
+
 TextureId NullRenderer::CreateTexture(int, int, const std::uint8_t*) {
     ++stats_.texturesLive;
     return next_++;

@@ -49,6 +49,10 @@ struct DrawList {
     // A triangle fan around pos[0] (filled radial images).
     void AddFan(const std::vector<Vector2>& pos, const std::vector<Vector2>& uv, const Color& color, TextureId texture,
                 std::uint32_t material, bool clipped, const Rect& clip);
+    // Indexed triangles (indices into `verts`, which are in screen pixels); a mesh whose indices
+    // point past its vertices is dropped whole.
+    void AddTriangles(const std::vector<Vertex>& verts, const std::vector<std::uint32_t>& idx, TextureId texture,
+                      std::uint32_t material, bool clipped, const Rect& clip);
 
 private:
     DrawCommand& CommandFor(TextureId texture, std::uint32_t material, bool clipped, const Rect& clip);

@@ -13,6 +13,7 @@
 #include "engine/log/logger.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/mesh_graphic.h"
 #include "engine/ui/text_layout.h"
 
 namespace engine::render {
@@ -205,6 +206,20 @@ void UiRenderer::AddText(const UiElement& e, Text& text, DrawList& out) {
     }
 }
 
+void UiRenderer::AddMesh(const UiElement& e, MeshGraphic& g, DrawList& out) {
+    mesh_.Clear();
+    g.PopulateMesh(e.rect, mesh_);
+    meshVertices_.clear();
+    meshVertices_.reserve(mesh_.vertices.size());
+    auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    for (const UiVertex& v : mesh_.vertices) {
+        Vector2 p = e.frame.ToScreen(v.position);
+        Color c = Tint(v.color, e.alpha);
+        meshVertices_.push_back({p.x, p.y, v.uv.x, v.uv.y, byte(c.r), byte(c.g), byte(c.b), byte(c.a)});
+    }
+    out.AddTriangles(meshVertices_, mesh_.indices, kWhiteTexture, MaterialFor(g.material), e.clipped, e.clip);
+}
+
 void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out) {
     out.Clear();
     out.width = width;
@@ -215,6 +230,7 @@ void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, in
         if (auto* img = dynamic_cast<Image*>(e.graphic)) AddImage(e, *img, out);
         else if (auto* raw = dynamic_cast<RawImage*>(e.graphic)) AddRawImage(e, *raw, out);
         else if (auto* text = dynamic_cast<Text*>(e.graphic)) AddText(e, *text, out);
+        else if (auto* mesh = dynamic_cast<MeshGraphic*>(e.graphic)) AddMesh(e, *mesh, out);
     }
     for (auto& [id, pass] : std::vector<std::pair<int, OverlayPass>>(overlays_)) {
         try {

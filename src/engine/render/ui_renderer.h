@@ -15,6 +15,7 @@
 #include "engine/render/glyph_atlas.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/canvas_walk.h"
+#include "engine/ui/mesh_graphic.h"
 
 namespace engine {
 class Engine;
@@ -61,11 +62,14 @@ private:
     void AddImage(const UiElement& e, Image& image, DrawList& out);
     void AddRawImage(const UiElement& e, RawImage& image, DrawList& out);
     void AddText(const UiElement& e, Text& text, DrawList& out);
+    void AddMesh(const UiElement& e, MeshGraphic& graphic, DrawList& out);
     void AddPlaceholder(const UiElement& e, DrawList& out);
     void SweepTextures();
 
     Renderer& backend_;
     GlyphAtlas atlas_;
+    UiMesh mesh_;                       // reused between mesh graphics
+    std::vector<Vertex> meshVertices_;
     std::shared_ptr<Font> defaultFont_;
     struct CachedTexture { std::weak_ptr<Texture2D> texture; TextureId id; };
     std::unordered_map<const Texture2D*, CachedTexture> textures_;

@@ -25,7 +25,7 @@ std::vector<EventSystem*>& Systems() {
 bool HitFrom(const UiElement& e, Vector2 p) {
     if (!e.graphic || !e.graphic->raycastTarget || !e.blocksRaycasts) return false;
     if (!e.graphic->gameObject().activeInHierarchy()) return false;
-    return ElementContains(e, p);
+    return ElementContains(e, p) && e.graphic->IsRaycastLocationValid(p, e.frame, e.rect);
 }
 
 void CollectHits(std::vector<UiElement>& elements, Vector2 p, std::vector<RaycastResult>& out) {

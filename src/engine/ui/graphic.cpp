@@ -12,6 +12,7 @@
 #include "engine/ui/canvas_walk.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/json_read.h"
+#include "engine/ui/scroll_rect.h"
 #include "engine/ui/ui_components.h"
 #include "engine/ui/widgets.h"
 
@@ -180,6 +181,7 @@ void RegisterUiComponents() {
     RegisterUiHelperComponents();
     RegisterUiWidgets();
     RegisterEventComponents();
+    RegisterScrollComponents();
 }
 
 }  // namespace engine

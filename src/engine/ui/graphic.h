@@ -45,6 +45,9 @@ public:
     std::shared_ptr<Material> material;
     // Whether the element draws anything (a missing picture or font draws the placeholder).
     virtual bool isPlaceholder() const { return false; }
+    // Whether a screen point inside the element's rectangle hits it; shaped graphics (polygons)
+    // narrow it. `frame` and `rect` are the element's as the canvas walk laid it out.
+    virtual bool IsRaycastLocationValid(Vector2 /*screen*/, const UiFrame& /*frame*/, const Rect& /*rect*/) const { return true; }
     void Serialize(nlohmann::json& out) const override;
     void Deserialize(const nlohmann::json& in) override;
     void CopyRuntimeState(const Component& original) override;

@@ -10,6 +10,8 @@ void RegisterEngine(lua_State* L);      // Engine.Object, GameObject, Component,
 void RegisterAppConst(lua_State* L);    // GameLogic.AppConst
 void RegisterLog(lua_State* L);         // GameCore.LogLevel, GameCore.BaseLogger, XDebug.Log
 void RegisterUtil(lua_State* L);        // GameLogic.Util: CallMethod and the log helpers
+void RegisterUtilScript(lua_State* L);  // GameLogic.Util values, hashes, files; DateUtils; ConvertUtil
+void RegisterUtilControls(lua_State* L);  // GameLogic.Util on controls and graphics
 void RegisterConfig(lua_State* L);      // GameLogic.ConfigManager, GameLogic.VersionManager
 void RegisterResources(lua_State* L);   // GameLogic.ResourcesManager, ResMgr.PathHelper
 void RegisterPools(lua_State* L);       // GameLogic.ObjectPoolManager, GameLogic.PoolInfo, GameCore.SimplePool
@@ -19,6 +21,7 @@ void RegisterNet(lua_State* L);         // GameLogic.ByteBuffer, Converter, Sock
 void RegisterSound(lua_State* L);       // Engine.AudioClip/AudioSource/AudioListener, GameLogic.SoundManager and its classes
 void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper, LuaBehaviour, GameExtension
 void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
+void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).

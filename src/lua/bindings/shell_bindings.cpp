@@ -35,6 +35,10 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterAppConst(L);
     bindings::RegisterLog(L);
     bindings::RegisterUtil(L);
+    // GameLogic.Util is built by three builders; each builder makes the class table's property
+    // table anew, so the one with the static values (RegisterUtilScript) comes last.
+    bindings::RegisterUtilControls(L);
+    bindings::RegisterUtilScript(L);
     bindings::RegisterConfig(L);
     bindings::RegisterResources(L);
     bindings::RegisterPools(L);
@@ -44,6 +48,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterSound(L);
     bindings::RegisterEvents(L);
     bindings::RegisterWWW(L);
+    bindings::RegisterWidgets(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
     // After every binding: it adds to the GameLogic.Util table they made.
     TextEffectLuaBinder::Register(L);

@@ -110,6 +110,7 @@ void ResourceDownloadManager::Enqueue(const std::string& file, const std::string
     d->expectedSize = expect.size;
     d->maxBytes = expect.maxBytes;
     d->fileCRC = expect.crc;
+    d->fileSha256 = expect.sha256;
     std::optional<std::string> savePath;
     if (!UpdateConfigs::PersistentDataPath.empty() && size >= 0) savePath = CheckedSavePath(saveDirectory + file);
     d->SetQueued();

@@ -42,6 +42,8 @@ struct DownloadExpectation {
     int64_t size = -1;
     std::string crc;
     int64_t maxBytes = -1;
+    // Lower-case hex SHA-256 the whole file must have; empty: not checked.
+    std::string sha256;
 };
 
 class ResourceDownloadManager : public GameCore::ComponentSingleton<ResourceDownloadManager> {

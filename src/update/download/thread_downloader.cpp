@@ -17,6 +17,7 @@
 #include "update/download/download_transfer_worker.h"
 #include "update/download/response_header_scanner.h"
 #include "update/file_to_crc32.h"
+#include "update/release_signature.h"
 #include "update/file_util.h"
 #include "update/update_configs.h"
 
@@ -412,6 +413,18 @@ void ThreadDownloader::FinishLocked(bool tmpSuccess) {
                 ::unlink(fileLocalCache.c_str());
             }
         }
+        if (ok && !fileSha256.empty()) {
+            // A signed release names each file's SHA-256: a CRC can be forged, the hash cannot.
+            std::string error;
+            const auto sha = ReleaseSignature::FileSha256(fileLocalCache, error);
+            if (!sha || *sha != fileSha256) {
+                errorMsg_ = "sha256 verify failed";
+                BaseLogger::LogError("[ResUpdate] SHA-256 mismatch: " + fileName + " expected=" + fileSha256 +
+                                     " actual=" + (sha ? *sha : error) + "; the copy in force is kept");
+                ok = false;
+                ::unlink(fileLocalCache.c_str());
+            }
+        }
         if (ok) {
             if (::rename(fileLocalCache.c_str(), savePath.c_str()) != 0) {
                 DebugWarning("ReadCallBack EndRead exception. message: {0}.", {"cannot replace " + savePath + ": " + std::strerror(errno)});
@@ -454,6 +467,7 @@ void ThreadDownloader::Reset() {
     expectedSize = -1;
     maxBytes = -1;
     fileCRC.clear();
+    fileSha256.clear();
     fileName.clear();
     isSuccess_.store(false);
     bytesSize_.store(0);

@@ -64,6 +64,7 @@ public:
     int64_t expectedSize = -1;                    // the size the file must have; -1 = no expectation
     int64_t maxBytes = -1;                        // largest body taken without an expected size; -1 = none
     std::string fileCRC;                          // expected CRC text; empty = do not verify
+    std::string fileSha256;                       // expected SHA-256 (lower-case hex); empty = do not verify
     std::string fileName;                         // identity of the request in the queue
     DownLoadType downLoadType = DownLoadType::NewFile;
     std::vector<uint8_t> readBuffer;              // DEFAULT_BUFFER_SIZE bytes from the response to Reset

@@ -81,6 +81,7 @@ function Game.Initialize()
     -- The crash reporter: a fatal fault leaves a report under <data>/crashes/.
     if App and App.BuglyMgr then App.BuglyMgr:Init() end
     if appConst and appConst.isSDKLogin and SDK then SdkLogin() end
+    if GameLogic and GameLogic.LuaManager then GameLogic.LuaManager.Instance:DoFile("Logic/WidgetsPanel"); WidgetsPanel.Open() end
     local sound = soundManager()
     if not sound then
         print("[Demo] no sound manager: the game runs silent")
