@@ -89,6 +89,18 @@ sed -i 's/^Game = Game or {}$/&\nGame.version = "1.0.1"/' "$SRC/Lua/Logic/Game.l
 printf 'What is new in 1.0.1: three levels.\n' >"$SRC/files/notes/changes.txt"
 head -c 65536 /dev/urandom >"$SRC/files/notes/blob.bin"
 build/kvbpack release --out "$OUT/server" --version 1.0.1 "${COMMON[@]}" "$SRC"
+# The lobby screen's picture: the game fetches <resource url>web/LobbyPicture.png after the log-in.
+mkdir -p "$OUT/server/web"
+cp examples/demo/web/LobbyPicture.png "$OUT/server/web/"
+
+# Input replayed in each run: the lobby screen appears once the game has logged in (about frame 280
+# at 60 frames a second), so its start button is clicked every 30 frames from frame 300 to the end
+# of the 10 s run; a click before the screen is there is logged and skipped.
+INPUT="$OUT/lobby-input.txt"
+{
+  echo "# the lobby screen's start button (examples/demo/bundles/lz4/lobbypanel)"
+  for f in $(seq 300 30 570); do echo "$f click-object LobbyPanel(Clone)/Canvas/LobbyPanel/startButton"; done
+} >"$INPUT"
 
 # One headless run with the update on: the splash plays (4 s), then the update screen, shown on the
 # console (tip, progress bar, dialogs answered by the rule "right"), and the hand-over to the game.
@@ -98,8 +110,8 @@ run_shell() {
   local before
   start_game_server "$GAME_PORT"
   before=$(wc -l <"$OUT/server.log")
-  build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 8 --quiet \
-    --answer right --log-file "$log" --record-audio "$OUT/sound-$label.wav" | tee "$OUT/run-$label.out" || true
+  build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 10 --quiet \
+    --answer right --input "$INPUT" --log-file "$log" --record-audio "$OUT/sound-$label.wav" | tee "$OUT/run-$label.out" || true
   tail -n +"$((before + 1))" "$OUT/server.log" >"$OUT/requests-$label.txt"
   echo "   requests to the server:"
   sed 's/^/     /' "$OUT/requests-$label.txt"
@@ -113,6 +125,16 @@ run_shell() {
   grep '^\[Demo\] \(logged in\|push\)' "$OUT/run-$label.out" | sed 's/^/     /' || true
   grep -q '^\[Demo\] logged in' "$OUT/run-$label.out" || { echo "demo: the $label run did not log in to the game server" >&2; exit 1; }
   [ "$(grep -c '^\[Demo\] push' "$OUT/run-$label.out")" -ge 3 ] || { echo "demo: the $label run did not receive the game server's pushes" >&2; exit 1; }
+  # The lobby screen after the log-in: its picture came from the resource server and the replayed
+  # clicks reached the button's Lua handler (wired through LuaBehaviour).
+  echo "   the lobby screen (printed by the sample game's LobbyPanel):"
+  grep '^\[Demo\] LobbyPanel' "$OUT/run-$label.out" | sed 's/^/     /' || true
+  grep -q '^\[Demo\] LobbyPanel: picture arrived from '"$URL"'web/LobbyPicture.png' "$OUT/run-$label.out" ||
+    { echo "demo: the $label run did not show the lobby picture" >&2; exit 1; }
+  grep -q '^\[Demo\] LobbyPanel: startButton clicked ([0-9]*), picture shown' "$OUT/run-$label.out" ||
+    { echo "demo: the $label run did not click the lobby button" >&2; exit 1; }
+  grep -q ' /web/LobbyPicture.png ' "$OUT/requests-$label.txt" ||
+    { echo "demo: the $label run did not fetch the lobby picture from the server" >&2; exit 1; }
   # The sample game plays its music and a click (at start and at each push), recorded headless.
   echo "   sound (music and click, recorded headless to $OUT/sound-$label.wav):"
   grep '^\[Demo\] sound clip' "$OUT/run-$label.out" | sed 's/^/     /' || true
@@ -132,7 +154,9 @@ echo "   data/Android/version.txt now says: $(grep -o '"version": *"[^"]*"' "$OU
 run_shell second
 # A package with loopback addresses is a local test package: its own version.txt stays in force, so
 # every start fetches the manifest again and compares; what matters is that no resource comes twice.
-if grep -v ' /Android/\(config\.txt\|version\.txt\|files\.resbk\) ' "$OUT/requests-second.txt" | grep -q .; then
+# (The lobby picture is the game's own request, made in every run: the picture manager keeps it in
+# memory only.)
+if grep -v ' /Android/\(config\.txt\|version\.txt\|files\.resbk\) \| /web/LobbyPicture\.png ' "$OUT/requests-second.txt" | grep -q .; then
   echo "demo: the second run downloaded resources again" >&2
   exit 1
 fi

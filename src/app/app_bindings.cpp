@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
+#include "net/image_download_manager.h"
 #include "net/network_manager.h"
 #include "sdk/sdk_bindings.h"
 
@@ -111,6 +112,7 @@ void RegisterAppBindings(lua_State* L) {
         .StaticGetter<&App::TAMgr>("TAMgr")
         .StaticGetter<&App::TBDMgr>("TBDMgr")
         .StaticGetter<&App::BuglyMgr>("BuglyMgr")
+        .StaticGetter<&App::ImageDownloadMgr>("ImageDownloadMgr")
         .StaticGetter<&VersionMgrOf>("VersionMgr")
         .StaticGetter<&ConfigMgrOf>("ConfigMgr")
         .Static<&OnApp<&RestartsLua<&App::StartUp>>>("StartUp")

@@ -17,6 +17,11 @@ function LuaUpdater_SetLuaBytesInfo(label, persistent, serverCrc, deviceCrc, gam
         tostring(label), tostring(persistent), tostring(serverCrc), tostring(deviceCrc), tostring(gameVersion)))
 end
 
+-- The resource server's address the shell gave (nil when it gave none).
+function ResourceUrl()
+    return updaterInfo.resUrl
+end
+
 function Main()
     print("[Demo] Main: scripts running, game version " .. tostring(updaterInfo.gameVersion))
 end

@@ -67,6 +67,9 @@ local function login(client)
         log("logged in, " .. asked .. " pushes to come")
         print("[Demo] logged in to the game server")
         if Game and Game.PlayClick then Game.PlayClick() end
+        -- The screen after the log-in (Logic/LobbyPanel.lua; absent where only this module is loaded).
+        local found, lobby = pcall(require, "Logic/LobbyPanel")
+        if found then lobby.Show() else warn("no lobby screen: " .. tostring(lobby)) end
     end)
 end
 
