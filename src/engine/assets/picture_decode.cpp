@@ -18,7 +18,11 @@ long long PictureLimits::maxPixels() { return g_maxPixels.load(); }
 DecodedPicture DecodePicture(std::span<const uint8_t> bytes) {
     DecodedPicture out;
     int w = 0, h = 0, channels = 0;
-    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX) || !Texture2D::HeadersAreSound(bytes) ||
+    if (!bytes.empty() && !Texture2D::HeadersAreSound(bytes)) {
+        out.error = "picture data is damaged";
+        return out;
+    }
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX) ||
         !stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h, &channels)) {
         out.error = "not a picture";
         return out;
