@@ -140,6 +140,28 @@ TEST_F(BinderTest, ConstructorsMethodsStaticsPropertiesAndEnumsInNestedNamespace
     )lua");
 }
 
+int g_first = 1;
+int g_second = 2;
+struct TwoFiles {
+    int a = 3, b = 4;
+};
+
+// Members of one class bound by two builders (two bindings files) are all reachable, whichever ran
+// last: a later builder once replaced the earlier one's static properties and instance members.
+TEST_F(BinderTest, AClassBoundByTwoBuildersKeepsTheMembersOfBoth) {
+    binder::Class<TwoFiles>(L, "Test.TwoFiles").Ctor<>().Field<&TwoFiles::a>("a").StaticField<&g_first>("first");
+    binder::Class<TwoFiles>(L, "Test.TwoFiles").Field<&TwoFiles::b>("b").StaticField<&g_second>("second");
+    Ok(R"lua(
+        local T = Test.TwoFiles
+        assert(T.first == 1, tostring(T.first))
+        assert(T.second == 2, tostring(T.second))
+        T.first = 10
+        local t = T.New()
+        assert(t.a == 3 and t.b == 4, tostring(t.a) .. " " .. tostring(t.b))
+    )lua");
+    EXPECT_EQ(g_first, 10);
+}
+
 TEST_F(BinderTest, MembersInheritedFromAnUnboundBaseTakeTheBoundClass) {
     Ok(R"lua(
         local d = Test.Derived.New()

@@ -176,23 +176,38 @@ ClassBuilderBase::ClassBuilderBase(lua_State* L, ClassInfo& info, std::string_vi
     RememberClass(&info_);
     LifeOf(L);  // the main state's record exists before any Lua function is taken
 
+    // A class may be registered by more than one builder (members bound in several files): a later
+    // builder adds to the tables of the earlier ones instead of replacing them.
+    auto pushPart = [L](int table, const char* key) {
+        if (table != 0) lua_getfield(L, table, key);
+        if (table == 0 || !lua_istable(L, -1)) {
+            if (table != 0) lua_pop(L, 1);
+            lua_newtable(L);
+        }
+        return lua_gettop(L);
+    };
+    lua_pushlightuserdata(L, &info_);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int earlier = 0;
+    if (lua_istable(L, -1)) {
+        earlier = lua_gettop(L);
+    } else {
+        lua_pop(L, 1);
+    }
     lua_newtable(L);
     meta_ = lua_gettop(L);
     lua_pushlightuserdata(L, &info_);
     lua_rawseti(L, meta_, kClassSlot);
-    lua_newtable(L);
-    methods_ = lua_gettop(L);
-    lua_newtable(L);
-    getters_ = lua_gettop(L);
-    lua_newtable(L);
-    setters_ = lua_gettop(L);
+    methods_ = pushPart(earlier, "__methods");
+    getters_ = pushPart(earlier, "__getters");
+    setters_ = pushPart(earlier, "__setters");
 
     PushNamespace(L, path);
     classTable_ = lua_gettop(L);
-    lua_newtable(L);
-    sgetters_ = lua_gettop(L);
-    lua_newtable(L);
-    ssetters_ = lua_gettop(L);
+    int earlierClass = 0;
+    if (lua_getmetatable(L, classTable_)) earlierClass = lua_gettop(L);
+    sgetters_ = pushPart(earlierClass, "__sgetters");
+    ssetters_ = pushPart(earlierClass, "__ssetters");
 }
 
 void ClassBuilderBase::InheritFrom(const ClassInfo& base) {
@@ -277,6 +292,10 @@ ClassBuilderBase::~ClassBuilderBase() {
 
     // The class table.
     lua_newtable(L);
+    lua_pushvalue(L, sgetters_);
+    lua_setfield(L, -2, "__sgetters");
+    lua_pushvalue(L, ssetters_);
+    lua_setfield(L, -2, "__ssetters");
     lua_pushvalue(L, sgetters_);
     lua_pushcclosure(L, &StaticIndex, 1);
     lua_setfield(L, -2, "__index");

@@ -35,8 +35,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterAppConst(L);
     bindings::RegisterLog(L);
     bindings::RegisterUtil(L);
-    // GameLogic.Util is built by three builders; each builder makes the class table's property
-    // table anew, so the one with the static values (RegisterUtilScript) comes last.
+    // GameLogic.Util is built by three builders; each adds to what the earlier ones registered.
     bindings::RegisterUtilControls(L);
     bindings::RegisterUtilScript(L);
     bindings::RegisterConfig(L);
