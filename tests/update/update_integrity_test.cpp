@@ -12,7 +12,19 @@ namespace {
 using engine::LogType;
 using GameLogic::AppConst;
 
-class UpdateIntegrityTest : public UpdateTest {};
+class UpdateIntegrityTest : public UpdateTest {
+protected:
+    // A release of ten files on a local server, and a 1.0.0 package pointed at it.
+    DevServer& ServeTenFilesToPackage100() {
+        Release r;
+        r.files = TenFiles();
+        Publish(r);
+        auto& server = Serve();
+        InitPackage("1.0.0");
+        UseResUrl(server.url());
+        return server;
+    }
+};
 
 // An update to 1.0.1 fails half way (one file is refused), and the server goes back to 1.0.0, the
 // version the data folder still records. Versions agree, but the files of the failed release are
@@ -59,12 +71,7 @@ TEST_F(UpdateIntegrityTest, AFailedUpdateIsComparedAgainEvenWhenTheVersionsAgree
 // Stray temporary files (of a killed download or a killed atomic write) are swept by the next
 // comparison; the marker and the shell's own files are not.
 TEST_F(UpdateIntegrityTest, StrayTemporaryFilesAreSwept) {
-    Release r;
-    r.files = TenFiles();
-    Publish(r);
-    auto& server = Serve();
-    InitPackage("1.0.0");
-    UseResUrl(server.url());
+    ServeTenFilesToPackage100();
     Write(Data("lz4/f3.resbk.tmp"), "half a file");
     Write(Data("lz4/gone.resbk.tmp"), "of a release long gone");
     Write(Data(".version.txt.a1b2c3d4.tmp"), "{\"version\":");
@@ -143,12 +150,7 @@ TEST_F(UpdateIntegrityTest, AManifestAnnouncingTenGibibytesIsRefusedAtOnce) {
 
 // The state last reported and whether the update still runs, for the run's summary.
 TEST_F(UpdateIntegrityTest, TheCurrentStepIsReadable) {
-    Release r;
-    r.files = TenFiles();
-    Publish(r);
-    auto& server = Serve();
-    InitPackage("1.0.0");
-    UseResUrl(server.url());
+    ServeTenFilesToPackage100();
     EXPECT_FALSE(manager()->updateRunning());
     Begin("1.0.0", /*agree=*/false);
     EXPECT_TRUE(manager()->updateRunning());
@@ -164,12 +166,7 @@ TEST_F(UpdateIntegrityTest, TheCurrentStepIsReadable) {
 
 // Sizes past the bound are refused with the manifest; sums of allowed sizes are exact.
 TEST_F(UpdateIntegrityTest, HugeSizesAreRefusedAndTotalsDoNotWrap) {
-    Release r;
-    r.files = TenFiles();
-    Publish(r);
-    auto& server = Serve();
-    InitPackage("1.0.0");
-    UseResUrl(server.url());
+    ServeTenFilesToPackage100();
     auto entry = [](const std::string& name, int64_t size) {
         ResUpdate::ResourceFile f(name, "1");
         f.size = size;
