@@ -205,7 +205,6 @@ protected:
         return n;
     }
 
-    testsupport::LocalHttpServer server;
     std::string apk;
     std::vector<Seen> seen;
 
@@ -214,6 +213,10 @@ private:
     std::string versionText_ = "{}";
     int versionStatus_ = 200;
     RoutineHost* host_ = nullptr;
+
+protected:
+    // Declared last so that it stops first: its handlers read the members above until it has.
+    testsupport::LocalHttpServer server;
 };
 
 }  // namespace pkgtest
