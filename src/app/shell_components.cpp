@@ -15,6 +15,7 @@
 #include "visual/camera_tween.h"
 #include "visual/play_fly_anim.h"
 #include "util/text_helpers.h"
+#include "util/util_gray.h"
 #include "visual/slider_ctrl.h"
 #include "visual/ui_tween_spring.h"
 #include "visual/widgets/center_on_child.h"
@@ -40,6 +41,7 @@ void RegisterShellComponents() {
     r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
     r.Register<TextHelper>("TextHelper");
     r.Register<ImageHelper>("ImageHelper");
+    r.Register<UtilLib::GrayState>("GameLogic.GrayState");
     r.Register<JoyStick>("JoyStick");
     r.Register<UUICenterOnChild>("UUICenterOnChild");
     r.Register<RadarChart>("RadarChart");

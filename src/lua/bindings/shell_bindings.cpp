@@ -35,9 +35,10 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterAppConst(L);
     bindings::RegisterLog(L);
     bindings::RegisterUtil(L);
-    // GameLogic.Util is built by three builders; each adds to what the earlier ones registered.
+    // GameLogic.Util is built by several builders; each adds to what the earlier ones registered.
     bindings::RegisterUtilControls(L);
     bindings::RegisterUtilScript(L);
+    bindings::RegisterUtilAssets(L);
     bindings::RegisterConfig(L);
     bindings::RegisterResources(L);
     bindings::RegisterPools(L);
