@@ -66,11 +66,12 @@ auto ReadOnly(const ResUpdateProgress& p) {
     return p.*P;
 }
 
-// The argument itself when it is an update's progress, else nil.
-LuaArg ObjToUpdateProgress(const LuaArg& param) {
-    const auto* ref = std::get_if<LuaObjectRef>(&param);
-    if (ref && ref->type == std::type_index(typeid(ResUpdateProgress))) return param;
-    return std::monostate{};
+// The argument itself when it is an update's progress; any other value, tables and functions
+// included, gives nil.
+LuaArg ObjToUpdateProgress(lua_State* L) {
+    binder::Box* b = binder::ToBox(L, 1);
+    if (!b || b->cls->type != std::type_index(typeid(ResUpdateProgress))) return std::monostate{};
+    return binder::Value<LuaArg>::Get(L, 1);
 }
 
 }  // namespace
