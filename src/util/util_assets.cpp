@@ -9,6 +9,8 @@
 #include "engine/assets/font.h"
 #include "engine/assets/resources.h"
 #include "engine/assets/sprite.h"
+#include "engine/audio/audio_mixer.h"
+#include "engine/audio/audio_source.h"
 #include "engine/scene/component_registry.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
@@ -62,6 +64,26 @@ void LoadSpriteAsync(const std::string& name, engine::Image* image, SpriteArrive
             }
             if (done) done(img, sprite);
         });
+}
+
+void SetAudioMixer(const std::string& groupName, engine::AudioSource* source) {
+    if (!source || source->isDestroyed()) return;
+    engine::GameObject& go = source->gameObject();
+    auto* route = go.GetComponent<MixerRoute>();
+    if (!route) route = go.AddComponent<MixerRoute>();
+    const bool held = route->Holds(kGameAudioMixer);
+    auto mixer = route->Hold<engine::AudioMixer>(kGameAudioMixer);
+    if (!mixer) {
+        GameCore::BaseLogger::LogWarning(std::string("Util.SetAudioMixer: mixer \"") + kGameAudioMixer + "\" not found");
+        return;
+    }
+    auto group = mixer->FindGroup(groupName);
+    if (!group) {
+        if (!held) route->Release(kGameAudioMixer);  // nothing routed through it yet
+        GameCore::BaseLogger::LogWarning(std::string("Util.SetAudioMixer: \"") + kGameAudioMixer + "\" has no group \"" + groupName + "\"");
+        return;
+    }
+    source->setOutputGroup(std::move(group));
 }
 
 bool IsKnownComponentType(const std::string& typeName) {

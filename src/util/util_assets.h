@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "util/held_assets.h"
+
 namespace engine {
+class AudioSource;
 class Component;
 class Font;
 class GameObject;
@@ -29,6 +32,17 @@ std::shared_ptr<engine::Font> BuiltinFont();
 // image keeps its picture). An image destroyed meanwhile is left alone and `done` is not called.
 using SpriteArrived = std::function<void(engine::Image*, std::shared_ptr<engine::Sprite>)>;
 void LoadSpriteAsync(const std::string& name, engine::Image* image, SpriteArrived done = {});
+
+// The mixer asset scripts route their sounds through.
+inline constexpr const char* kGameAudioMixer = "GameAudioMixer";
+// Holds the object's one reference to the mixer while one of its sources is routed through it.
+class MixerRoute : public HeldAssets {
+public:
+    std::string TypeName() const override { return "GameLogic.MixerRoute"; }
+};
+// Routes the source to the group of "GameAudioMixer" named `groupName`. Nothing changes (and a
+// warning says why) when the asset or the group is missing.
+void SetAudioMixer(const std::string& groupName, engine::AudioSource* source);
 
 // Whether scripts may name the component type ("Transform" and every registered type).
 bool IsKnownComponentType(const std::string& typeName);

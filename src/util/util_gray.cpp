@@ -8,8 +8,6 @@
 #include "engine/scene/transform.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/widgets.h"
-#include "res/res_resources_manager.h"
-#include "res/resources_manager.h"
 
 namespace GameLogic::UtilLib {
 
@@ -91,31 +89,6 @@ engine::Component* LiveAt(const GameObject& go, int index) {
 
 }  // namespace
 
-GrayState::~GrayState() { ReleaseAll(); }
-
-std::shared_ptr<Material> GrayState::Hold(const std::string& name) {
-    for (const auto& m : materials_)
-        if (m->name() == name) return m;
-    auto m = GameLogic::ResourcesManager::Instance().LoadAsset<Material>(name);
-    if (!m) return nullptr;  // a failed load counts no reference
-    held_.insert(name);
-    materials_.push_back(m);
-    return m;
-}
-
-void GrayState::Release(const std::string& name) {
-    if (!held_.erase(name)) return;
-    materials_.erase(std::remove_if(materials_.begin(), materials_.end(), [&](const auto& m) { return m->name() == name; }),
-                     materials_.end());
-    // Never creates a manager: on shutdown there may be none left to tell.
-    if (auto* m = ResMgr::ResourcesManager::Existing()) m->UnLoadAsset(name);
-}
-
-void GrayState::ReleaseAll() {
-    while (!held_.empty()) Release(*held_.begin());
-    reasons = 0;
-}
-
 void GrayState::Remember(Graphic* g, std::shared_ptr<Material> previous) {
     for (const auto& s : saved_)
         if (s.graphic.get() == g) return;
@@ -138,7 +111,8 @@ std::shared_ptr<Material> GrayState::TakeRemembered(Graphic* g, bool& found) {
 void GrayState::CopyRuntimeState(const engine::Component& original) {
     const auto* from = dynamic_cast<const GrayState*>(&original);
     if (!from) return;
-    for (const auto& name : from->held_) Hold(name);
+    for (const char* name : {kGrayMaterial, kSkeletonMaterial})
+        if (from->Holds(name)) Hold<Material>(name);
     reasons = from->reasons;
     std::vector<int> path;
     for (const auto& s : from->saved_) {
@@ -156,7 +130,7 @@ void SetGray(GameObject* go, bool isGray) {
     go->GetComponentsInChildren(graphics, true);
     GrayState& state = StateOf(*go);
     if (isGray) {
-        auto gray = state.Hold(kGrayMaterial);
+        auto gray = state.Hold<Material>(kGrayMaterial);
         if (!gray) {
             GameCore::BaseLogger::LogWarning(std::string("Util.SetGray: material \"") + kGrayMaterial + "\" not found");
             Settle(state);
@@ -188,7 +162,7 @@ void SetSkeletonGray(Graphic* skeleton, bool isGray) {
             Settle(state);
             return;
         }
-        auto gray = state.Hold(kGrayMaterial);
+        auto gray = state.Hold<Material>(kGrayMaterial);
         if (!gray) {
             GameCore::BaseLogger::LogWarning(std::string("Util.SetSkeletonGray: material \"") + kGrayMaterial + "\" not found");
             Settle(state);
@@ -202,7 +176,7 @@ void SetSkeletonGray(Graphic* skeleton, bool isGray) {
     if (IsNamed(skeleton->material, kGrayMaterial)) {
         bool found = false;
         auto previous = state.TakeRemembered(skeleton, found);
-        if (!found) previous = state.Hold(kSkeletonMaterial);  // grey from elsewhere: the skeleton default
+        if (!found) previous = state.Hold<Material>(kSkeletonMaterial);  // grey from elsewhere: the skeleton default
         if (previous) skeleton->material = previous;
     }
     state.reasons &= ~static_cast<unsigned>(kGrayBySkeleton);
@@ -218,7 +192,7 @@ void DisableButton(engine::Selectable* button, bool state) {
     if (!state) {
         if (!target || !IsDefaultUiMaterial(target->material)) return;
         GrayState& s = StateOf(button->gameObject());
-        auto gray = s.Hold(kGrayMaterial);
+        auto gray = s.Hold<Material>(kGrayMaterial);
         if (!gray) {
             GameCore::BaseLogger::LogWarning(std::string("Util.DisableButton: material \"") + kGrayMaterial + "\" not found");
             Settle(s);

@@ -6,12 +6,11 @@
 // greyed: a GrayState component on the object holds it, remembers each graphic's material before the
 // swap, and lets go when the object is un-greyed or destroyed. Main thread only.
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/object.h"
-#include "engine/scene/component.h"
+#include "util/held_assets.h"
 
 namespace engine {
 class GameObject;
@@ -28,16 +27,9 @@ inline constexpr const char* kSkeletonMaterial = "SkeletonGraphicDefault";
 // Why an object is grey; the reference goes once no reason is left.
 enum GrayReason : unsigned { kGrayBySetGray = 1, kGrayBySkeleton = 2, kGrayByDisable = 4 };
 
-class GrayState : public engine::Component {
+class GrayState : public HeldAssets {
 public:
     std::string TypeName() const override { return "GameLogic.GrayState"; }
-    ~GrayState() override;
-
-    // The named material, loaded once for this object (one reference until ReleaseAll or Release).
-    std::shared_ptr<engine::Material> Hold(const std::string& name);
-    void Release(const std::string& name);
-    void ReleaseAll();
-    bool Holds(const std::string& name) const { return held_.count(name) != 0; }
 
     // Remembers a graphic's material before it turns grey (the first one seen counts).
     void Remember(engine::Graphic* g, std::shared_ptr<engine::Material> previous);
@@ -45,7 +37,10 @@ public:
     std::shared_ptr<engine::Material> TakeRemembered(engine::Graphic* g, bool& found);
 
     unsigned reasons = 0;
-    void OnDestroy() override { ReleaseAll(); }
+    void ReleaseAll() override {
+        HeldAssets::ReleaseAll();
+        reasons = 0;
+    }
     // A clone of a greyed object is greyed too: it takes its own reference and the same memory.
     void CopyRuntimeState(const engine::Component& original) override;
 
@@ -55,8 +50,6 @@ private:
         std::shared_ptr<engine::Material> previous;
     };
     std::vector<Saved> saved_;
-    std::set<std::string> held_;
-    std::vector<std::shared_ptr<engine::Material>> materials_;
 };
 
 // For every graphic below `go` (inactive ones included): greying gives each one with the default

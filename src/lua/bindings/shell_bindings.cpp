@@ -38,7 +38,6 @@ void RegisterShellBindings(lua_State* L) {
     // GameLogic.Util is built by several builders; each adds to what the earlier ones registered.
     bindings::RegisterUtilControls(L);
     bindings::RegisterUtilScript(L);
-    bindings::RegisterUtilAssets(L);
     bindings::RegisterConfig(L);
     bindings::RegisterResources(L);
     bindings::RegisterPools(L);
@@ -49,6 +48,8 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterEvents(L);
     bindings::RegisterWWW(L);
     bindings::RegisterWidgets(L);
+    // After the sound and event classes, to which it adds members.
+    bindings::RegisterUtilAssets(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
     // After every binding: it adds to the GameLogic.Util table they made.
     TextEffectLuaBinder::Register(L);

@@ -6,6 +6,8 @@
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
 #include "engine/assets/sprite.h"
+#include "engine/audio/audio_mixer.h"
+#include "engine/audio/audio_source.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/widgets.h"
@@ -50,6 +52,13 @@ void LoadSpriteAsync(const std::string& name, Component* image, binder::LuaFunct
     U::LoadSpriteAsync(name, Find<engine::Image>(image), std::move(cb));
 }
 
+void SetAudioMixer(const std::optional<std::string>& resName, engine::AudioSource* source) {
+    U::SetAudioMixer(resName.value_or(""), source);
+}
+std::shared_ptr<engine::AudioMixerGroup> OutputGroup(const engine::AudioSource& s) { return s.outputGroup(); }
+float GroupVolume(const engine::AudioMixerGroup& g) { return g.volume(); }
+void SetGroupVolume(engine::AudioMixerGroup& g, float v) { g.setVolume(v); }
+
 GameObject* ObjectOf(Component* c) { return c ? &c->gameObject() : nullptr; }
 Component* GetG(GameObject* root, const std::string& path, const std::string& typeName) {
     return U::GetComponentAt(root, path, typeName);
@@ -81,6 +90,11 @@ void RegisterUtilAssets(lua_State* L) {
     binder::Class<engine::Font>(L, "Engine.Font").Base<engine::Object>();
     binder::Class<engine::Material>(L, "Engine.Material").Base<engine::Object>();
 
+    binder::Class<engine::AudioMixerGroup>(L, "Engine.AudioMixerGroup")
+        .Base<engine::Object>()
+        .Property<&GroupVolume, &SetGroupVolume>("volume");
+    binder::Class<engine::AudioSource>(L, "Engine.AudioSource").Getter<&OutputGroup>("outputAudioMixerGroup");
+
     binder::Class<ResUpdateProgress>(L, "ResUpdate.ResUpdateProgress")
         .Getter<&ReadOnly<&ResUpdateProgress::SuccessNum>>("SuccessNum")
         .Getter<&ReadOnly<&ResUpdateProgress::FailedNum>>("FailedNum")
@@ -106,6 +120,7 @@ void RegisterUtilAssets(lua_State* L) {
         .Static<&LoadSprite>("LoadSprite")
         .Static<&LoadFont>("LoadFont")
         .Static<&LoadSpriteAsync>("LoadSpriteAsync")
+        .Static<&SetAudioMixer>("SetAudioMixer")
         .Static<&GetG>("Get")
         .Static<&GetC>("Get")
         .Static<&AddG>("Add")
