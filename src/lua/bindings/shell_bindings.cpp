@@ -48,7 +48,9 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterEvents(L);
     bindings::RegisterWWW(L);
     bindings::RegisterWidgets(L);
-    // After the sound and event classes, to which it adds members.
+    bindings::RegisterPrefs(L);
+    bindings::RegisterRender(L);
+    // After the sound, event and render classes, to which it adds members.
     bindings::RegisterUtilAssets(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
     // After every binding: it adds to the GameLogic.Util table they made.

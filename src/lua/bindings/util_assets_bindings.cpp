@@ -1,5 +1,6 @@
 // GameLogic.Util members on assets, greying and components by type name; ConvertUtil's update
-// progress check, with the engine asset classes these hand to scripts.
+// progress check, with the engine asset classes these hand to scripts (Engine.Material is the
+// renderer model's, render_bindings.cpp).
 #include <memory>
 #include <string>
 
@@ -88,7 +89,6 @@ LuaArg ObjToUpdateProgress(lua_State* L) {
 void RegisterUtilAssets(lua_State* L) {
     binder::Class<engine::Sprite>(L, "Engine.Sprite").Base<engine::Object>();
     binder::Class<engine::Font>(L, "Engine.Font").Base<engine::Object>();
-    binder::Class<engine::Material>(L, "Engine.Material").Base<engine::Object>();
 
     binder::Class<engine::AudioMixerGroup>(L, "Engine.AudioMixerGroup")
         .Base<engine::Object>()
