@@ -2,11 +2,17 @@
 // the reference let go on un-greying, destruction and for clones.
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "engine/app/application.h"
 #include "engine/engine.h"
+#include "engine/render/ui_renderer.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/widgets.h"
+#include "platform/gl/egl_context.h"
+#include "platform/gl/gl_renderer.h"
 #include "scriptutil/util_assets_fixture.h"
 #include "util/util_gray.h"
 
@@ -196,3 +202,70 @@ TEST_F(UtilGrayMissingTest, WithoutTheGreyMaterialNothingChangesAndAWarningSaysW
 }
 
 }  // namespace
+
+// What a player sees: a greyed image drawn off-screen by the OpenGL back end is the luminance of
+// its colour, the others keep theirs, and un-greying brings the colour back.
+class UtilGrayDrawTest : public UtilGrayTest {
+protected:
+    void SetUp() override {
+        UtilGrayTest::SetUp();
+        std::string error;
+        context = platform::gl::EglContext::Create(error);
+        ASSERT_TRUE(context) << error;
+        ASSERT_TRUE(gl.Init(error)) << error;
+        engine::Screen::setSize(kW, kH);
+        Ok(R"lua(
+            local canvas = Engine.GameObject.New("Canvas"); canvas:AddComponent("RectTransform"); canvas:AddComponent("Canvas")
+            local function box(name)
+                local go = Engine.GameObject.New(name); go.transform.parent = canvas.transform
+                go:AddComponent("RectTransform"); go:AddComponent("Image")
+                return go
+            end
+            red = box("red"); green = box("green")
+        )lua");
+        Place("Canvas/red", 0, {1, 0, 0, 1});
+        Place("Canvas/green", 40, {0, 1, 0, 1});
+    }
+    void Place(const char* path, float x, engine::Color c) {
+        GameObject* go = GameObject::Find(path);
+        auto* rt = go->GetComponent<engine::RectTransform>();
+        rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
+        rt->sizeDelta = {40, 40};
+        rt->setAnchoredPosition({x, 0});
+        go->GetComponent<Image>()->color = c;
+    }
+    // The colour drawn at (x, y) from the bottom left, as 0..255 channels.
+    std::array<int, 3> At(int x, int y) {
+        engine::render::UiRenderer ui(gl);
+        ui.RenderFrame(*engine, kW, kH);
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        EXPECT_TRUE(gl.ReadPixels(rgba, w, h));
+        size_t i = (static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2]};
+    }
+    static constexpr int kW = 80, kH = 40;
+    std::unique_ptr<platform::gl::EglContext> context;
+    platform::gl::GlRenderer gl;
+};
+
+TEST_F(UtilGrayDrawTest, AGreyedImageIsDrawnAsItsLuminance) {
+    struct Step {
+        const char* call;
+        std::array<int, 3> red, green;
+    };
+    // Luminance 0.299 R + 0.587 G + 0.114 B: 76 for red.
+    const Step steps[] = {
+        {"", {255, 0, 0}, {0, 255, 0}},
+        {"GameLogic.Util.SetGray(red, true)", {76, 76, 76}, {0, 255, 0}},
+        {"GameLogic.Util.SetGray(red, false)", {255, 0, 0}, {0, 255, 0}},
+    };
+    for (const auto& s : steps) {
+        if (*s.call) Ok(s.call);
+        auto r = At(20, 20), g = At(60, 20);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(r[c], s.red[c], 2) << s.call << " channel " << c;
+            EXPECT_NEAR(g[c], s.green[c], 2) << s.call << " channel " << c;
+        }
+    }
+}
