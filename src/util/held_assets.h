@@ -3,13 +3,14 @@
 // each name is loaded once per object, however often a helper asks, and let go when the helper
 // releases it or the object is destroyed. The Util helpers that swap materials or route sounds
 // keep their references on the object this way. Main thread only.
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/core/object.h"
 #include "engine/scene/component.h"
+#include "res/res_resources_manager.h"
 #include "res/resources_manager.h"
 
 namespace GameLogic::UtilLib {
@@ -22,10 +23,19 @@ public:
     // (which counts no reference).
     template <class T>
     std::shared_ptr<T> Hold(const std::string& name) {
-        for (const auto& [n, asset] : held_)
-            if (n == name) return std::dynamic_pointer_cast<T>(asset);
+        for (auto it = held_.begin(); it != held_.end(); ++it) {
+            if (it->name != name) continue;
+            if (Counted(*it)) return std::dynamic_pointer_cast<T>(it->asset);
+            held_.erase(it);  // unloaded by a restart: load it again, counting anew
+            break;
+        }
         auto asset = ResourcesManager::Instance().LoadAsset<T>(name);
-        if (asset) held_.emplace_back(name, asset);
+        if (!asset) return nullptr;
+        // The reference belongs to the manager that counted it, until it unloads everything: a
+        // later manager, or the same one after a restart, never hears of it again.
+        auto* manager = ResMgr::ResourcesManager::Existing();
+        held_.push_back({name, asset, engine::Ref<ResMgr::ResourcesManager>::FromRaw(manager),
+                         manager ? manager->unloadAllCount() : 0});
         return asset;
     }
     bool Holds(const std::string& name) const;
@@ -34,7 +44,15 @@ public:
     void OnDestroy() override { ReleaseAll(); }
 
 private:
-    std::vector<std::pair<std::string, std::shared_ptr<engine::Object>>> held_;
+    struct Held {
+        std::string name;
+        std::shared_ptr<engine::Object> asset;
+        engine::Ref<ResMgr::ResourcesManager> manager;
+        uint64_t unloadAllCount = 0;
+    };
+    // Whether the reference still counts with the manager that counted it.
+    static bool Counted(const Held& h);
+    std::vector<Held> held_;
 };
 
 }  // namespace GameLogic::UtilLib

@@ -128,8 +128,8 @@ void SetGray(GameObject* go, bool isGray) {
     if (!go || go->isDestroyed()) return;
     std::vector<Graphic*> graphics;
     go->GetComponentsInChildren(graphics, true);
-    GrayState& state = StateOf(*go);
     if (isGray) {
+        GrayState& state = StateOf(*go);
         auto gray = state.Hold<Material>(kGrayMaterial);
         if (!gray) {
             GameCore::BaseLogger::LogWarning(std::string("Util.SetGray: material \"") + kGrayMaterial + "\" not found");
@@ -144,24 +144,23 @@ void SetGray(GameObject* go, bool isGray) {
         }
         return;
     }
+    GrayState* held = go->GetComponent<GrayState>();  // none: greyed by nobody here
     for (Graphic* g : graphics) {
         if (!IsNamed(g->material, kGrayMaterial)) continue;
         bool found = false;
-        auto previous = state.TakeRemembered(g, found);
+        auto previous = held ? held->TakeRemembered(g, found) : nullptr;
         g->material = found ? previous : nullptr;
     }
-    state.reasons &= ~static_cast<unsigned>(kGrayBySetGray);
-    Settle(state);
+    if (!held) return;
+    held->reasons &= ~static_cast<unsigned>(kGrayBySetGray);
+    Settle(*held);
 }
 
 void SetSkeletonGray(Graphic* skeleton, bool isGray) {
     if (!skeleton || skeleton->isDestroyed()) return;
-    GrayState& state = StateOf(skeleton->gameObject());
     if (isGray) {
-        if (!IsNamed(skeleton->material, kSkeletonMaterial)) {
-            Settle(state);
-            return;
-        }
+        if (!IsNamed(skeleton->material, kSkeletonMaterial)) return;  // any other material is left alone
+        GrayState& state = StateOf(skeleton->gameObject());
         auto gray = state.Hold<Material>(kGrayMaterial);
         if (!gray) {
             GameCore::BaseLogger::LogWarning(std::string("Util.SetSkeletonGray: material \"") + kGrayMaterial + "\" not found");
@@ -173,6 +172,8 @@ void SetSkeletonGray(Graphic* skeleton, bool isGray) {
         skeleton->material = gray;
         return;
     }
+    if (!IsNamed(skeleton->material, kGrayMaterial) && !skeleton->gameObject().GetComponent<GrayState>()) return;
+    GrayState& state = StateOf(skeleton->gameObject());
     if (IsNamed(skeleton->material, kGrayMaterial)) {
         bool found = false;
         auto previous = state.TakeRemembered(skeleton, found);

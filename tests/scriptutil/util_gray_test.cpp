@@ -269,3 +269,34 @@ TEST_F(UtilGrayDrawTest, AGreyedImageIsDrawnAsItsLuminance) {
         }
     }
 }
+
+// A restart unloads everything: a reference greyed before it is gone, and un-greying afterwards
+// must not release the reference a new load counted since.
+TEST_F(UtilGrayTest, UngreyingAfterARestartLeavesTheNewReferencesAlone) {
+    BuildPanel();
+    Ok("GameLogic.Util.SetGray(panel, true)");
+    EXPECT_EQ(Refs("UI-DefaultGray"), 1);
+    Facade().UnLoadAll();
+    EXPECT_EQ(Refs("UI-DefaultGray"), 0);
+    auto again = Facade().LoadAsset<Material>("UI-DefaultGray");  // someone else's, after the restart
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Refs("UI-DefaultGray"), 1);
+    Ok("GameLogic.Util.SetGray(panel, false)");
+    EXPECT_EQ(Refs("UI-DefaultGray"), 1);
+    EXPECT_EQ(MaterialNames(GameObject::Find("panel")), "default,default,default,Special");
+    // Greying again counts a new reference of its own, and lets it go.
+    Ok("GameLogic.Util.SetGray(panel, true)");
+    EXPECT_EQ(Refs("UI-DefaultGray"), 2);
+    Ok("Engine.Object.Destroy(panel)");
+    Frame();
+    EXPECT_EQ(Refs("UI-DefaultGray"), 1);
+
+    // Greyed again across a restart without un-greying: the object counts a fresh reference.
+    Ok("panel = Engine.GameObject.New('panel2'); panel:AddComponent('Image'); GameLogic.Util.SetGray(panel, true)");
+    EXPECT_EQ(Refs("UI-DefaultGray"), 2);
+    Facade().UnLoadAll();
+    Ok("GameLogic.Util.SetGray(panel, true)");
+    EXPECT_EQ(Refs("UI-DefaultGray"), 1);
+    Ok("GameLogic.Util.SetGray(panel, false)");
+    EXPECT_EQ(Refs("UI-DefaultGray"), 0);
+}
