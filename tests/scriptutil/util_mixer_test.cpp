@@ -131,11 +131,13 @@ TEST(AudioMixerAsset, DescriptionsAreReadOrRefusedWithAReason) {
         EXPECT_FALSE(m) << k.json;
         EXPECT_NE(error.find(k.error), std::string::npos) << k.json << " -> " << error;
     }
-    std::string text = R"({"groups": [{"name": "Loud", "volume": 7}, {"name": "Neg", "volume": -1}]})", error;
+    std::string text = R"({"groups": [{"name": "Loud", "volume": 7}, {"name": "Neg", "volume": -1}, {"name": "Huge", "volume": 1e300}]})",
+                error;
     auto m = engine::AudioMixer::FromJson("m", std::vector<uint8_t>(text.begin(), text.end()), error);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->FindGroup("Loud")->volume(), 1.0f);  // kept in 0..1
     EXPECT_EQ(m->FindGroup("Neg")->volume(), 0.0f);
+    EXPECT_EQ(m->FindGroup("Huge")->volume(), 1.0f);
     EXPECT_FALSE(m->FindGroup("loud"));  // names are exact
 }
 

@@ -62,7 +62,9 @@ std::shared_ptr<AudioMixer> AudioMixer::FromJson(std::string name, const std::ve
                 error = "mixer group \"" + groupName + "\": volume must be a number";
                 return nullptr;
             }
-            volume = v->get<float>();
+            // Kept in 0..1 as a double first: a huge number does not fit a float.
+            const double d = v->get<double>();
+            volume = std::isfinite(d) ? static_cast<float>(std::clamp(d, 0.0, 1.0)) : 0.0f;
         }
         mixer->groups_.push_back(std::make_shared<AudioMixerGroup>(std::move(groupName), volume));
     }
