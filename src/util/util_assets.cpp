@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log/base_logger.h"
@@ -49,15 +50,31 @@ std::shared_ptr<engine::Font> LoadFont(const std::string& name) {
     return BuiltinFont();
 }
 
+namespace {
+// The latest sprite request of each image (by instance id): a load it overtook sets nothing.
+std::unordered_map<int, uint64_t>& LatestRequests() {
+    static std::unordered_map<int, uint64_t> latest;
+    return latest;
+}
+}  // namespace
+
 void LoadSpriteAsync(const std::string& name, engine::Image* image, SpriteArrived done) {
     if (!image || image->isDestroyed()) return;
+    static uint64_t nextRequest = 0;
+    const uint64_t request = ++nextRequest;
+    const int imageId = image->GetInstanceID();
+    LatestRequests()[imageId] = request;
     auto target = engine::Ref<engine::Image>::FromRaw(image);
     ResourcesManager::Instance().LoadAssetAsync<engine::Sprite>(
-        name, [target, done = std::move(done)](const std::string& asset, std::shared_ptr<engine::Object> object) {
-            engine::Image* img = target.get();
+        name, [target, imageId, request, done = std::move(done)](const std::string& asset, std::shared_ptr<engine::Object> object) {
+            auto& latest = LatestRequests();
+            auto it = latest.find(imageId);
+            const bool current = it != latest.end() && it->second == request;
+            if (current) latest.erase(it);
             auto sprite = std::dynamic_pointer_cast<engine::Sprite>(object);
             if (!sprite) GameCore::BaseLogger::LogError("Util.LoadSpriteAsync: sprite \"" + asset + "\" could not be loaded");
-            if (!img) return;  // the image went while the sprite loaded
+            engine::Image* img = target.get();
+            if (!img || !current) return;  // the image went, or a later request for it was made
             if (sprite) {
                 img->sprite = sprite;
                 img->missingSprite = false;

@@ -29,7 +29,9 @@ std::shared_ptr<engine::Font> BuiltinFont();
 
 // Loads the sprite asynchronously and sets it on the image when it arrives, then calls `done`
 // with the image and the sprite. A failed load logs an error and calls `done` with no sprite (the
-// image keeps its picture). An image destroyed meanwhile is left alone and `done` is not called.
+// image keeps its picture). An image destroyed meanwhile is left alone and `done` is not called; so
+// is a request overtaken by a later one for the same image (the later request's sprite stays,
+// whichever arrives first).
 using SpriteArrived = std::function<void(engine::Image*, std::shared_ptr<engine::Sprite>)>;
 void LoadSpriteAsync(const std::string& name, engine::Image* image, SpriteArrived done = {});
 

@@ -40,6 +40,8 @@ protected:
         entries.push_back({"Special", ".mat", "Assets/Materials", key, {}});
         ASSERT_TRUE(w.Add("icon_gold", engine::Sprite::kTypeTag, Png(4, 2)));
         entries.push_back({"icon_gold", ".png", "Assets/UI", key, {}});
+        ASSERT_TRUE(w.Add("icon_silver", engine::Sprite::kTypeTag, Png(2, 2)));
+        entries.push_back({"icon_silver", ".png", "Assets/UI", key, {}});
         ASSERT_TRUE(w.Add("UIFont", engine::Font::kTypeTag, {'O', 'T', 'T', 'O', 0, 0}));
         entries.push_back({"UIFont", ".ttf", "Assets/Fonts", key, {}});
         std::string error;

@@ -77,6 +77,28 @@ TEST_F(UtilLoadTest, LoadSpriteAsyncSetsTheSpriteWhenItArrivesAndSaysWhenItCanno
     EXPECT_TRUE(Logged(engine::LogType::Error, "Util.LoadSpriteAsync: sprite \"no_such_icon\" could not be loaded"));
 }
 
+// The last request for an image wins, whichever sprite arrives first: here the later request is
+// answered at once (its sprite is loaded already) and the earlier one a frame later.
+TEST_F(UtilLoadTest, ALaterRequestForTheSameImageWinsWhicheverArrivesFirst) {
+    auto silver = Facade().LoadAsset<engine::Sprite>("icon_silver");
+    ASSERT_TRUE(silver);
+    Ok(R"lua(
+        seen = {}
+        img = Engine.GameObject.New("img"):AddComponent("Image")
+        GameLogic.Util.LoadSpriteAsync("icon_gold", img, function(_, s) seen[#seen + 1] = s.name end)
+        GameLogic.Util.LoadSpriteAsync("icon_silver", img, function(_, s) seen[#seen + 1] = s.name end)
+    )lua");
+    EXPECT_EQ(Eval("table.concat(seen, ',')"), "icon_silver");
+    ASSERT_TRUE(StepUntil([&] { return Refs("icon_gold") == 1 && Record("icon_gold")->Asset != nullptr; }));
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(Eval("table.concat(seen, ',')"), "icon_silver");
+    EXPECT_EQ(GameObject::Find("img")->GetComponent<Image>()->sprite, silver);
+    // A request made after both have arrived is the latest again.
+    Ok("GameLogic.Util.LoadSpriteAsync('icon_gold', img, function(_, s) seen[#seen + 1] = s.name end)");
+    ASSERT_TRUE(StepUntil([&] { return Eval("#seen") == "2"; }));
+    EXPECT_EQ(GameObject::Find("img")->GetComponent<Image>()->sprite->name(), "icon_gold");
+}
+
 class UtilComponentsTest : public UtilAssetsTest {};
 
 TEST_F(UtilComponentsTest, GetFindsTheTypeOnThePathAndAddReplacesEveryOneOfIt) {
