@@ -300,3 +300,27 @@ TEST_F(UtilGrayTest, UngreyingAfterARestartLeavesTheNewReferencesAlone) {
     Ok("GameLogic.Util.SetGray(panel, false)");
     EXPECT_EQ(Refs("UI-DefaultGray"), 0);
 }
+
+// The disabled colour a button's prefab gives it, read and written back (DisableButton sets blue).
+TEST(SelectableDisabledColour, PrefabFieldRoundTrips) {
+    struct Case {
+        const char* json;
+        engine::Color expected;
+    };
+    const Case cases[] = {
+        {R"({})", {0.784314f, 0.784314f, 0.784314f, 0.501961f}},
+        {R"({"disabledColor": [0.5, 0.25, 1, 1]})", {0.5f, 0.25f, 1, 1}},
+        {R"({"disabledColor": [0.5, 0.25]})", {0.784314f, 0.784314f, 0.784314f, 0.501961f}},
+        {R"({"disabledColor": "blue"})", {0.784314f, 0.784314f, 0.784314f, 0.501961f}},
+    };
+    for (const auto& k : cases) {
+        engine::Button b;
+        b.Deserialize(nlohmann::json::parse(k.json));
+        EXPECT_EQ(b.disabledColor, k.expected) << k.json;
+        nlohmann::json out;
+        b.Serialize(out);
+        engine::Button back;
+        back.Deserialize(out);
+        EXPECT_EQ(back.disabledColor, b.disabledColor) << k.json;
+    }
+}

@@ -10,6 +10,7 @@
 #include "engine/scene/component_registry.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
+#include "engine/ui/json_read.h"
 #include "engine/ui/ui_components.h"
 
 namespace engine {
@@ -44,7 +45,7 @@ void Selectable::Serialize(nlohmann::json& out) const {
 void Selectable::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
     Read(in, "interactable", interactable);
-    Read(in, "disabledColor", disabledColor);
+    uijson::Read(in, "disabledColor", disabledColor);
 }
 
 Graphic* Selectable::TargetGraphic() const {
