@@ -500,28 +500,42 @@ void DevInfoHud::Refresh() {
     } catch (...) {
         s.sockets.clear();
     }
-    struct utsname u {};
-    if (::uname(&u) == 0) {
-        s.deviceModel = u.machine;
-        s.operatingSystem = std::string(u.sysname) + " " + u.release;
+    if (!machine_.read) {
+        machine_.read = true;
+        struct utsname u {};
+        if (::uname(&u) == 0) {
+            machine_.deviceModel = u.machine;
+            machine_.operatingSystem = std::string(u.sysname) + " " + u.release;
+        }
+        std::string model = ReadFirstLine("/proc/cpuinfo", "model name");
+        machine_.processorType = model.empty() ? "-" : model;
+        machine_.processorCount = static_cast<int>(std::thread::hardware_concurrency());
+        const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+        machine_.systemMemoryMB =
+            pages > 0 && pageSize > 0 ? static_cast<int>(static_cast<long long>(pages) * pageSize / (1024 * 1024)) : 0;
+        const char* lang = std::getenv("LANG");
+        machine_.systemLanguage = lang && *lang ? lang : "-";
     }
+    if (!machine_.deviceModel.empty()) s.deviceModel = machine_.deviceModel;
+    if (!machine_.operatingSystem.empty()) s.operatingSystem = machine_.operatingSystem;
     s.screenWidth = screenW_;
     s.screenHeight = screenH_;
     s.dpi = engine::Screen::dpi();
-    s.reachability = static_cast<int>(engine::Application::internetReachability());
+    if (reachabilityAt_ < 0 || now_ - reachabilityAt_ >= SlowInterval) {
+        reachabilityAt_ = now_;
+        reachability_ = static_cast<int>(engine::Application::internetReachability());
+    }
+    s.reachability = reachability_;
     if (auto* e = engine::Engine::Current()) s.sceneName = e->activeSceneName().empty() ? "-" : e->activeSceneName();
     s.secondsSinceStart = engine::Time::realtimeSinceStartup();
     s.frameCount = engine::Time::frameCount();
     s.logErrors = counters_->errors();
     s.logWarnings = counters_->warnings();
     s.lastError = counters_->lastError();
-    std::string model = ReadFirstLine("/proc/cpuinfo", "model name");
-    s.processorType = model.empty() ? "-" : model;
-    s.processorCount = static_cast<int>(std::thread::hardware_concurrency());
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    s.systemMemoryMB = pages > 0 && pageSize > 0 ? static_cast<int>(static_cast<long long>(pages) * pageSize / (1024 * 1024)) : 0;
-    const char* lang = std::getenv("LANG");
-    s.systemLanguage = lang && *lang ? lang : "-";
+    s.processorType = machine_.processorType;
+    s.processorCount = machine_.processorCount;
+    s.systemMemoryMB = machine_.systemMemoryMB;
+    s.systemLanguage = machine_.systemLanguage;
     s.runInBackground = engine::Application::runInBackground;
     s.dataDirectory = engine::Application::persistentDataPath().empty() ? "-" : engine::Application::persistentDataPath();
     if (fixed_) s = *fixed_;
