@@ -225,6 +225,13 @@ private:
     Machine machine_;
     int reachability_ = 0;
     double reachabilityAt_ = -1;
+    struct Pill {
+        float fps = -1;
+        long long allocatedMB = -1;
+        std::string label;
+        const engine::gui::GuiStyle* style = nullptr;
+    };
+    Pill pill_;
 };
 
 }  // namespace GameLogic
