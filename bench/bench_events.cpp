@@ -9,8 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "app/app_bindings.h"
 #include "engine/app/application.h"
 #include "engine/assets/picture_decode.h"
@@ -30,8 +29,6 @@
 #include "lua/events/game_event.h"
 #include "lua/shell_bindings.h"
 #include "net/image_download_manager.h"
-
-extern char** environ;
 
 namespace {
 
@@ -175,15 +172,9 @@ void BM_CurlParallelPlusDecode(benchmark::State& state) {
             f << "url = \"" << s.server.url() << "pics/p" << i << ".png\"\noutput = \"" << (out / ("p" + std::to_string(i))).string() << "\"\n";
     }
     std::vector<std::string> args = {kCurl, "-s", "--no-progress-meter", "-f", "--parallel", "-K", config};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, kCurl, nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!benchsupport::RunToEnd(args)) {
             state.SkipWithError("curl failed");
             break;
         }
