@@ -33,6 +33,7 @@
 #include "download/download_fixture.h"
 #include "main/child_process.h"
 #include "support/local_servers.h"
+#include "support/resource_tree.h"
 #include "support/temp_dir.h"
 #include "update/file_to_crc32.h"
 
@@ -41,6 +42,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using childproc::BinaryDir;
+using testsupport::RandomText;
+using testsupport::ResourceCrcs;
 using childproc::Child;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -152,31 +155,6 @@ std::string RandomBytes(std::mt19937& rng, size_t n) {
     std::string s(n, '\0');
     for (auto& c : s) c = static_cast<char>(rng() & 0xff);
     return s;
-}
-
-std::string RandomText(std::mt19937& rng, size_t n) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
-    std::string s(n, ' ');
-    for (auto& c : s) c = kChars[rng() % 64];
-    return s;
-}
-
-bool ShellOwnFile(const std::string& name) {
-    return name == "version.txt" || name == "config.txt" || name == "files.resbk" || name == "env_override.txt";
-}
-
-// name -> CRC text of every resource file below a platform directory (".tmp" files included, so
-// a leftover shows up as a difference).
-std::map<std::string, std::string> ResourceCrcs(const fs::path& dir) {
-    std::map<std::string, std::string> crcs;
-    std::error_code ec;
-    if (!fs::exists(dir, ec)) return crcs;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        const std::string name = it->path().lexically_relative(dir).generic_string();
-        if (!ShellOwnFile(name)) crcs[name] = ResUpdate::FileToCRC32::GetFileCRC32(it->path().string());
-    }
-    return crcs;
 }
 
 std::string VersionIn(const fs::path& file) {
