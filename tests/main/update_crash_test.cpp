@@ -47,17 +47,7 @@ using testsupport::ResourceCrcs;
 using childproc::Child;
 using childproc::Server;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testsupport::kSanitized;
 
 int Percent(const std::string& line) {
     static const std::regex re(R"(\[DIAG-Download\] \S+ (\d+) ?%)");

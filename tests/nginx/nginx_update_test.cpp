@@ -46,17 +46,7 @@ using testsupport::RandomText;
 using testsupport::ResourceCrcs;
 using childproc::Child;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testsupport::kSanitized;
 
 std::string NginxBinary() {
     for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx"})
@@ -225,11 +215,10 @@ protected:
 
     void Release(const fs::path& src, const fs::path& out, const std::string& version, const std::string& url) {
         const std::string log = dir.str() + "/release-" + version + ".log";
-        const std::string cmd = BinaryDir() + "/kvbpack release --out " + out.string() + " --version " + version +
-                                " --package-version 1.0.0 --res-url " + url + " --server-url " + url +
-                                " --channel test --sub-channel nginx --setting APP_START_USER_AGREE=1"
-                                " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test " +
-                                src.string() + " >" + log + " 2>&1";
+        testsupport::ReleaseArgs release(src.string(), out.string(), version);
+        release.url = url;
+        release.subChannel = "nginx";
+        const std::string cmd = testsupport::ReleaseCommand(release) + " >" + log + " 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << testsupport::ReadFile(log);
     }
 
