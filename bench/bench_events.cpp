@@ -110,18 +110,27 @@ struct Served {
         server.Stop();
         if (runner.joinable()) runner.join();
     }
+    // Serves the picture site on a thread; false, with the benchmark skipped, when it cannot.
+    bool Start(benchmark::State& state) {
+        std::string error;
+        if (!server.Start(error)) {
+            state.SkipWithError(error.c_str());
+            return false;
+        }
+        runner = std::thread([this] { server.Run(); });
+        return true;
+    }
 };
 
-void BM_PictureDownload(benchmark::State& state) {
+kvbdev::HttpServerOptions PictureSiteOptions() {
     kvbdev::HttpServerOptions options;
     options.root = (PictureSite() / "root").string();
-    Served s(options);
-    std::string error;
-    if (!s.server.Start(error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    s.runner = std::thread([&] { s.server.Run(); });
+    return options;
+}
+
+void BM_PictureDownload(benchmark::State& state) {
+    Served s(PictureSiteOptions());
+    if (!s.Start(state)) return;
     const std::string base = s.server.url();
     double mainSeconds = 0;
     for (auto _ : state) {
@@ -154,15 +163,8 @@ void BM_PictureDownload(benchmark::State& state) {
 }
 
 void BM_CurlParallelPlusDecode(benchmark::State& state) {
-    kvbdev::HttpServerOptions options;
-    options.root = (PictureSite() / "root").string();
-    Served s(options);
-    std::string error;
-    if (!s.server.Start(error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    s.runner = std::thread([&] { s.server.Run(); });
+    Served s(PictureSiteOptions());
+    if (!s.Start(state)) return;
     const auto out = PictureSite() / "curl_out";
     std::filesystem::create_directories(out);
     const std::string config = (PictureSite() / "urls.txt").string();
@@ -180,6 +182,7 @@ void BM_CurlParallelPlusDecode(benchmark::State& state) {
         }
         for (int i = 0; i < kPictures; ++i) {
             std::vector<uint8_t> bytes;
+            std::string error;
             engine::io::ReadFileBytes((out / ("p" + std::to_string(i))).string(), bytes, error);
             auto p = engine::DecodePicture(bytes);
             benchmark::DoNotOptimize(p.texture);
