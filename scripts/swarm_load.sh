@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The swarm measurement: the sample game released as package 1.0.0 and server 1.0.1, a kvbdev http
 # and a kvbdev game server on loopback, then `kvbshell swarm` with CLIENTS clients (default 1000) on
-# the cores CORES (default 12,13) for SECONDS seconds (default 40), heartbeat every 5 s (the sample
+# the cores CORES (default 12,13) for DURATION seconds (default 40), heartbeat every 5 s (the sample
 # game's own). Prints the report's figures: logged in, heartbeat p50/p99, RSS per client.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CLIENTS=${CLIENTS:-1000}
 CORES=${CORES:-12,13}
-SECONDS_RUN=${SECONDS:-40}
+DURATION=${DURATION:-40}
 OUT=${OUT:-out/swarm-load}
 rm -rf "$OUT"
 mkdir -p "$OUT/server"
@@ -33,7 +33,7 @@ sed -i 's/^Game = Game or {}$/&\nGame.version = "1.0.1"/' "$OUT/src-1.0.1/Lua/Lo
 build/kvbpack release --out "$OUT/server" --version 1.0.1 "${COMMON[@]}" "$OUT/src-1.0.1" >/dev/null
 status=0
 taskset -c "$CORES" build/kvbshell swarm --clients "$CLIENTS" --package "$OUT/package" --data-root "$OUT/data" \
-  --duration "$SECONDS_RUN" --report "$OUT/report.json" >/dev/null 2>"$OUT/table.txt" || status=$?
+  --duration "$DURATION" --report "$OUT/report.json" >/dev/null 2>"$OUT/table.txt" || status=$?
 tail -n 1 "$OUT/table.txt"
 python3 - "$OUT/report.json" <<'PY'
 import json, sys

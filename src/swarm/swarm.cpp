@@ -48,6 +48,7 @@
 #include "res/mencypt_util.h"
 #include "res/path/path_helper.h"
 #include "update/file_to_crc32.h"
+#include "update/release_scripts.h"
 #include "update/release_signature.h"
 #include "update/resource_file.h"
 
@@ -341,7 +342,8 @@ struct Client {
     Clock::time_point started, booted, updated, scriptsStarted, loggedInAt;
     // update
     int updateStep = 0;
-    std::shared_ptr<Download> version, manifest;
+    std::shared_ptr<Download> version, manifest, signature;
+    std::optional<int64_t> releaseNumber;  // of a signed release, stored once it is in force
     std::vector<std::shared_ptr<Download>> files;
     // heartbeat
     std::optional<Clock::time_point> heartbeatSent;
@@ -412,6 +414,8 @@ struct Run {
     SwarmScriptLoader loader;
     std::unordered_map<std::string, std::shared_ptr<Download>> shared;  // url -> its one download
     std::optional<ResUpdate::ResourceFiles> sharedManifest;
+    std::string sharedError;     // why the shared manifest was refused
+    bool sharedInForce = false;  // the shared cache's manifest and version are in force
     std::map<std::string, long long> errors;
     std::vector<std::unique_ptr<Client>> clients;
 
@@ -467,25 +471,35 @@ struct Run {
     void Update(Client& c) {
         if (c.updateStep == 0) {
             c.version = Fetch(resUrl + "Android/version.txt", c.dir + ".swarm-version.txt", nullptr);
-            c.manifest = Fetch(resUrl + "Android/files.resbk", c.dir + "files.resbk", nullptr);
+            c.manifest = Fetch(resUrl + "Android/files.resbk", c.dir + ".swarm-files.resbk", nullptr);
+            if (GameLogic::BuildSettings::Current().ReleaseVerifyKey)
+                c.signature = Fetch(resUrl + "Android/" + ResUpdate::ReleaseSignature::kSignatureFile,
+                                    c.dir + ".swarm-" + ResUpdate::ReleaseSignature::kSignatureFile, nullptr);
             c.updateStep = 1;
             return;
         }
         if (c.updateStep == 1) {
+            if (Failed(c.signature))
+                return Fail(c, "update", "release refused: no " + std::string(ResUpdate::ReleaseSignature::kSignatureFile) +
+                                             " on the server (an unsigned release): " + c.signature->error);
             for (const auto* d : {&c.version, &c.manifest})
                 if (Failed(*d)) return Fail(c, "update", (*d)->error);
-            if (!Done(c.version) || !Done(c.manifest)) return;
+            if (!Done(c.version) || !Done(c.manifest) || !Done(c.signature)) return;
             std::string error;
             std::optional<ResUpdate::ResourceFiles> own;
             const ResUpdate::ResourceFiles* manifest = nullptr;
             if (o.sharedCache) {
-                if (!sharedManifest) sharedManifest = ReadManifest(c.manifest->path, error);
+                if (!sharedManifest) sharedManifest = ReadChecked(c, error);
                 manifest = sharedManifest ? &*sharedManifest : nullptr;
+                if (!manifest && sharedError.empty()) sharedError = error;
+                if (!manifest) error = sharedError;
             } else {
-                own = ReadManifest(c.manifest->path, error);
+                own = ReadChecked(c, error);
                 manifest = own ? &*own : nullptr;
             }
             if (!manifest) return Fail(c, "update", "the server's manifest: " + error);
+            if (manifest->release && GameLogic::BuildSettings::Current().ReleaseVerifyKey)
+                c.releaseNumber = manifest->release->number;
             for (const auto& f : manifest->files) {
                 const ResUpdate::ResourceFile* packaged = nullptr;
                 if (packageManifest)
@@ -520,15 +534,43 @@ struct Run {
             if (Failed(d)) return Fail(c, "update", d->error);
         for (const auto& d : c.files)
             if (!Done(d)) return;
-        // The version goes in force last, as in a full update.
-        std::error_code ec;
-        if (!o.sharedCache || !fs::exists(c.dir + "version.txt", ec) ||
-            fs::last_write_time(c.version->path, ec) > fs::last_write_time(c.dir + "version.txt", ec)) {
-            fs::copy_file(c.version->path, c.dir + "version.txt", fs::copy_options::overwrite_existing, ec);
-            if (ec) return Fail(c, "update", "cannot write " + c.dir + "version.txt: " + ec.message());
+        // The manifest, its signature and then the version go in force last, as in a full update
+        // (in the shared cache, once for all its clients).
+        if (!o.sharedCache || !sharedInForce) {
+            std::vector<std::pair<std::string, std::string>> moves{{c.manifest->path, c.dir + "files.resbk"}};
+            if (c.signature) moves.emplace_back(c.signature->path, c.dir + ResUpdate::ReleaseSignature::kSignatureFile);
+            moves.emplace_back(c.version->path, c.dir + "version.txt");
+            for (const auto& [from, to] : moves) {
+                std::error_code ec;
+                fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+                if (ec) return Fail(c, "update", "cannot write " + to + ": " + ec.message());
+            }
+            sharedInForce = true;
+        }
+        if (c.releaseNumber) {
+            std::string error;
+            if (!ResUpdate::ReleaseSignature::WriteHighestRelease(c.dir, *c.releaseNumber, error))
+                return Fail(c, "update", error);
         }
         c.updated = Clock::now();
         c.phase = Phase::Starting;
+    }
+
+    // The server's manifest as a full update takes it: with a "ReleaseVerifyKey", only signed by
+    // it, with its release record, a hash on every entry and a release number not below the one
+    // applied in the client's folder.
+    std::optional<ResUpdate::ResourceFiles> ReadChecked(Client& c, std::string& error) {
+        const auto& key = GameLogic::BuildSettings::Current().ReleaseVerifyKey;
+        if (key && !ResUpdate::ReleaseSignature::CheckFiles(*key, c.manifest->path, c.signature->path, error)) {
+            error = "release refused: " + error;
+            return std::nullopt;
+        }
+        auto manifest = ReadManifest(c.manifest->path, error);
+        if (manifest && key && !ResUpdate::ReleaseSignature::CheckRecord(*manifest, c.dir, error)) {
+            error = "release refused: " + error;
+            return std::nullopt;
+        }
+        return manifest;
     }
 
     std::string ScriptBundle(const Client& c) const {
@@ -539,6 +581,12 @@ struct Run {
     }
 
     void Start(Client& c) {
+        // Scripts of the release in force only (a no-op without a release key).
+        std::error_code ec;
+        const std::string manifestInForce =
+            fs::is_regular_file(c.dir + "files.resbk", ec) ? c.dir + "files.resbk" : packageAndroid + "files.resbk";
+        if (auto refusal = ResUpdate::ReleaseScripts::CheckBundleFile("lzma/luabytes.resbk", ScriptBundle(c), manifestInForce))
+            return Fail(c, "scripts", "script bundle refused, not of the release in force: " + *refusal);
         auto& state = *c.lua->luaState;
         state.Start();
         if (!state.DoFile("Main.lua")) return Fail(c, "scripts", "Main.lua did not load (refused, missing or failing)");

@@ -103,14 +103,19 @@ std::optional<std::string> ReleaseScripts::CheckBundle(const std::string& bundle
     if (!GameLogic::BuildSettings::Current().ReleaseVerifyKey) return std::nullopt;
     const auto bundlePath = ResMgr::PathHelper::GetFullPathChecked(bundleKey);
     if (!bundlePath) return "the bundle name " + ResourceFiles::QuoteName(bundleKey) + " is not a safe relative name";
-    const std::string manifestPath = ResMgr::PathHelper::GetFullPath(UpdateConfigs::FILES);
-    const Stamp bundle = StampOf(*bundlePath), manifest = StampOf(manifestPath);
+    return CheckBundleFile(bundleKey, *bundlePath, ResMgr::PathHelper::GetFullPath(UpdateConfigs::FILES));
+}
+
+std::optional<std::string> ReleaseScripts::CheckBundleFile(const std::string& bundleKey, const std::string& bundlePath,
+                                                           const std::string& manifestPath) {
+    if (!GameLogic::BuildSettings::Current().ReleaseVerifyKey) return std::nullopt;
+    const Stamp bundle = StampOf(bundlePath), manifest = StampOf(manifestPath);
     auto& verdicts = Verdicts();
-    if (auto it = verdicts.find(bundleKey); it != verdicts.end() && it->second.bundle == bundle &&
-                                             it->second.manifest == manifest)
+    const std::string slot = bundleKey + '\n' + bundlePath + '\n' + manifestPath;
+    if (auto it = verdicts.find(slot); it != verdicts.end() && it->second.bundle == bundle && it->second.manifest == manifest)
         return it->second.refusal;
-    Verdict v{bundle, manifest, Judge(bundleKey, *bundlePath, manifestPath)};
-    verdicts[bundleKey] = v;
+    Verdict v{bundle, manifest, Judge(bundleKey, bundlePath, manifestPath)};
+    verdicts[slot] = v;
     return v.refusal;
 }
 

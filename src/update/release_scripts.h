@@ -22,6 +22,11 @@ public:
     // table gives it) must not run; none when no release key is set or the manifest lists the
     // bundle's hash.
     static std::optional<std::string> CheckBundle(const std::string& bundleKey);
+    // The same rule for a bundle file and a manifest file named by the caller (a host whose clients
+    // each have their own data directory): why the bundle at `bundlePath` is not the `bundleKey`
+    // entry of the manifest at `manifestPath`; none when no release key is set or it is.
+    static std::optional<std::string> CheckBundleFile(const std::string& bundleKey, const std::string& bundlePath,
+                                                      const std::string& manifestPath);
     // The verdicts kept (tests that rewrite files within one clock tick).
     static void ForgetVerdicts();
 };

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lua/lua_script_signature.h"
 #include "main/child_process.h"
 #include "support/temp_dir.h"
 #include "swarm/swarm.h"
@@ -101,13 +102,13 @@ protected:
             }
     }
 
-    void Release(const std::string& src, const std::string& out, const std::string& version) {
+    void Release(const std::string& src, const std::string& out, const std::string& version, const std::string& extra = "") {
         const std::string log = dir.str() + "/release.log";
         const std::string cmd = BinaryDir() + "/kvbpack release --out " + out + " --version " + version +
                                 " --package-version 1.0.0 --res-url " + url + " --server-url " + url +
                                 " --channel test --sub-channel swarm --setting APP_START_USER_AGREE=1"
                                 " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test"
-                                " --setting GameServer@0=" + gameAddress + " " + src + " >" + log + " 2>&1";
+                                " --setting GameServer@0=" + gameAddress + " " + extra + " " + src + " >" + log + " 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << testsupport::ReadFile(log);
     }
 
@@ -272,6 +273,51 @@ TEST_F(SwarmTest, ASwarmBeyondTheDescriptorLimitIsRefused) {
     EXPECT_NE(out.find("500 clients need about 572 file descriptors"), std::string::npos) << out;
     EXPECT_NE(out.find("beyond this process's limit of 200 (RLIMIT_NOFILE)"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(dir.path() / "data-fd"));
+}
+
+// With a release key in the build settings the swarm takes a release as a full update does: an
+// unsigned one is refused for every client (counted, exit 1), a signed one is applied and its
+// number stored in each client's folder.
+TEST_F(SwarmTest, WithAReleaseKeyOnlySignedReleasesAreApplied) {
+    auto key = GameLogic::LuaScriptSigner::Generate();
+    ASSERT_TRUE(key);
+    const std::string pem = dir.Write("keys/release.pem", key->ToPem());
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (auto b : key->publicKey()) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    std::string text = testsupport::ReadFile(std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json");
+    const std::string empty = "\"ReleaseVerifyKey\": \"\"";
+    const size_t at = text.find(empty);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, empty.size(), "\"ReleaseVerifyKey\": \"" + hex + "\"");
+    const std::string settings = dir.Write("settings/build_settings.json", text);
+    fs::copy_file(std::string(KVB_TEST_SOURCE_DIR) + "/settings/lua_signing_key.dev.pem",
+                  dir.path() / "settings/lua_signing_key.dev.pem");
+
+    // The server's release as the fixture made it: unsigned.
+    const SwarmRun unsignedRun = Swarm({"--clients", "3", "--shared-cache", "off", "--build-settings", settings}, "data-unsigned");
+    EXPECT_EQ(unsignedRun.code, 1) << unsignedRun.output;
+    EXPECT_EQ(unsignedRun.report["failed"], 3) << unsignedRun.report.dump(2);
+    EXPECT_EQ(unsignedRun.report["errorsByKind"]["update"], 3);
+    ASSERT_FALSE(unsignedRun.report["failures"].empty());
+    EXPECT_NE(unsignedRun.report["failures"][0]["error"].get<std::string>().find("release refused: no files.resbk.sig"),
+              std::string::npos)
+        << unsignedRun.report.dump(2);
+    EXPECT_FALSE(fs::exists(dir.path() / "data-unsigned/client-000000/Android/files.resbk"));
+
+    // Signed with the trusted key as release 3.
+    fs::remove_all(dir.path() / "server");
+    Release(dir.str() + "/src-1.0.1", (dir.path() / "server").string(), "1.0.1",
+            "--release-signing-key " + pem + " --release-number 3");
+    const SwarmRun signedRun = Swarm({"--clients", "3", "--shared-cache", "off", "--build-settings", settings}, "data-signed");
+    EXPECT_EQ(signedRun.code, 0) << signedRun.output << signedRun.report.dump(2);
+    EXPECT_EQ(signedRun.report["loggedIn"], 3);
+    for (const char* client : {"client-000000", "client-000001", "client-000002"})
+        EXPECT_EQ(testsupport::ReadFile((dir.path() / "data-signed" / client / "Android/release.number").string()), "3\n")
+            << client;
 }
 
 TEST(SwarmShards, EveryClientLandsInExactlyOneShard) {
