@@ -223,7 +223,7 @@ TEST_F(SwarmTest, OneFailingClientIsCountedAndTheOthersGoOn) {
     ASSERT_TRUE(r.report.is_object()) << r.output;
     EXPECT_EQ(r.report["loggedIn"], 4);
     EXPECT_EQ(r.report["failed"], 1);
-    EXPECT_EQ(r.report["errorsByKind"]["update"], 1) << r.report.dump(2);
+    EXPECT_EQ(r.report["errorsByKind"].value("update", 0), 1) << r.report.dump(2);
     ASSERT_EQ(r.report["failures"].size(), 1u);
     EXPECT_EQ(r.report["failures"][0]["client"], 2);
     EXPECT_EQ(r.report["failures"][0]["kind"], "update");
@@ -301,8 +301,8 @@ TEST_F(SwarmTest, WithAReleaseKeyOnlySignedReleasesAreApplied) {
     const SwarmRun unsignedRun = Swarm({"--clients", "3", "--shared-cache", "off", "--build-settings", settings}, "data-unsigned");
     EXPECT_EQ(unsignedRun.code, 1) << unsignedRun.output;
     EXPECT_EQ(unsignedRun.report["failed"], 3) << unsignedRun.report.dump(2);
-    EXPECT_EQ(unsignedRun.report["errorsByKind"]["update"], 3);
-    ASSERT_FALSE(unsignedRun.report["failures"].empty());
+    EXPECT_EQ(unsignedRun.report["errorsByKind"].value("update", 0), 3);
+    ASSERT_TRUE(unsignedRun.report.contains("failures") && !unsignedRun.report["failures"].empty()) << unsignedRun.output;
     EXPECT_NE(unsignedRun.report["failures"][0]["error"].get<std::string>().find("release refused: no files.resbk.sig"),
               std::string::npos)
         << unsignedRun.report.dump(2);
