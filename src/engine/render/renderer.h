@@ -19,6 +19,10 @@ namespace engine::render {
 
 using TextureId = std::uint32_t;
 constexpr TextureId kWhiteTexture = 0;
+// Set in a command's material id when its material draws in grey: the luminance of texture x
+// vertex colour, the alpha kept (the shader "UI/DefaultGray" of the grey interface material).
+constexpr std::uint32_t kGrayscaleMaterialBit = 0x80000000u;
+inline constexpr const char* kGrayscaleShader = "UI/DefaultGray";
 
 struct Vertex {
     float x, y;       // screen pixels
