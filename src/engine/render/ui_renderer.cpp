@@ -217,7 +217,7 @@ void UiRenderer::AddMesh(const UiElement& e, MeshGraphic& g, DrawList& out) {
         Color c = Tint(v.color, e.alpha);
         meshVertices_.push_back({p.x, p.y, v.uv.x, v.uv.y, byte(c.r), byte(c.g), byte(c.b), byte(c.a)});
     }
-    out.AddTriangles(meshVertices_, mesh_.indices, kWhiteTexture, MaterialFor(g.material), e.clipped, e.clip);
+    out.AddTriangles(meshVertices_, mesh_.indices, TextureFor(g.meshTexture()), MaterialFor(g.material), e.clipped, e.clip);
 }
 
 void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out) {
