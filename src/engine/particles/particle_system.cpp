@@ -20,6 +20,7 @@ namespace {
 constexpr float kGravity = 9.81f;
 constexpr float kMaxValue = 1e7f;
 constexpr int kMaxEmitPerStep = 100000;
+constexpr double kTimeEpsilon = 1e-9;
 const char* const kScalingNames[] = {"Hierarchy", "Local", "Shape"};
 const char* const kShapeNames[] = {"None", "Cone", "Sphere"};
 
@@ -137,10 +138,11 @@ void ParticleSystem::Simulate(double dt) {
     time_ += dt;
     if (loop && time_ >= duration_) time_ = std::fmod(time_, static_cast<double>(duration_));
     emitDebt_ += emitTime * rateOverTime_;
-    const double whole = std::floor(emitDebt_);
-    emitDebt_ -= whole;
+    const double whole = std::floor(emitDebt_ + kTimeEpsilon);  // ten steps of 0.1 s at 10 a second are 10
+
+    emitDebt_ = std::max(0.0, emitDebt_ - whole);
     if (whole > 0) Emit(static_cast<int>(std::min(whole, static_cast<double>(kMaxEmitPerStep))));
-    if (!loop && time_ >= duration_) playing_ = false;
+    if (!loop && time_ >= duration_ - kTimeEpsilon) playing_ = false;
 }
 
 void ParticleSystem::Awake() {
