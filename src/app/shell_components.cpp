@@ -12,6 +12,7 @@
 #include "net/image_download_manager.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_panel.h"
+#include "visual/anim/animator_event_handler.h"
 #include "visual/camera_tween.h"
 #include "visual/play_fly_anim.h"
 #include "util/text_helpers.h"
@@ -44,6 +45,7 @@ void RegisterShellComponents() {
     r.Register<UUICenterOnChild>("UUICenterOnChild");
     r.Register<RadarChart>("RadarChart");
     r.Register<PolygonImage>("PolygonImage");
+    r.Register<AnimatorEventHandler>("AnimatorEventHandler");
     RegisterLuaComponents();
     RegisterTextEffectComponents();
     RegisterPictureComponents();
