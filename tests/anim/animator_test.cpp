@@ -324,6 +324,7 @@ TEST(Animator, AnimatesGraphicsMaterialsAndSinksOnChildren) {
         {"path": "Eye", "property": "color.a", "keys": [{"t": 0, "v": 1}, {"t": 1, "v": 0}]},
         {"path": "Eye", "property": "material._Speed", "keys": [{"t": 0, "v": 0}, {"t": 1, "v": 8}]},
         {"path": "Eye", "property": "material._Tint.g", "keys": [{"t": 0, "v": 0.5}]},
+        {"path": "Eye", "property": "material._MainTex_ST.z", "keys": [{"t": 0, "v": 0}, {"t": 1, "v": 0.5}]},
         {"path": "Eye", "property": "glow", "keys": [{"t": 0, "v": 0}, {"t": 1, "v": 4}]},
         {"path": "Eye", "property": "scale.y", "keys": [{"t": 0, "v": 1}, {"t": 0.5, "v": 0.1, "interp": "constant"}, {"t": 1, "v": 1}]},
         {"path": "Missing", "property": "position.x", "keys": [{"t": 0, "v": 1}]}]})");
@@ -334,7 +335,9 @@ TEST(Animator, AnimatesGraphicsMaterialsAndSinksOnChildren) {
     ASSERT_NE(image->material, shared);  // the object's own copy is animated
     EXPECT_FLOAT_EQ(shared->GetFloat("_Speed"), 1);
     EXPECT_NEAR(image->material->GetFloat("_Speed"), 6, 1e-4);
-    EXPECT_NEAR(image->material->properties["_Tint"][1].get<float>(), 0.5, 1e-6);
+    EXPECT_NEAR(image->material->GetColor("_Tint").g, 0.5, 1e-6);
+    EXPECT_NEAR(image->material->GetTextureOffset("_MainTex").x, 0.375, 1e-6);
+    EXPECT_FLOAT_EQ(shared->GetTextureOffset("_MainTex").x, 0);
     EXPECT_NEAR(sink->glow, 3, 1e-4);
     EXPECT_NEAR(child->transform().localScale.y, 0.1, 1e-6);
     EXPECT_TRUE(log.Contains("animates \"position.x\" of \"Missing\", which is not there"));

@@ -430,21 +430,26 @@ Animator::Binding Animator::ResolveBinding(const AnimationCurveBinding& curve) {
         auto* g = go.GetComponent<Graphic>();
         if (g && g->material) {
             // Animated values go to this object's own copy; the shared asset stays as it was.
-            auto own = std::make_shared<Material>(g->material->shaderName());
-            own->setName(g->material->name());
-            own->color = g->material->color;
-            own->properties = g->material->properties;
-            g->material = own;
-            const auto d2 = tail.rfind('.');
-            int channel = d2 == std::string_view::npos ? -1 : AxisOf(tail.substr(d2 + 1), true);
+            g->material = Material::CopyOf(*g->material);
             b.target = Ref<Component>::FromRaw(g);
-            if (channel >= 0) {
+            const auto d2 = tail.rfind('.');
+            const std::string_view base = d2 == std::string_view::npos ? tail : tail.substr(0, d2);
+            const std::string_view sub = d2 == std::string_view::npos ? std::string_view() : tail.substr(d2 + 1);
+            if (base.size() > 3 && base.ends_with("_ST") && !sub.empty()) {
+                // "<texture>_ST.x/y" is the texture's scale, ".z/w" its offset.
+                const int i = sub == "x" ? 0 : sub == "y" ? 1 : sub == "z" ? 2 : sub == "w" ? 3 : -1;
+                if (i >= 0) {
+                    b.prop = Prop::MaterialTexture;
+                    b.axis = i;
+                    b.id = Material::PropertyToID(base.substr(0, base.size() - 3));
+                }
+            } else if (int channel = sub.empty() ? -1 : AxisOf(sub, true); channel >= 0) {
                 b.prop = Prop::MaterialColor;
                 b.axis = channel;
-                b.name = std::string(tail.substr(0, d2));
+                b.id = Material::PropertyToID(base);
             } else {
                 b.prop = Prop::MaterialFloat;
-                b.name = std::string(tail);
+                b.id = Material::PropertyToID(tail);
             }
         }
     }
@@ -525,19 +530,31 @@ void Animator::Sample(int layer, const Play_& p, float blend) {
             case Prop::MaterialFloat: {
                 auto* g = static_cast<Graphic*>(target);
                 if (!g->material) break;
-                float cur = g->material->GetFloat(b.name, 0);
+                float cur = g->material->GetFloat(b.id, 0);
                 apply(cur);
-                g->material->SetFloat(b.name, cur);
+                g->material->SetFloat(b.id, cur);
                 break;
             }
             case Prop::MaterialColor: {
                 auto* g = static_cast<Graphic*>(target);
                 if (!g->material) break;
-                auto& slot = g->material->properties[b.name];
-                if (!slot.is_array() || slot.size() != 4) slot = nlohmann::json::array({1.0f, 1.0f, 1.0f, 1.0f});
-                float cur = slot[static_cast<size_t>(b.axis)].is_number() ? slot[static_cast<size_t>(b.axis)].get<float>() : 1.0f;
-                apply(cur);
-                slot[static_cast<size_t>(b.axis)] = cur;
+                Color c = g->material->GetColor(b.id);
+                apply(Channel(c, b.axis));
+                g->material->SetColor(b.id, c);
+                break;
+            }
+            case Prop::MaterialTexture: {
+                auto* g = static_cast<Graphic*>(target);
+                if (!g->material) break;
+                if (b.axis < 2) {
+                    Vector2 v = g->material->GetTextureScale(b.id);
+                    apply(Axis2(v, b.axis));
+                    g->material->SetTextureScale(b.id, v);
+                } else {
+                    Vector2 v = g->material->GetTextureOffset(b.id);
+                    apply(Axis2(v, b.axis - 2));
+                    g->material->SetTextureOffset(b.id, v);
+                }
                 break;
             }
             case Prop::Sink: {

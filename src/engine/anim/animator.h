@@ -123,11 +123,12 @@ private:
         int i = 0;
         bool b = false;
     };
-    enum class Prop : std::uint8_t { None, Position, Rotation, Scale, Anchored, SizeDelta, Color, MaterialFloat, MaterialColor, Sink };
+    enum class Prop : std::uint8_t { None, Position, Rotation, Scale, Anchored, SizeDelta, Color, MaterialFloat, MaterialColor, MaterialTexture, Sink };
     struct Binding {
         Prop prop = Prop::None;
         int axis = 0;
-        std::string name;  // material property or sink property
+        int id = 0;        // material property id
+        std::string name;  // sink property
         Ref<Component> target;
     };
     struct ClipBindings {
