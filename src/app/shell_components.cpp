@@ -14,6 +14,8 @@
 #include "update/screen/update_panel.h"
 #include "visual/anim/animator_event_handler.h"
 #include "visual/camera_tween.h"
+#include "visual/effects/particle_scaler.h"
+#include "visual/effects/small_effects.h"
 #include "visual/play_fly_anim.h"
 #include "util/text_helpers.h"
 #include "visual/slider_ctrl.h"
@@ -46,6 +48,13 @@ void RegisterShellComponents() {
     r.Register<RadarChart>("RadarChart");
     r.Register<PolygonImage>("PolygonImage");
     r.Register<AnimatorEventHandler>("AnimatorEventHandler");
+    r.Register<FaceControl>("FaceControl");
+    r.Register<Wind>("Wind");
+    r.Register<UVMove>("UVMove");
+    r.Register<UVScroll>("UVScroll");
+    r.Register<Rotate>("Rotate");
+    r.Register<RandomPlantAni>("RandomPlantAni");
+    r.Register<ParticleScaler>("ParticleScaler");
     RegisterLuaComponents();
     RegisterTextEffectComponents();
     RegisterPictureComponents();
