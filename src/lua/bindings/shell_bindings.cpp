@@ -50,6 +50,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterWidgets(L);
     bindings::RegisterPrefs(L);
     bindings::RegisterRender(L);
+    bindings::RegisterAnim(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
     // After every binding: it adds to the GameLogic.Util table they made.
     TextEffectLuaBinder::Register(L);
