@@ -233,25 +233,41 @@ void AnimatorEventHandler::UpdateLayer(int layerIndex) {
     UpdateLayerChild(t, r, layerIndex);
 }
 
+namespace {
+// Whether event `e` is due between `old` and `time` (exclusive, inclusive), `count` times.
+int DueCount(const MsgEvent& e, bool loop, float old, float time) {
+    if (!loop) return old < e.normalizedTime && e.normalizedTime <= time ? 1 : 0;
+    const double a = std::floor(time), b = std::floor(old);
+    if (!(a >= b && a >= 0)) return 0;
+    int n = 0;
+    for (double i = a; i >= std::max(b, 0.0); --i) {
+        const double at = e.normalizedTime + i;
+        if (old < at && at <= time) ++n;
+    }
+    return n;
+}
+}  // namespace
+
 void AnimatorEventHandler::UpdateLayerChild(float time, LayerRuntime& r, int layerIndex) {
-    if (!animatorEventData || !animatorEventData->GetEventList(r.stateNameHash)) return;
-    // A copy: callbacks may change the data while it is walked.
-    const std::vector<MsgEvent> events = animatorEventData->GetEventList(r.stateNameHash, layerIndex).value_or(std::vector<MsgEvent>{});
+    if (!animatorEventData) return;
+    const std::vector<MsgEvent>* list = animatorEventData->GetEventList(r.stateNameHash);
+    if (!list) return;
     const float old = r.stateNormalizedTime;
     r.stateNormalizedTime = time;
-    const double a = std::floor(time), b = std::floor(old);
+    // Most frames fire nothing: look first, copy only when something is due.
+    bool any = false;
+    for (const MsgEvent& e : *list)
+        if ((e.layer == layerIndex || e.layer == -1) && DueCount(e, r.stateLoop, old, time) > 0) {
+            any = true;
+            break;
+        }
+    if (!any) return;
+    // A copy: callbacks may change the data while it is walked.
+    const std::vector<MsgEvent> events = animatorEventData->GetEventList(r.stateNameHash, layerIndex).value_or(std::vector<MsgEvent>{});
+    const bool loop = r.stateLoop;
     for (const MsgEvent& e : events) {
-        if (e.layer != layerIndex && e.layer != -1) continue;
-        if (r.stateLoop) {
-            if (!(a >= b && a >= 0)) continue;
-            for (double i = a; i >= std::max(b, 0.0); --i) {
-                const double at = e.normalizedTime + i;
-                if (old < at && at <= time) {
-                    Fire(e);
-                    if (Gone()) return;
-                }
-            }
-        } else if (old < e.normalizedTime && e.normalizedTime <= time) {
+        // From the highest cycle down, as one event may be due several times in one frame.
+        for (int n = DueCount(e, loop, old, time); n > 0; --n) {
             Fire(e);
             if (Gone()) return;
         }
