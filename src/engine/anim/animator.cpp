@@ -173,10 +173,10 @@ bool Animator::Resolve(std::string_view stateName, int layer, int& outLayer, int
 }
 
 bool Animator::Play(std::string_view stateName, int layer, float normalizedTime) {
-    return Play(AnimatorHash(stateName), layer, normalizedTime) ||
-           (Debug::LogWarning("Animator on \"" + gameObject().name() + "\": no state \"" + std::string(stateName) + "\"" +
-                              (layer >= 0 ? " on layer " + std::to_string(layer) : std::string())),
-            false);
+    if (Play(AnimatorHash(stateName), layer, normalizedTime)) return true;
+    Debug::LogWarning("Animator on \"" + gameObject().name() + "\": no state \"" + std::string(stateName) + "\"" +
+                      (layer >= 0 ? " on layer " + std::to_string(layer) : std::string()));
+    return false;
 }
 
 bool Animator::Play(std::int32_t stateHash, int layer, float normalizedTime) {

@@ -196,8 +196,9 @@ void ParticleSystem::Deserialize(const nlohmann::json& in) {
     number("shapeAngle", &ParticleSystem::setShapeAngle);
     number("shapeRadius", &ParticleSystem::setShapeRadius);
     if (auto it = in.find("maxParticles"); it != in.end()) {
-        const double v = it->is_number() ? it->get<double>() : -1.0;
-        setMaxParticles(std::isfinite(v) && v >= 0 && v <= kMaxParticlesLimit ? static_cast<int>(v) : (Refuse("maxParticles", v), maxParticles_));
+        const double v = it->is_number() ? it->get<double>() : std::nan("");
+        if (std::isfinite(v) && v >= 0 && v <= kMaxParticlesLimit) setMaxParticles(static_cast<int>(v));
+        else Refuse("maxParticles", v);
     }
     if (in.contains("scalingMode") && !uijson::ReadEnum(in, "scalingMode", scalingMode, kScalingNames))
         Debug::LogWarning("ParticleSystem on \"" + gameObject().name() + "\": unknown scalingMode (Hierarchy, Local or Shape)");
