@@ -8,6 +8,7 @@
 
 #include "engine/assets/texture2d.h"
 #include "engine/log/logger.h"
+#include "engine/particles/trail_renderer.h"
 #include "engine/scene/component_registry.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
@@ -249,6 +250,7 @@ void RegisterParticleComponents() {
     auto& r = ComponentRegistry::Instance();
     r.Register<ParticleSystem>("ParticleSystem");
     r.Register<ParticleSystemRenderer>("ParticleSystemRenderer");
+    RegisterTrailComponents();
 }
 
 }  // namespace engine

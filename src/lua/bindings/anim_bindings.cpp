@@ -1,5 +1,5 @@
 // Animation, particles and the small effects for scripts: Engine.Animator, Engine.AnimatorStateInfo,
-// Engine.AnimationClip, Engine.AnimatorController, Engine.ParticleSystem, and the components
+// Engine.AnimationClip, Engine.AnimatorController, Engine.ParticleSystem, Engine.TrailRenderer, and the components
 // AnimatorEventHandler (with AnimatorEventDatas and MsgEvent), FaceControl, Wind, UVMove, UVScroll,
 // Rotate, RandomPlantAni and ParticleScaler. Components are reached with go:GetComponent("Animator")
 // and so on and held by weak handle.
@@ -10,6 +10,7 @@
 #include "engine/anim/animator.h"
 #include "engine/assets/material.h"
 #include "engine/particles/particle_system.h"
+#include "engine/particles/trail_renderer.h"
 #include "engine/scene/game_object.h"
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
@@ -118,6 +119,22 @@ void SetScalingMode(ParticleSystem& p, int v) {
 }
 std::tuple<float, float, float, float> StartColor(const ParticleSystem& p) { return {p.startColor.r, p.startColor.g, p.startColor.b, p.startColor.a}; }
 void SetStartColor(ParticleSystem& p, float r, float g, float b, float a) { p.startColor = {r, g, b, a}; }
+
+// ---- TrailRenderer
+
+using engine::TrailRenderer;
+float TrailTime(const TrailRenderer& t) { return t.time(); }
+void SetTrailTime(TrailRenderer& t, float v) { t.setTime(v); }
+float TrailStart(const TrailRenderer& t) { return t.startWidth(); }
+void SetTrailStart(TrailRenderer& t, float v) { t.setStartWidth(v); }
+float TrailEnd(const TrailRenderer& t) { return t.endWidth(); }
+void SetTrailEnd(TrailRenderer& t, float v) { t.setEndWidth(v); }
+float TrailMin(const TrailRenderer& t) { return t.minVertexDistance(); }
+void SetTrailMin(TrailRenderer& t, float v) { t.setMinVertexDistance(v); }
+bool TrailEmitting(const TrailRenderer& t) { return t.emitting; }
+void SetTrailEmitting(TrailRenderer& t, bool v) { t.emitting = v; }
+int TrailCount(const TrailRenderer& t) { return t.positionCount(); }
+void TrailClear(TrailRenderer& t) { t.Clear(); }
 
 // ---- AnimatorEventHandler and its data
 
@@ -287,6 +304,16 @@ void RegisterAnim(lua_State* L) {
         .Property<&SimulationSpeed, &SetSimulationSpeed>("simulationSpeed")
         .Property<&Rate, &SetRate>("rateOverTime")
         .Property<&ScalingMode, &SetScalingMode>("scalingMode");
+
+    binder::Class<TrailRenderer>(L, "Engine.TrailRenderer")
+        .Base<engine::Component>()
+        .Method<&TrailClear>("Clear")
+        .Getter<&TrailCount>("positionCount")
+        .Property<&TrailTime, &SetTrailTime>("time")
+        .Property<&TrailStart, &SetTrailStart>("startWidth")
+        .Property<&TrailEnd, &SetTrailEnd>("endWidth")
+        .Property<&TrailMin, &SetTrailMin>("minVertexDistance")
+        .Property<&TrailEmitting, &SetTrailEmitting>("emitting");
 
     binder::Class<MsgEvent>(L, "GameLogic.MsgEvent")
         .Static<&NewMsgEvent>("New")
