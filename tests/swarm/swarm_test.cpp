@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,9 +103,10 @@ protected:
             }
     }
 
-    void Release(const std::string& src, const std::string& out, const std::string& version, const std::string& extra = "") {
+    void Release(const std::string& src, const std::string& out, const std::string& version, const std::string& extra = "",
+                 const std::string& toolOptions = "") {
         const std::string log = dir.str() + "/release.log";
-        const std::string cmd = BinaryDir() + "/kvbpack release --out " + out + " --version " + version +
+        const std::string cmd = BinaryDir() + "/kvbpack " + toolOptions + " release --out " + out + " --version " + version +
                                 " --package-version 1.0.0 --res-url " + url + " --server-url " + url +
                                 " --channel test --sub-channel swarm --setting APP_START_USER_AGREE=1"
                                 " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test"
@@ -318,6 +320,36 @@ TEST_F(SwarmTest, WithAReleaseKeyOnlySignedReleasesAreApplied) {
     for (const char* client : {"client-000000", "client-000001", "client-000002"})
         EXPECT_EQ(testsupport::ReadFile((dir.path() / "data-signed" / client / "Android/release.number").string()), "3\n")
             << client;
+}
+
+// A resource server handing out scripts signed with a key the build does not trust: every client
+// refuses them (counted as "scripts"), none runs them.
+TEST_F(SwarmTest, ScriptsSignedWithAnotherKeyAreRefusedByEveryClient) {
+    auto other = GameLogic::LuaScriptSigner::Generate();
+    ASSERT_TRUE(other);
+    dir.Write("keys/other.pem", other->ToPem());
+    std::string hex;
+    for (auto b : other->publicKey()) {
+        static const char* digits = "0123456789abcdef";
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    std::string settings = testsupport::ReadFile(std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json");
+    settings = std::regex_replace(settings, std::regex(R"("LuaVerifyKey": "[0-9a-f]{64}")"), "\"LuaVerifyKey\": \"" + hex + "\"");
+    settings = std::regex_replace(settings, std::regex(R"("LuaSigningKeyFile": "[^"]*")"),
+                                  "\"LuaSigningKeyFile\": \"" + dir.str() + "/keys/other.pem\"");
+    const std::string otherSettings = dir.Write("other/build_settings.json", settings);
+    fs::remove_all(dir.path() / "server");
+    Release(dir.str() + "/src-1.0.1", (dir.path() / "server").string(), "1.0.1", "", "--build-settings " + otherSettings);
+
+    const SwarmRun r = Swarm({"--clients", "4"}, "data-foreign");
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(r.report["loggedIn"], 0) << r.report.dump(2);
+    EXPECT_EQ(r.report["failed"], 4);
+    EXPECT_EQ(r.report["errorsByKind"].value("scripts", 0), 4) << r.report.dump(2);
+    const std::string log = testsupport::ReadFile(dir.str() + "/data-foreign/swarm.log");
+    EXPECT_NE(log.find("[swarm] script signature refused: Main%64"), std::string::npos);
+    EXPECT_EQ(log.find("[Demo] Main: scripts running"), std::string::npos);
 }
 
 TEST(SwarmShards, EveryClientLandsInExactlyOneShard) {
