@@ -249,10 +249,14 @@ TEST_F(SwarmTest, BadArgumentsEndWithCodeTwoAndAMessage) {
         {{"--clients", "4", "--shard", "two"}, "expected K/M"},
         {{"--clients", "2", "--shard", "1/3"}, "has no client (fewer clients than shards)"},
         {{"--clients", "4", "--shared-cache", "maybe"}, "--shared-cache"},
+        {{"--clients", "4", "--duration", "0"}, "--duration must be more than 0 seconds"},
+        {{"--clients", "4", "--login-timeout", "0"}, "--login-timeout must be more than 0 seconds"},
+        {{"--clients", "4", "--heartbeat", "-1"}, "--heartbeat"},
+        {{"--clients", "4", "--http-threads", "0"}, "--http-threads"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{BinaryDir() + "/kvbshell", "swarm", "--package", (dir.path() / "package").string(),
-                                      "--data-root", (dir.path() / "data-bad").string(), "--duration", "1"};
+                                      "--data-root", (dir.path() / "data-bad").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Child child(args);
         std::string what;
