@@ -187,6 +187,8 @@ int main(int argc, char** argv) try {
         ->check(CLI::ExistingFile);
 
     run->add_flag("--window", o.window, "show the game in a window (default: headless)");
+    run->add_flag("--offscreen", o.offscreen,
+                  "draw the frames off-screen without a window (the scripts' screenshots read them; default: not drawn)");
     std::string size;
     run->add_option("--size", size, "window or screenshot size (default: 1280x720)")
         ->type_name("WxH")

@@ -19,6 +19,7 @@
 
 #include "lua/lua_script_signature.h"
 #include "main/child_process.h"
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 #include "update/file_to_crc32.h"
 #include "update/manifest_builder.h"
@@ -34,17 +35,7 @@ using childproc::Child;
 using childproc::Server;
 using ResUpdate::ReleaseSignature;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kSeconds = "8";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr const char* kSeconds = "8";
-#else
-constexpr const char* kSeconds = "3";
-#endif
-#else
-constexpr const char* kSeconds = "3";
-#endif
+constexpr const char* kSeconds = testsupport::kSanitized ? "8" : "3";
 
 // The demo's scripts start after its splash.
 #if defined(__SANITIZE_ADDRESS__)
@@ -142,11 +133,12 @@ protected:
     int Release(const fs::path& src, const std::string& out, const std::string& version, const std::string& url,
                 const std::string& extra, std::string* log = nullptr) {
         const std::string logPath = dir.str() + "/release.log";
-        const std::string cmd = BinaryDir() + "/kvbpack release --out " + out + " --version " + version +
-                                " --package-version 1.0.0 --res-url " + url + " --server-url " + url +
-                                " --channel test --sub-channel sign --setting APP_START_USER_AGREE=0"
-                                " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test " +
-                                extra + " " + src.string() + " >" + logPath + " 2>&1";
+        testsupport::ReleaseArgs release(src.string(), out, version);
+        release.url = url;
+        release.subChannel = "sign";
+        release.agree = false;
+        release.extra = extra;
+        const std::string cmd = testsupport::ReleaseCommand(release) + " >" + logPath + " 2>&1";
         const int code = std::system(cmd.c_str());
         if (log) *log = testsupport::ReadFile(logPath);
         return code;
