@@ -16,6 +16,7 @@
 
 #include "lua/lua_script_signature.h"
 #include "main/child_process.h"
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 #include "swarm/swarm.h"
 #include "swarm/swarm_options.h"
@@ -27,17 +28,7 @@ namespace {
 using childproc::BinaryDir;
 using childproc::Child;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kDuration = "20";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr const char* kDuration = "20";
-#else
-constexpr const char* kDuration = "6";
-#endif
-#else
-constexpr const char* kDuration = "6";
-#endif
+constexpr const char* kDuration = testsupport::kSanitized ? "20" : "6";
 
 // A server child started by the test: its first line gives the address.
 std::unique_ptr<Child> StartServer(std::vector<std::string> args, std::string& address) {
@@ -105,13 +96,13 @@ protected:
 
     void Release(const std::string& src, const std::string& out, const std::string& version, const std::string& extra = "",
                  const std::string& toolOptions = "") {
-        const std::string log = dir.str() + "/release.log";
-        const std::string cmd = BinaryDir() + "/kvbpack " + toolOptions + " release --out " + out + " --version " + version +
-                                " --package-version 1.0.0 --res-url " + url + " --server-url " + url +
-                                " --channel test --sub-channel swarm --setting APP_START_USER_AGREE=1"
-                                " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test"
-                                " --setting GameServer@0=" + gameAddress + " " + extra + " " + src + " >" + log + " 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << testsupport::ReadFile(log);
+        testsupport::ReleaseArgs release(src, out, version);
+        release.url = url;
+        release.subChannel = "swarm";
+        release.toolOptions = toolOptions;
+        release.extra = "--setting GameServer@0=" + gameAddress + (extra.empty() ? "" : " " + extra);
+        std::string log;
+        ASSERT_EQ(testsupport::RunCaptured(testsupport::ReleaseCommand(release), dir.str() + "/release.log", log), 0) << log;
     }
 
     SwarmRun Swarm(const std::vector<std::string>& extra, const std::string& dataName = "data") {
