@@ -154,7 +154,7 @@ TEST_F(SwarmTest, EveryClientUpdatesLogsInAndKeepsItsHeartbeat) {
     EXPECT_NE(r.output.find("logged in     8"), std::string::npos) << r.output;
     // The 1.0.1 scripts ran: the changed script bundle came from the server and verified.
     const std::string log = testsupport::ReadFile(dir.str() + "/data/swarm.log");
-    EXPECT_NE(log.find("[Demo] Main: scripts running"), std::string::npos);
+    EXPECT_NE(log.find("[Demo] Main: scripts running, game version 1.0.1"), std::string::npos);
     EXPECT_NE(log.find("[Demo] logged in to the game server"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir.path() / "data/shared/Android/lzma/luabytes.resbk"));
     EXPECT_TRUE(fs::exists(dir.path() / "data/shared/Android/notes/changes.txt"));
