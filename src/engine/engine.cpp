@@ -7,6 +7,7 @@
 #include "engine/core/async_operation.h"
 #include "engine/input/input.h"
 #include "engine/log/logger.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/ui/graphic.h"
 
 namespace engine {
@@ -51,6 +52,7 @@ Engine::Engine(bool stepped) : olderLive_(t_newest) {
     static const bool registered = [] {
         RegisterUiComponents();
         RegisterAudioComponents();
+        RegisterRenderComponents();
         return true;
     }();
     (void)registered;

@@ -8,6 +8,7 @@
 //                                     InitResConfig.StringArrayConfig.json
 //   X.json                         -> "X", ConfigAsset with an empty configuration type
 //   X.mat.json                     -> "X", Material
+//   X.mesh.json                    -> "X", Mesh
 //   X.png, X.jpg, X.jpeg           -> "X", Texture2D
 //   X.wav, X.ogg                   -> "X", AudioClip
 //   X.ttf, X.otf                   -> "X", Font

@@ -77,14 +77,29 @@ TextureId NullRenderer::CreateTexture(int, int, const std::uint8_t*) {
     return next_++;
 }
 
-void NullRenderer::DestroyTexture(TextureId) {
+void NullRenderer::DestroyTexture(TextureId id) {
     if (stats_.texturesLive > 0) --stats_.texturesLive;
+    if (auto it = targets_.find(id); it != targets_.end()) it->second.live = false;
 }
 
-void NullRenderer::Render(const DrawList& list) {
-    ++stats_.frames;
+TextureId NullRenderer::CreateRenderTarget(int width, int height, int format) {
+    ++stats_.texturesLive;
+    TextureId id = next_++;
+    targets_[id] = {width, height, format, true};
+    return id;
+}
+
+void NullRenderer::RenderToTarget(TextureId target, const DrawList& list, bool clear) {
+    if (target == kFrameTarget && clear) ++stats_.frames;
+    Pass p{target, clear, list.width, list.height, {}, static_cast<long long>(list.indices.size() / 3)};
+    for (const auto& c : list.commands)
+        if (c.indexCount) p.textures.push_back(c.texture);
+    passes_.push_back(std::move(p));
+    if (passes_.size() > 4096) passes_.erase(passes_.begin(), passes_.begin() + 2048);  // nobody is reading them
     stats_.drawCalls = static_cast<long long>(list.commands.size());
     stats_.triangles = static_cast<long long>(list.indices.size() / 3);
 }
+
+void NullRenderer::Render(const DrawList& list) { RenderToTarget(kFrameTarget, list, true); }
 
 }  // namespace engine::render

@@ -7,9 +7,14 @@
 // back end only uploads textures and runs the commands in order; it never sees scene objects. The
 // null back end draws nothing (headless runs); the OpenGL one lives in the platform layer.
 //
-// Texture ids are the back end's; 0 is always a 1x1 white texture (solid colour quads).
+// Texture ids are the back end's; 0 is always a 1x1 white texture (solid colour quads). Render
+// targets are textures too: a list drawn into one leaves its pixels there for later commands to
+// sample. As a target, 0 means the frame itself.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -18,6 +23,7 @@ namespace engine::render {
 
 using TextureId = std::uint32_t;
 constexpr TextureId kWhiteTexture = 0;
+constexpr TextureId kFrameTarget = 0;
 
 struct Vertex {
     float x, y;       // screen pixels
@@ -75,15 +81,28 @@ public:
     virtual void DestroyTexture(TextureId id) = 0;
     // Draws a frame: clears to the list's colour, runs the commands in order.
     virtual void Render(const DrawList& list) = 0;
+    // An off-screen target of the size (format: engine::RenderTextureFormat as a number); its id
+    // samples as a texture and is freed with DestroyTexture.
+    virtual TextureId CreateRenderTarget(int width, int height, int format) = 0;
+    // Draws a list into a target (kFrameTarget: the frame, sized by the list), clearing it to the
+    // list's colour first when `clear` is set. The list's coordinates are the target's pixels.
+    virtual void RenderToTarget(TextureId target, const DrawList& list, bool clear) = 0;
     // The last frame's pixels, RGBA8 top row first; false when the back end keeps none.
     virtual bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) { return false; }
     const RendererStats& stats() const { return stats_; }
+    // Expires with the back end: objects that keep its ids (render textures) check it before
+    // handing them back.
+    std::weak_ptr<void> lifetime() const { return lifetime_; }
 
 protected:
     RendererStats stats_;
+
+private:
+    std::shared_ptr<void> lifetime_ = std::make_shared<int>(0);
 };
 
-// Draws nothing; counts what it was given.
+// Draws nothing; counts what it was given, and keeps a record of the targets it was asked to make
+// and the lists drawn into them (tests compare the record as data).
 class NullRenderer : public Renderer {
 public:
     std::string name() const override { return "null"; }
@@ -91,9 +110,28 @@ public:
     void UpdateTexture(TextureId, int, int, int, int, const std::uint8_t*) override {}
     void DestroyTexture(TextureId) override;
     void Render(const DrawList& list) override;
+    TextureId CreateRenderTarget(int width, int height, int format) override;
+    void RenderToTarget(TextureId target, const DrawList& list, bool clear) override;
+
+    struct Pass {
+        TextureId target = kFrameTarget;
+        bool clear = false;
+        int width = 0, height = 0;
+        std::vector<TextureId> textures;  // sampled by the commands, in order
+        long long triangles = 0;
+    };
+    struct Target {
+        int width = 0, height = 0, format = 0;
+        bool live = true;
+    };
+    // Passes since the last TakePasses.
+    std::vector<Pass> TakePasses() { return std::exchange(passes_, {}); }
+    const std::unordered_map<TextureId, Target>& targets() const { return targets_; }
 
 private:
     TextureId next_ = 1;
+    std::vector<Pass> passes_;
+    std::unordered_map<TextureId, Target> targets_;
 };
 
 }  // namespace engine::render

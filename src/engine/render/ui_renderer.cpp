@@ -11,6 +11,8 @@
 #include "engine/assets/texture2d.h"
 #include "engine/engine.h"
 #include "engine/log/logger.h"
+#include "engine/render/render_texture.h"
+#include "engine/render/shader.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/mesh_graphic.h"
@@ -58,6 +60,13 @@ TextureId UiRenderer::TextureFor(const std::shared_ptr<Texture2D>& texture) {
     TextureId id = backend_.CreateTexture(texture->width(), texture->height(), texture->pixels().data());
     textures_[texture.get()] = {texture, id};
     return id;
+}
+
+TextureId UiRenderer::TextureIdFor(const std::shared_ptr<Texture>& texture) {
+    if (!texture || texture->isDestroyed()) return kWhiteTexture;
+    if (auto* rt = dynamic_cast<RenderTexture*>(texture.get())) return rt->BackendId(backend_);
+    if (auto t2 = std::dynamic_pointer_cast<Texture2D>(texture)) return TextureFor(t2);
+    return kWhiteTexture;
 }
 
 std::uint32_t UiRenderer::MaterialFor(const std::shared_ptr<Material>& material) {
@@ -179,8 +188,11 @@ void UiRenderer::AddRawImage(const UiElement& e, RawImage& img, DrawList& out) {
     if (c.a <= 0) return;
     const Rect& r = e.rect;
     const Rect& uv = img.uvRect;
+    // No texture of its own: the material's main texture, or the global texture it reads.
+    static const int mainTex = Material::PropertyToID("_MainTex");
+    const std::shared_ptr<Texture> texture = img.texture ? img.texture : (img.material ? Shader::Resolve(img.material.get(), mainTex) : nullptr);
     AddRectQuad(out, e.frame, r.x, r.y, r.x + r.width, r.y + r.height, uv.x, 1 - (uv.y + uv.height), uv.x + uv.width, 1 - uv.y, c,
-                TextureFor(img.texture), MaterialFor(img.material), e);
+                TextureIdFor(texture), MaterialFor(img.material), e);
 }
 
 void UiRenderer::AddText(const UiElement& e, Text& text, DrawList& out) {
@@ -220,7 +232,7 @@ void UiRenderer::AddMesh(const UiElement& e, MeshGraphic& g, DrawList& out) {
     out.AddTriangles(meshVertices_, mesh_.indices, kWhiteTexture, MaterialFor(g.material), e.clipped, e.clip);
 }
 
-void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out) {
+void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out, bool withOverlays) {
     out.Clear();
     out.width = width;
     out.height = height;
@@ -232,7 +244,7 @@ void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, in
         else if (auto* text = dynamic_cast<Text*>(e.graphic)) AddText(e, *text, out);
         else if (auto* mesh = dynamic_cast<MeshGraphic*>(e.graphic)) AddMesh(e, *mesh, out);
     }
-    for (auto& [id, pass] : std::vector<std::pair<int, OverlayPass>>(overlays_)) {
+    for (auto& [id, pass] : withOverlays ? std::vector<std::pair<int, OverlayPass>>(overlays_) : std::vector<std::pair<int, OverlayPass>>{}) {
         try {
             pass(out, width, height);
         } catch (const std::exception& ex) {

@@ -60,12 +60,17 @@ void Canvas::RootLayout(UiFrame& frame, Rect& rect) const {
 
 void Canvas::Serialize(nlohmann::json& out) const {
     Component::Serialize(out);
+    if (renderMode == RenderMode::ScreenSpaceCamera) out["renderMode"] = "ScreenSpaceCamera";
     out["sortingOrder"] = sortingOrder;
     out["overrideSorting"] = overrideSorting;
     out["scaleFactor"] = scaleFactor;
 }
 void Canvas::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
+    if (auto it = in.find("renderMode"); it != in.end() && it->is_string()) {
+        if (*it == "ScreenSpaceCamera") renderMode = RenderMode::ScreenSpaceCamera;
+        else if (*it == "ScreenSpaceOverlay") renderMode = RenderMode::ScreenSpaceOverlay;
+    }
     Read(in, "sortingOrder", sortingOrder);
     Read(in, "overrideSorting", overrideSorting);
     Read(in, "scaleFactor", scaleFactor);

@@ -11,6 +11,7 @@
 
 namespace engine {
 
+class Texture;
 class Texture2D;
 class Sprite;
 class Material;
@@ -22,6 +23,12 @@ class Font;
 class Canvas : public Component {
 public:
     std::string TypeName() const override { return "Canvas"; }
+    // Overlay: drawn over everything, after every camera. Camera: drawn at the interface stage of
+    // `worldCamera` (a Camera), or when none is set of the first camera by depth that draws to the
+    // screen and whose culling mask holds the canvas object's layer.
+    enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera };
+    RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
+    Ref<Component> worldCamera;
     int sortingOrder = 0;
     bool overrideSorting = false;
     float scaleFactor = 1;
@@ -84,7 +91,8 @@ public:
 class RawImage : public Graphic {
 public:
     std::string TypeName() const override { return "RawImage"; }
-    std::shared_ptr<Texture2D> texture;
+    // A picture or a render target. None: the material's main texture (or the global it reads).
+    std::shared_ptr<Texture> texture;
     Rect uvRect{0, 0, 1, 1};
     std::string textureName;
     bool missingTexture = false;
