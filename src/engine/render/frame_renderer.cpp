@@ -78,10 +78,16 @@ void FrameRenderer::Flush() {
 
 void FrameRenderer::Bind(TargetState target) {
     if (target.id == current_.id && target.width == current_.width && target.height == current_.height) return;
+    if (current_.id == kFrameTarget && list_.commands.empty() && current_.needsClear) {
+        // Nothing drawn into the frame yet: its clear waits for the next pass into it.
+        frameNeedsClear_ = true;
+        frameClearColor_ = current_.clearColor;
+        current_.needsClear = false;
+    }
     Flush();
     if (target.id == kFrameTarget && frameNeedsClear_) {
         target.needsClear = true;
-        target.clearColor = {0, 0, 0, 1};
+        target.clearColor = frameClearColor_;
     }
     current_ = std::move(target);
 }
@@ -109,6 +115,7 @@ void FrameRenderer::RenderFrom(const std::vector<Camera*>& cameras, const std::v
     Trace("frame " + std::to_string(width) + "x" + std::to_string(height));
     frameTouched_ = false;
     frameNeedsClear_ = true;
+    frameClearColor_ = {0, 0, 0, 1};
     list_.Clear();
     current_ = TargetState{kFrameTarget, width, height, "frame", true, {0, 0, 0, 1}};
 
@@ -155,8 +162,9 @@ void FrameRenderer::RenderFrom(const std::vector<Camera*>& cameras, const std::v
     Flush();
     ui_.BuildFrom(overlay, width, height, uiList_, true);
     if (!overlay.empty()) Trace("overlay " + std::to_string(overlay.size()) + " elements");
-    uiList_.clearColor = {0, 0, 0, 1};
-    backend_.RenderToTarget(kFrameTarget, uiList_, frameNeedsClear_);
+    uiList_.clearColor = current_.needsClear ? current_.clearColor : frameClearColor_;
+    backend_.RenderToTarget(kFrameTarget, uiList_, frameNeedsClear_ || current_.needsClear);
+    current_.needsClear = false;
     frameNeedsClear_ = false;
     frameTouched_ = true;
 }

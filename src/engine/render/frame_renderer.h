@@ -74,6 +74,7 @@ private:
     TargetState current_;
     bool frameTouched_ = false;
     bool frameNeedsClear_ = true;
+    Color frameClearColor_{0, 0, 0, 1};
     DrawList list_;
     DrawList uiList_;
     std::vector<Vertex> verts_;

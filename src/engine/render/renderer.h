@@ -119,6 +119,7 @@ public:
         int width = 0, height = 0;
         std::vector<TextureId> textures;  // sampled by the commands, in order
         long long triangles = 0;
+        Rect bounds;                      // of the vertices the indices use (zero size: none)
     };
     struct Target {
         int width = 0, height = 0, format = 0;
