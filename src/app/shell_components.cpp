@@ -14,6 +14,8 @@
 #include "update/screen/update_panel.h"
 #include "visual/camera_tween.h"
 #include "visual/play_fly_anim.h"
+#include "visual/role_property.h"
+#include "visual/role_render_manager.h"
 #include "util/text_helpers.h"
 #include "visual/slider_ctrl.h"
 #include "visual/ui_tween_spring.h"
@@ -33,6 +35,8 @@ void RegisterShellComponents() {
     r.Register<PlayFlyAnim>("PlayFlyAnim");
     r.Register<UITweenSpring>("UITweenSpring");
     r.Register<CameraTween>("CameraTween");
+    r.Register<RoleRenderManager>("RoleRenderManager");
+    r.Register<RoleProperty>("RoleProperty");
     r.Register<SliderCtrl>("SliderCtrl");
     r.Register<UpdatePanel>("GameLogic.UpdatePanel");
     r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");

@@ -22,6 +22,7 @@ void RegisterSound(lua_State* L);       // Engine.AudioClip/AudioSource/AudioLis
 void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper, LuaBehaviour, GameExtension
 void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
 void RegisterWidgets(lua_State* L);
+void RegisterRoles(lua_State* L);       // GameLogic.RoleRenderManager, GameLogic.RoleProperty
 void RegisterRender(lua_State* L);      // Engine.Texture, Texture2D, Material, Shader, RenderTexture, Camera, CommandBuffer, Mesh, Renderer, ...     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage
 
 using Module = void (*)(lua_State*);

@@ -49,6 +49,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterWWW(L);
     bindings::RegisterWidgets(L);
     bindings::RegisterRender(L);
+    bindings::RegisterRoles(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
     // After every binding: it adds to the GameLogic.Util table they made.
     TextEffectLuaBinder::Register(L);
