@@ -93,16 +93,31 @@ void FrameRenderer::Bind(TargetState target) {
 }
 
 void FrameRenderer::RenderFrame(Engine& engine, int width, int height) {
+    cameras_.clear();
+    renderers_.clear();
+    for (auto& root : engine.roots())
+        if (root && !root->isDestroyed()) Gather(*root);
     std::vector<Camera*> cameras;
     std::vector<SceneRenderer*> renderers;
-    for (auto& root : engine.roots()) {
-        if (!root || root->isDestroyed()) continue;
-        root->GetComponentsInChildren(cameras);
-        root->GetComponentsInChildren(renderers);
-    }
+    cameras.swap(cameras_);
+    renderers.swap(renderers_);
     elements_.clear();
     WalkScene(engine, elements_);
     RenderFrom(cameras, renderers, elements_, width, height);
+    cameras.swap(cameras_);  // the vectors keep their room for the next frame
+    renderers.swap(renderers_);
+}
+
+// One walk over the active objects for both kinds (a frame of interface only pays one walk).
+void FrameRenderer::Gather(const GameObject& go) {
+    if (!go.activeInHierarchy()) return;
+    for (const auto& c : go.components()) {
+        if (!c || c->isDestroyed()) continue;
+        if (auto* cam = dynamic_cast<Camera*>(c.get())) cameras_.push_back(cam);
+        else if (auto* r = dynamic_cast<SceneRenderer*>(c.get())) renderers_.push_back(r);
+    }
+    const Transform& t = go.transform();
+    for (int i = 0; i < t.childCount(); ++i) Gather(t.GetChild(i)->gameObject());
 }
 
 void FrameRenderer::RenderFrom(const std::vector<Camera*>& cameras, const std::vector<SceneRenderer*>& renderers,

@@ -23,6 +23,7 @@
 
 namespace engine {
 class Engine;
+class GameObject;
 class SceneRenderer;
 class MeshRenderer;
 }  // namespace engine
@@ -64,6 +65,7 @@ private:
     void Bind(TargetState target);
     void Flush();
     void Trace(std::string line);
+    void Gather(const GameObject& go);
     std::string TargetLabel(const RenderTargetIdentifier& id, const CameraRun& run) const;
 
     Renderer& backend_;
@@ -85,6 +87,8 @@ private:
     };
     std::vector<Tri> tris_;
     std::vector<UiElement> elements_;
+    std::vector<Camera*> cameras_;
+    std::vector<SceneRenderer*> renderers_;
 };
 
 }  // namespace engine::render
