@@ -2,6 +2,7 @@
 // renderers, globals) and the passes the back end was given, compared as data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -298,6 +299,45 @@ TEST_F(FrameRendererTest, ScreenSpaceCameraCanvasDrawsAtItsCamerasInterfaceStage
     cam->cullingMask = 0;
     EXPECT_EQ(Render(), (Lines{"frame 100x100", "camera UICamera depth 0 -> frame", "stage BeforeInterface: before",
                                "stage AfterInterface: after", "overlay 2 elements"}));
+}
+
+TEST_F(FrameRendererTest, EffectsSortAboveAndBelowTheInterfaceByLayerAndOrder) {
+    SortingLayer::Add("Front");
+    Camera* cam = AddCamera("UICamera", 0);
+    cam->AddCommandBuffer(CameraStage::BeforeInterface, std::make_shared<CommandBuffer>("b"));
+    cam->AddCommandBuffer(CameraStage::AfterInterface, std::make_shared<CommandBuffer>("a"));
+    auto canvas = GameObject::Create("Hud");
+    canvas->AddComponent<RectTransform>();
+    auto* c = canvas->AddComponent<Canvas>();
+    c->renderMode = Canvas::RenderMode::ScreenSpaceCamera;
+    auto image = GameObject::Create("Bar");
+    image->transform().SetParent(&canvas->transform(), false);
+    image->AddComponent<RectTransform>();
+    image->AddComponent<Image>();
+    auto transparent = std::make_shared<Material>();
+    transparent->setName("fx");
+    struct {
+        const char* name;
+        const char* layer;
+        int order;
+    } effects[] = {{"above", "Default", 10}, {"below", "Default", -5}, {"tie", "Default", 0}, {"front", "Front", -100}};
+    for (const auto& e : effects) {
+        auto* r = AddQuad(e.name, {}, 0, transparent);
+        r->setSortingLayerName(e.layer);
+        r->sortingOrder = e.order;
+    }
+    const Lines expected = {"frame 100x100",          "camera UICamera depth 0 -> frame", "draw below material fx",
+                            "draw tie material fx",   "stage BeforeInterface: b",        "interface 1 elements",
+                            "stage AfterInterface: a", "draw above material fx",          "draw front material fx"};
+    EXPECT_EQ(Render(), expected);
+
+    // Raised above every effect of its layer, the canvas draws after them (still under "Front").
+    c->sortingOrder = 50;
+    EXPECT_EQ(Draws(Render()), (Lines{"draw below material fx", "draw tie material fx", "draw above material fx",
+                                      "draw front material fx"}));
+    const Lines trace = Render();
+    EXPECT_EQ(std::find(trace.begin(), trace.end(), "interface 1 elements") - trace.begin(),
+              std::find(trace.begin(), trace.end(), "draw front material fx") - trace.begin() - 2);
 }
 
 TEST_F(FrameRendererTest, BadCommandsAreSkippedWithOneLogLineAndNeverCrash) {

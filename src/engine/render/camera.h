@@ -3,9 +3,9 @@
 // into its target texture or the frame, inside its viewport rectangle. Cameras draw by ascending
 // depth. Its stages, in order, are where attached command lists run:
 //   BeforeOpaque, (renderers with a render queue below 3000), AfterOpaque,
-//   BeforeTransparent, (the other renderers), AfterTransparent,
-//   BeforeInterface, (the screen-space canvases this camera draws), AfterInterface,
-//   AfterEverything.
+//   BeforeTransparent, (the other renderers and the screen-space canvases this camera draws,
+//   interleaved by sorting layer and order; BeforeInterface runs just before the first canvas and
+//   AfterInterface just after the last), AfterTransparent, AfterEverything.
 // A camera looks along its object's +z (orthographic: orthographicSize is half the view's height
 // in world units; perspective: fieldOfView is the vertical angle in degrees).
 #include <array>

@@ -238,21 +238,57 @@ void FrameRenderer::RunCamera(Camera& camera, const std::vector<SceneRenderer*>&
     DrawRenderers(run, true);
     RunStage(run, CameraStage::AfterOpaque);
     RunStage(run, CameraStage::BeforeTransparent);
-    DrawRenderers(run, false);
-    RunStage(run, CameraStage::AfterTransparent);
-    RunStage(run, CameraStage::BeforeInterface);
-    if (!interface.empty() && run.cameraTarget.id == kFrameTarget) {
+    // The transparent pass: renderers and this camera's canvases interleaved by sorting layer and
+    // order (a canvas is in "Default" at its sorting order; on a tie the renderer draws first, so
+    // the interface stays on top). BeforeInterface runs just before the first canvas, AfterInterface
+    // just after the last (both at the end of the pass when the camera draws no canvas).
+    struct Group {
+        int order;
+        size_t begin, end;
+    };
+    std::vector<Group> groups;
+    if (run.cameraTarget.id == kFrameTarget)
+        for (size_t i = 0; i < interface.size();) {
+            size_t j = i;
+            while (j < interface.size() && interface[j].sortingOrder == interface[i].sortingOrder) ++j;
+            groups.push_back({interface[i].sortingOrder, i, j});
+            i = j;
+        }
+    const int canvasLayer = SortingLayer::GetLayerValue(0);
+    size_t next = 0;
+    bool interfaceBegun = false;
+    auto drawGroup = [&](const Group& g) {
+        if (!interfaceBegun) {
+            RunStage(run, CameraStage::BeforeInterface);
+            interfaceBegun = true;
+        }
         Bind(run.cameraTarget);
         Flush();
-        ui_.BuildFrom(interface, width, height, uiList_, false);
-        Trace("interface " + std::to_string(interface.size()) + " elements");
+        groupElements_.assign(interface.begin() + static_cast<std::ptrdiff_t>(g.begin), interface.begin() + static_cast<std::ptrdiff_t>(g.end));
+        ui_.BuildFrom(groupElements_, width, height, uiList_, false);
+        Trace("interface " + std::to_string(g.end - g.begin) + " elements");
         uiList_.clearColor = current_.clearColor;
         backend_.RenderToTarget(kFrameTarget, uiList_, current_.needsClear);
         current_.needsClear = false;
         frameNeedsClear_ = false;
         frameTouched_ = true;
+        if (&g == &groups.back()) RunStage(run, CameraStage::AfterInterface);
+    };
+    for (SceneRenderer* r : run.renderers) {
+        if (!Usable(r)) continue;
+        const int queue = r->sharedMaterial ? r->sharedMaterial->renderQueue() : Material::kGeometryQueue;
+        if (queue < Material::kTransparentQueue) continue;
+        const int layer = SortingLayer::GetLayerValue(r->sortingLayerID());
+        while (next < groups.size() && (canvasLayer < layer || (canvasLayer == layer && groups[next].order < r->sortingOrder)))
+            drawGroup(groups[next++]);
+        DrawRenderer(run, *r, r->sharedMaterial);
     }
-    RunStage(run, CameraStage::AfterInterface);
+    while (next < groups.size()) drawGroup(groups[next++]);
+    if (!interfaceBegun) {
+        RunStage(run, CameraStage::BeforeInterface);
+        RunStage(run, CameraStage::AfterInterface);
+    }
+    RunStage(run, CameraStage::AfterTransparent);
     RunStage(run, CameraStage::AfterEverything);
     Flush();
     // Temporaries a list took and did not release go back at the end of the camera.

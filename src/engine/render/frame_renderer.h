@@ -87,6 +87,7 @@ private:
     };
     std::vector<Tri> tris_;
     std::vector<UiElement> elements_;
+    std::vector<UiElement> groupElements_;
     std::vector<Camera*> cameras_;
     std::vector<SceneRenderer*> renderers_;
 };
