@@ -54,6 +54,8 @@ bool RoleRenderManager::Init(engine::Camera* uiCamera) {
             complete = false;
         }
     }
+    // A second Init with another camera moves the list rather than leaving it on the old one too.
+    if (engine::Camera* old = uiCam.get(); old && old != uiCamera && cmd) old->RemoveCommandBuffer(camEvent, cmd);
     uiCam = engine::Ref<engine::Camera>::FromRaw(uiCamera);
     if (uiCamera) {
         if (!cmd) cmd = std::make_shared<engine::CommandBuffer>("RoleRender");

@@ -141,6 +141,17 @@ TEST_F(RoleCardsTest, SixTargetsAreDrawnAndPublishedEachFrameAtTheInterfaceCamer
     Ok(R"lua(mgr.enabled = true; assert(uiCam.commandBufferCount == 1))lua");
     EXPECT_EQ(Only(Frame(), "draw"), Lines{"draw MageModel material (default)"});
 
+    // Init again with another interface camera: the list moves to it.
+    Ok(R"lua(
+        local other = Engine.GameObject.New("OtherCamera"):AddComponent("Camera")
+        other.cullingMask = 0
+        other.clearFlags = Engine.CameraClearFlags.Nothing
+        assert(mgr:Init(other))
+        assert(uiCam.commandBufferCount == 0 and other.commandBufferCount == 1)
+        assert(mgr.root.transform.parent == mgr.transform and mgr.transform.childCount == 1, "the root is made once")
+    )lua");
+    EXPECT_EQ(Only(Frame(), "stage"), Lines{"stage BeforeTransparent: RoleRender"});
+
     // A role destroyed while in its slot is skipped with one line, never a crash.
     Ok(R"lua(Engine.Object.DestroyImmediate(mgr:GetRoleRenderer(1).gameObject))lua");
     EXPECT_TRUE(Only(Frame(), "draw").empty());
