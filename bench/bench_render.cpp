@@ -143,7 +143,7 @@ void BM_RoleFrameOnOpenGl(benchmark::State& state) {
             frames.RenderFrame(scene.engine, 1280, 720);
             glFinish();
         }
-        state.counters["draw_calls_last_pass"] = static_cast<double>(gl.stats().drawCalls);
+        state.counters["draw_calls"] = static_cast<double>(gl.stats().drawCalls);
         Shader::ClearGlobals();
         RenderTexture::ClearTemporaries();
     }

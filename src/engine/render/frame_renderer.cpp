@@ -124,6 +124,7 @@ void FrameRenderer::RenderFrom(const std::vector<Camera*>& cameras, const std::v
                                const std::vector<UiElement>& elements, int width, int height) {
     ++frame_;
     trace_.clear();
+    backend_.BeginFrameStats();
     RenderTexture::CollectTemporaries(frame_);
     width = std::max(width, 1);
     height = std::max(height, 1);

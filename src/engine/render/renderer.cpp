@@ -108,10 +108,13 @@ void NullRenderer::RenderToTarget(TextureId target, const DrawList& list, bool c
         if (c.indexCount) p.textures.push_back(c.texture);
     passes_.push_back(std::move(p));
     if (passes_.size() > 4096) passes_.erase(passes_.begin(), passes_.begin() + 2048);  // nobody is reading them
-    stats_.drawCalls = static_cast<long long>(list.commands.size());
-    stats_.triangles = static_cast<long long>(list.indices.size() / 3);
+    stats_.drawCalls += static_cast<long long>(list.commands.size());
+    stats_.triangles += static_cast<long long>(list.indices.size() / 3);
 }
 
-void NullRenderer::Render(const DrawList& list) { RenderToTarget(kFrameTarget, list, true); }
+void NullRenderer::Render(const DrawList& list) {
+    BeginFrameStats();
+    RenderToTarget(kFrameTarget, list, true);
+}
 
 }  // namespace engine::render

@@ -66,7 +66,7 @@ private:
 
 struct RendererStats {
     long long frames = 0;
-    long long drawCalls = 0;      // in the last frame
+    long long drawCalls = 0;      // in the last frame (every pass since BeginFrameStats)
     long long triangles = 0;      // in the last frame
     long long texturesLive = 0;
 };
@@ -90,6 +90,11 @@ public:
     // The last frame's pixels, RGBA8 top row first; false when the back end keeps none.
     virtual bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) { return false; }
     const RendererStats& stats() const { return stats_; }
+    // Starts a frame's counts: the passes that follow add their draw calls and triangles.
+    void BeginFrameStats() {
+        stats_.drawCalls = 0;
+        stats_.triangles = 0;
+    }
     // Expires with the back end: objects that keep its ids (render textures) check it before
     // handing them back.
     std::weak_ptr<void> lifetime() const { return lifetime_; }

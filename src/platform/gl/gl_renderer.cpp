@@ -199,7 +199,10 @@ TextureId GlRenderer::CreateRenderTarget(int width, int height, int format) {
     return id;
 }
 
-void GlRenderer::Render(const DrawList& list) { RenderToTarget(engine::render::kFrameTarget, list, true); }
+void GlRenderer::Render(const DrawList& list) {
+    BeginFrameStats();
+    RenderToTarget(engine::render::kFrameTarget, list, true);
+}
 
 void GlRenderer::RenderToTarget(TextureId target, const DrawList& list, bool clear) {
     int w = 0, h = 0;
@@ -225,8 +228,7 @@ void GlRenderer::RenderToTarget(TextureId target, const DrawList& list, bool cle
         glClearColor(list.clearColor.r, list.clearColor.g, list.clearColor.b, list.clearColor.a);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    stats_.drawCalls = 0;
-    stats_.triangles = static_cast<long long>(list.indices.size() / 3);
+    stats_.triangles += static_cast<long long>(list.indices.size() / 3);
     if (list.commands.empty()) return;
     const float listW = static_cast<float>(std::max(list.width, 1)), listH = static_cast<float>(std::max(list.height, 1));
     glEnable(GL_BLEND);
