@@ -124,6 +124,13 @@ TEST_F(RenderBindings, ScriptsBuildCamerasMeshesAndCommandListsThatTheFrameDraws
         Engine.RenderTexture.ReleaseTemporary(t)
         Engine.RenderTexture.ReleaseTemporary(t)
         cam.targetTexture = nil
+
+        local canvasGo = Engine.GameObject.New("Hud")
+        local canvas = canvasGo:AddComponent("Canvas")
+        assert(canvas.renderMode == Engine.RenderMode.ScreenSpaceOverlay and canvas.worldCamera == nil)
+        canvas.renderMode = Engine.RenderMode.ScreenSpaceCamera
+        canvas.worldCamera = cam
+        assert(canvas.worldCamera == cam)
     )");
     engine::render::NullRenderer backend;
     engine::render::UiRenderer ui(backend);

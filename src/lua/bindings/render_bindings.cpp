@@ -1,7 +1,7 @@
 // The renderer model for scripts: Engine.Texture, Texture2D, Material, Shader (property ids and
 // global textures), RenderTexture, Camera, CommandBuffer, Mesh, Renderer / MeshRenderer /
 // MeshFilter, SortingLayer, the enumerations CameraStage, CameraClearFlags and
-// RenderTextureFormat, and GameObject.layer. Colours cross as four numbers r, g, b, a (0 to 1);
+// RenderTextureFormat, GameObject.layer, and Canvas.renderMode / worldCamera. Colours cross as four numbers r, g, b, a (0 to 1);
 // texture scale and offset as two numbers x, y; mesh arrays as flat tables of numbers. Property
 // accessors take the name or the id PropertyToID gave.
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "engine/render/shader.h"
 #include "engine/render/sorting_layer.h"
 #include "engine/scene/game_object.h"
+#include "engine/ui/graphic.h"
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
 
@@ -305,6 +306,14 @@ std::string LayerIDToName(int id) { return engine::SortingLayer::IDToName(id); }
 int LayerValue(int id) { return engine::SortingLayer::GetLayerValue(id); }
 std::optional<int> LayerAdd(const std::string& n) { return engine::SortingLayer::Add(n); }
 
+int CanvasMode(const engine::Canvas& c) { return static_cast<int>(c.renderMode); }
+void SetCanvasMode(engine::Canvas& c, int m) {
+    if (m < 0 || m > 1) throw binder::ArgError{2, "an Engine.RenderMode", "number " + std::to_string(m)};
+    c.renderMode = static_cast<engine::Canvas::RenderMode>(m);
+}
+Camera* CanvasCamera(const engine::Canvas& c) { return dynamic_cast<Camera*>(c.worldCamera.get()); }
+void SetCanvasCamera(engine::Canvas& c, Camera* cam) { c.worldCamera = engine::Ref<engine::Component>::FromRaw(cam); }
+
 int GoLayer(const engine::GameObject& g) { return g.layer(); }
 void SetGoLayer(engine::GameObject& g, int l) {
     if (l < 0 || l > 31) throw binder::ArgError{2, "a layer 0 to 31", "number " + std::to_string(l)};
@@ -454,6 +463,12 @@ void RegisterRender(lua_State* L) {
         .Static<&LayerAdd>("Add");
 
     binder::Class<engine::GameObject>(L, "Engine.GameObject").Property<&GoLayer, &SetGoLayer>("layer");
+
+    binder::RegisterEnum(L, "Engine.RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}});
+    binder::Class<engine::Canvas>(L, "Engine.Canvas")
+        .Base<engine::Component>()
+        .Property<&CanvasMode, &SetCanvasMode>("renderMode")
+        .Property<&CanvasCamera, &SetCanvasCamera>("worldCamera");
 }
 
 }  // namespace GameLogic::bindings
