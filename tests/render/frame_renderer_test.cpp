@@ -20,6 +20,7 @@
 #include "engine/render/shader.h"
 #include "engine/render/sorting_layer.h"
 #include "engine/scene/game_object.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_components.h"
 #include "support/log_capture.h"
@@ -338,6 +339,53 @@ TEST_F(FrameRendererTest, EffectsSortAboveAndBelowTheInterfaceByLayerAndOrder) {
     const Lines trace = Render();
     EXPECT_EQ(std::find(trace.begin(), trace.end(), "interface 1 elements") - trace.begin(),
               std::find(trace.begin(), trace.end(), "draw front material fx") - trace.begin() - 2);
+}
+
+TEST_F(FrameRendererTest, WorldSpaceCanvasesDrawLikeRenderersAndTakeNoRaycasts) {
+    Camera* cam = AddCamera("Main", 0);
+    auto sign = GameObject::Create("Sign");
+    sign->transform().localPosition = {1, 2, 0};
+    sign->transform().localScale = {0.01f, 0.01f, 1};  // 100 canvas units to the world unit
+    auto* rt = sign->AddComponent<RectTransform>();
+    rt->sizeDelta = {200, 100};
+    sign->AddComponent<Canvas>()->renderMode = Canvas::RenderMode::WorldSpace;
+    sign->AddComponent<GraphicRaycaster>();
+    auto face = GameObject::Create("Face");
+    face->transform().SetParent(&sign->transform(), false);
+    face->AddComponent<RectTransform>()->sizeDelta = {100, 100};  // centred, one world unit square
+    face->AddComponent<Image>();
+    auto fx = std::make_shared<Material>();
+    fx->setName("fx");
+    MeshRenderer* behind = AddQuad("behind", {}, 0, fx);
+    behind->sortingOrder = -1;
+    MeshRenderer* before = AddQuad("before", {}, 0, fx);
+    before->sortingOrder = 3;
+
+    EXPECT_EQ(Render(), (Lines{"frame 100x100", "camera Main depth 0 -> frame", "draw behind material fx",
+                               "world canvas Sign 1 elements", "draw before material fx"}));
+    // Alone, at 10 pixels a unit: the face covers 0.5..1.5 x 1.5..2.5 units -> 55..65 x 65..75 pixels.
+    behind->gameObject().SetActive(false);
+    before->gameObject().SetActive(false);
+    backend.TakePasses();
+    Render();
+    auto passes = backend.TakePasses();
+    ASSERT_FALSE(passes.empty());
+    EXPECT_NEAR(passes[0].bounds.x, 55, 0.01);
+    EXPECT_NEAR(passes[0].bounds.y, 65, 0.01);
+    EXPECT_NEAR(passes[0].bounds.width, 10, 0.01);
+    EXPECT_NEAR(passes[0].bounds.height, 10, 0.01);
+
+    // The pointer does not hit it where it is drawn, nor where its units would be on the screen.
+    auto esGo = GameObject::Create("EventSystem");
+    auto* es = esGo->AddComponent<EventSystem>();
+    std::vector<RaycastResult> hits;
+    es->RaycastAll({60, 70}, hits);
+    es->RaycastAll({0, 0}, hits);
+    EXPECT_TRUE(hits.empty());
+
+    // A camera whose mask lacks the canvas's layer does not draw it.
+    cam->cullingMask = ~1u;
+    EXPECT_EQ(Render(), (Lines{"frame 100x100", "camera Main depth 0 -> frame"}));
 }
 
 TEST_F(FrameRendererTest, BadCommandsAreSkippedWithOneLogLineAndNeverCrash) {

@@ -144,8 +144,15 @@ void FrameRenderer::RenderFrom(const std::vector<Camera*>& cameras, const std::v
     std::map<Camera*, std::vector<UiElement>> byCamera;
     std::vector<UiElement> overlay;
     std::map<const Canvas*, Camera*> canvasCamera;
+    worldCanvases_.clear();
     for (const UiElement& e : elements) {
         Canvas* root = e.canvas ? e.canvas->rootCanvas() : nullptr;
+        if (root && root->renderMode == Canvas::RenderMode::WorldSpace) {
+            auto it = std::find_if(worldCanvases_.begin(), worldCanvases_.end(), [&](const WorldCanvas& w) { return w.canvas == root; });
+            if (it == worldCanvases_.end()) it = worldCanvases_.insert(worldCanvases_.end(), WorldCanvas{root, {}});
+            it->elements.push_back(e);
+            continue;
+        }
         Camera* cam = nullptr;
         if (root && root->renderMode == Canvas::RenderMode::ScreenSpaceCamera) {
             auto found = canvasCamera.find(root);
@@ -255,9 +262,35 @@ void FrameRenderer::RunCamera(Camera& camera, const std::vector<SceneRenderer*>&
             groups.push_back({interface[i].sortingOrder, i, j});
             i = j;
         }
+    // One sequence of renderers, screen canvas groups and world canvases, by layer, order, then
+    // renderers before canvases, then the order each was met in.
+    struct Item {
+        int layer, order, rank;
+        size_t seq;
+        SceneRenderer* renderer;
+        const Group* group;
+        const WorldCanvas* world;
+    };
+    std::vector<Item> items;
     const int canvasLayer = SortingLayer::GetLayerValue(0);
-    size_t next = 0;
+    for (size_t i = 0; i < run.renderers.size(); ++i) {
+        SceneRenderer* r = run.renderers[i];
+        if (!Usable(r)) continue;
+        const int queue = r->sharedMaterial ? r->sharedMaterial->renderQueue() : Material::kGeometryQueue;
+        if (queue < Material::kTransparentQueue) continue;
+        items.push_back({SortingLayer::GetLayerValue(r->sortingLayerID()), r->sortingOrder, 0, i, r, nullptr, nullptr});
+    }
+    for (const Group& g : groups) items.push_back({canvasLayer, g.order, 1, items.size(), nullptr, &g, nullptr});
+    for (const WorldCanvas& w : worldCanvases_)
+        if (!camera.Culls(w.canvas->gameObject().layer()))
+            items.push_back({canvasLayer, w.canvas->sortingOrder, 1, items.size(), nullptr, nullptr, &w});
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.layer != b.layer) return a.layer < b.layer;
+        if (a.order != b.order) return a.order < b.order;
+        return a.rank < b.rank;
+    });
     bool interfaceBegun = false;
+    const Group* lastGroup = groups.empty() ? nullptr : &groups.back();
     auto drawGroup = [&](const Group& g) {
         if (!interfaceBegun) {
             RunStage(run, CameraStage::BeforeInterface);
@@ -273,18 +306,17 @@ void FrameRenderer::RunCamera(Camera& camera, const std::vector<SceneRenderer*>&
         current_.needsClear = false;
         frameNeedsClear_ = false;
         frameTouched_ = true;
-        if (&g == &groups.back()) RunStage(run, CameraStage::AfterInterface);
+        if (&g == lastGroup) RunStage(run, CameraStage::AfterInterface);
     };
-    for (SceneRenderer* r : run.renderers) {
-        if (!Usable(r)) continue;
-        const int queue = r->sharedMaterial ? r->sharedMaterial->renderQueue() : Material::kGeometryQueue;
-        if (queue < Material::kTransparentQueue) continue;
-        const int layer = SortingLayer::GetLayerValue(r->sortingLayerID());
-        while (next < groups.size() && (canvasLayer < layer || (canvasLayer == layer && groups[next].order < r->sortingOrder)))
-            drawGroup(groups[next++]);
-        DrawRenderer(run, *r, r->sharedMaterial);
+    for (const Item& item : items) {
+        if (item.renderer) {
+            if (Usable(item.renderer)) DrawRenderer(run, *item.renderer, item.renderer->sharedMaterial);
+        } else if (item.group) {
+            drawGroup(*item.group);
+        } else if (item.world) {
+            DrawWorldCanvas(run, *item.world);
+        }
     }
-    while (next < groups.size()) drawGroup(groups[next++]);
     if (!interfaceBegun) {
         RunStage(run, CameraStage::BeforeInterface);
         RunStage(run, CameraStage::AfterInterface);
@@ -400,6 +432,42 @@ void FrameRenderer::RunBuffer(CameraRun& run, CommandBuffer& buffer) {
             if (c->projection) run.projection = *c->projection;
             Trace(std::string("matrices") + (c->view ? " view" : "") + (c->projection ? " projection" : ""));
         }
+    }
+}
+
+void FrameRenderer::DrawWorldCanvas(CameraRun& run, const WorldCanvas& world) {
+    Canvas& canvas = *world.canvas;
+    Trace("world canvas " + canvas.gameObject().name() + " " + std::to_string(world.elements.size()) + " elements");
+    // Built in the canvas's own units (no culling against a screen), then placed by its transform.
+    ui_.BuildFrom(world.elements, 0, 0, uiList_, false, /*cullOffscreen=*/false);
+    const Matrix4 mvp = run.projection * run.view * LocalToWorld(canvas.transform());
+    const Rect& vp = run.viewport;
+    const bool clipped = !(vp.x <= 0 && vp.y <= 0 && vp.width >= current_.width && vp.height >= current_.height);
+    for (const DrawCommand& c : uiList_.commands) {
+        if (c.indexCount == 0) continue;
+        verts_.clear();
+        indices_.clear();
+        // Masks clip in screen space only: inside a world canvas they do not cut.
+        for (std::uint32_t k = 0; k < c.indexCount; ++k) {
+            const std::uint32_t src = uiList_.indices[c.firstIndex + k];
+            if (src >= uiList_.vertices.size()) continue;
+            Vertex v = uiList_.vertices[src];
+            const Vector4 clip = mvp * Vector4{v.x, v.y, 0, 1};
+            if (!(clip.w > 1e-6f)) {
+                // A vertex behind the camera drops its triangle.
+                const std::uint32_t start = k - k % 3;
+                verts_.resize(verts_.size() - (k - start));
+                indices_.resize(indices_.size() - (k - start));
+                k = start + 2;
+                continue;
+            }
+            v.x = vp.x + (clip.x / clip.w * 0.5f + 0.5f) * vp.width;
+            v.y = vp.y + (clip.y / clip.w * 0.5f + 0.5f) * vp.height;
+            indices_.push_back(static_cast<std::uint32_t>(verts_.size()));
+            verts_.push_back(v);
+        }
+        indices_.resize(indices_.size() - indices_.size() % 3);
+        if (!indices_.empty()) list_.AddTriangles(verts_, indices_, c.texture, c.material, clipped, vp);
     }
 }
 

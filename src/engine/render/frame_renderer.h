@@ -3,7 +3,8 @@
 // frame, inside its viewport), with the command lists attached at its stages, the scene renderers
 // its culling mask holds in sorting order, and at its interface stage the screen-space canvases
 // that draw with it; then the overlay canvases and the overlay passes over everything. With no
-// camera at all the frame is the canvases alone, as before cameras existed.
+// camera at all the frame is the canvases alone, as before cameras existed. World-space canvases
+// draw like scene renderers (by every camera whose mask holds their layer, in the transparent pass).
 //
 // Scene renderers are projected on the CPU into the target's pixels and handed to the back end as
 // triangles, far to near (there is no depth buffer): the back end stays the small textured-
@@ -64,6 +65,11 @@ private:
     void DrawRenderer(CameraRun& run, SceneRenderer& renderer, const std::shared_ptr<Material>& material);
     void Bind(TargetState target);
     void Flush();
+    struct WorldCanvas {
+        Canvas* canvas;
+        std::vector<UiElement> elements;
+    };
+    void DrawWorldCanvas(CameraRun& run, const WorldCanvas& world);
     void Trace(std::string line);
     void Gather(const GameObject& go);
     std::string TargetLabel(const RenderTargetIdentifier& id, const CameraRun& run) const;
@@ -88,6 +94,7 @@ private:
     std::vector<Tri> tris_;
     std::vector<UiElement> elements_;
     std::vector<UiElement> groupElements_;
+    std::vector<WorldCanvas> worldCanvases_;
     std::vector<Camera*> cameras_;
     std::vector<SceneRenderer*> renderers_;
 };

@@ -232,13 +232,15 @@ void UiRenderer::AddMesh(const UiElement& e, MeshGraphic& g, DrawList& out) {
     out.AddTriangles(meshVertices_, mesh_.indices, kWhiteTexture, MaterialFor(g.material), e.clipped, e.clip);
 }
 
-void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out, bool withOverlays) {
+void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out, bool withOverlays,
+                           bool cullOffscreen) {
     out.Clear();
     out.width = width;
     out.height = height;
     atlas_.Flush();  // the atlas has its id before the first glyph quad names it
     for (const UiElement& e : elements) {
-        if (!e.graphic || !e.visibleInMask || e.alpha <= 0 || Offscreen(e, width, height)) continue;
+        if (!e.graphic || !e.visibleInMask || e.alpha <= 0) continue;
+        if (cullOffscreen ? Offscreen(e, width, height) : (e.clipped && (e.clip.width <= 0 || e.clip.height <= 0))) continue;
         if (auto* img = dynamic_cast<Image*>(e.graphic)) AddImage(e, *img, out);
         else if (auto* raw = dynamic_cast<RawImage*>(e.graphic)) AddRawImage(e, *raw, out);
         else if (auto* text = dynamic_cast<Text*>(e.graphic)) AddText(e, *text, out);

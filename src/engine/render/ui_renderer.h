@@ -42,7 +42,10 @@ public:
     // Builds the frame of the engine's scene at a screen size.
     void Build(Engine& engine, int width, int height, DrawList& out);
     // Builds from elements already walked (tests, benchmarks); the overlay passes run when asked.
-    void BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out, bool withOverlays = true);
+    // Elements wholly outside 0..width x 0..height are skipped unless cullOffscreen is off (world-
+    // space canvases, laid out in their own units).
+    void BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out, bool withOverlays = true,
+                   bool cullOffscreen = true);
     // Build and draw.
     void RenderFrame(Engine& engine, int width, int height);
 

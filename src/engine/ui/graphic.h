@@ -25,8 +25,10 @@ public:
     std::string TypeName() const override { return "Canvas"; }
     // Overlay: drawn over everything, after every camera. Camera: drawn at the interface stage of
     // `worldCamera` (a Camera), or when none is set of the first camera by depth that draws to the
-    // screen and whose culling mask holds the canvas object's layer.
-    enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera };
+    // screen and whose culling mask holds the canvas object's layer. World: a rectangle of
+    // sizeDelta units placed by the object's transform, drawn by every camera whose culling mask
+    // holds its layer, as a scene renderer; it takes no pointer raycasts.
+    enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera, WorldSpace };
     RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
     Ref<Component> worldCamera;
     int sortingOrder = 0;
@@ -38,7 +40,8 @@ public:
     bool isRootCanvas() const { return rootCanvas() == this; }
     // Scale from reference pixels to screen pixels (the scaler's when there is one); always > 0.
     float EffectiveScaleFactor() const;
-    // The frame and rectangle of a root canvas's object: the whole screen.
+    // The frame and rectangle of a root canvas's object: the whole screen (world space: its own
+    // rectangle, in its object's units).
     void RootLayout(UiFrame& frame, Rect& rect) const;
 
     void Serialize(nlohmann::json& out) const override;

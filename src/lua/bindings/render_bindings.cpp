@@ -308,7 +308,7 @@ std::optional<int> LayerAdd(const std::string& n) { return engine::SortingLayer:
 
 int CanvasMode(const engine::Canvas& c) { return static_cast<int>(c.renderMode); }
 void SetCanvasMode(engine::Canvas& c, int m) {
-    if (m < 0 || m > 1) throw binder::ArgError{2, "an Engine.RenderMode", "number " + std::to_string(m)};
+    if (m < 0 || m > 2) throw binder::ArgError{2, "an Engine.RenderMode", "number " + std::to_string(m)};
     c.renderMode = static_cast<engine::Canvas::RenderMode>(m);
 }
 Camera* CanvasCamera(const engine::Canvas& c) { return dynamic_cast<Camera*>(c.worldCamera.get()); }
@@ -464,7 +464,7 @@ void RegisterRender(lua_State* L) {
 
     binder::Class<engine::GameObject>(L, "Engine.GameObject").Property<&GoLayer, &SetGoLayer>("layer");
 
-    binder::RegisterEnum(L, "Engine.RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}});
+    binder::RegisterEnum(L, "Engine.RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}, {"WorldSpace", 2}});
     binder::Class<engine::Canvas>(L, "Engine.Canvas")
         .Base<engine::Component>()
         .Property<&CanvasMode, &SetCanvasMode>("renderMode")
