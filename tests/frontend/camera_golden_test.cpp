@@ -11,6 +11,7 @@
 #include "engine/app/application.h"
 #include "engine/assets/material.h"
 #include "engine/assets/mesh.h"
+#include "engine/assets/sprite.h"
 #include "engine/assets/texture2d.h"
 #include "engine/engine.h"
 #include "engine/render/camera.h"
@@ -161,6 +162,91 @@ TEST(GlCameras, RoleMeshInARenderTargetShownByARawImageMatchesItsGoldenPicture) 
     }
     Shader::ClearGlobals();
     RenderTexture::ClearTemporaries();
+}
+
+// A perspective camera in the right half of the frame (its viewport clears and cuts), looking at a
+// tilted world-space canvas with a picture and a text-free panel, behind a mesh that sorts above it;
+// an orthographic camera in the left half sees the same scene.
+TEST(GlCameras, PerspectiveViewportsAndAWorldSpaceCanvasMatchTheirGoldenPicture) {
+    std::string error;
+    auto context = platform::gl::EglContext::Create(error);
+    ASSERT_TRUE(context) << error;
+    platform::gl::GlRenderer gl;
+    ASSERT_TRUE(gl.Init(error)) << error;
+    Screen::setSize(320, 160);
+    {
+        Engine engine{true};
+        testsupport::LogCapture log;
+        render::UiRenderer ui(gl);
+        render::FrameRenderer frames(gl, ui);
+
+        auto sign = GameObject::Create("Sign");
+        sign->transform().localScale = {0.01f, 0.01f, 0.01f};
+        // About 35 degrees around y: the right edge comes nearer the camera and looks taller.
+        sign->transform().localRotation = {0, 0.3f, 0, 0.954f};
+        sign->AddComponent<RectTransform>()->sizeDelta = {300, 200};
+        auto* canvas = sign->AddComponent<Canvas>();
+        canvas->renderMode = Canvas::RenderMode::WorldSpace;
+        auto addImage = [&](const char* name, Vector2 size, Color color) {
+            auto go = GameObject::Create(name);
+            go->transform().SetParent(&sign->transform(), false);
+            go->AddComponent<RectTransform>()->sizeDelta = size;
+            auto* img = go->AddComponent<Image>();
+            img->color = color;
+            return img;
+        };
+        addImage("Panel", {300, 200}, {0.2f, 0.5f, 0.8f, 1});
+        auto checker = std::make_shared<Texture2D>(2, 2);
+        checker->SetPixel(0, 0, {1, 1, 1, 1});
+        checker->SetPixel(1, 1, {1, 1, 1, 1});
+        checker->SetPixel(1, 0, {0, 0, 0, 1});
+        checker->SetPixel(0, 1, {0, 0, 0, 1});
+        addImage("Picture", {120, 120}, {1, 1, 1, 1})->sprite = Sprite::Create(checker);
+
+        auto mesh = RoleMesh();
+        auto role = GameObject::Create("Role");
+        role->transform().localPosition = {0.8f, -0.3f, -0.5f};
+        role->transform().localScale = {0.6f, 0.6f, 0.6f};
+        role->AddComponent<MeshFilter>()->sharedMesh = mesh;
+        auto* r = role->AddComponent<MeshRenderer>();
+        r->sharedMaterial = std::make_shared<Material>("Custom/Role");
+        r->sortingOrder = 1;  // above the sign (order 0)
+
+        auto addCamera = [&](const char* name, bool ortho, Rect viewport, Color bg) {
+            auto go = GameObject::Create(name);
+            go->transform().localPosition = {0, 0, -4};
+            auto* c = go->AddComponent<Camera>();
+            c->orthographic = ortho;
+            c->orthographicSize = 1.5f;
+            c->fieldOfView = 50;
+            c->rect = viewport;
+            c->backgroundColor = bg;
+            return c;
+        };
+        addCamera("Left", true, {0, 0, 0.5f, 1}, {0.15f, 0.1f, 0.1f, 1});
+        addCamera("Right", false, {0.5f, 0, 0.5f, 1}, {0.1f, 0.15f, 0.1f, 1});
+
+        frames.RenderFrame(engine, 320, 160);
+        EXPECT_TRUE(log.texts(LogType::Error).empty());
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        ASSERT_TRUE(gl.ReadPixels(rgba, w, h));
+        Texture2D picture(w, h);
+        picture.pixels() = rgba;
+        for (size_t i = 3; i < picture.pixels().size(); i += 4) picture.pixels()[i] = 255;
+        auto at = [&](int x, int yFromBottom) { return picture.GetPixel(x, h - 1 - yFromBottom); };
+        // Each half has its own clear colour in its corner.
+        EXPECT_NEAR(at(2, 2).r, 0.15f, 0.03f);
+        EXPECT_NEAR(at(317, 2).g, 0.15f, 0.03f);
+        // Both halves show the panel's blue left of the picture; in the perspective half the far
+        // (left) edge is shorter than the near one.
+        EXPECT_GT(at(30, 110).b, 0.6f);
+        EXPECT_GT(at(210, 80).b, 0.6f);
+        EXPECT_LT(at(205, 125).b, 0.3f);  // above the far edge: background
+        EXPECT_GT(at(300, 125).b, 0.6f);  // the near edge reaches higher
+        auto cmp = frontendtest::CompareWithGolden(picture, "camera_world_canvas.png");
+        EXPECT_TRUE(cmp.matches) << cmp.report;
+    }
 }
 
 }  // namespace
