@@ -13,7 +13,7 @@
 #include "engine/engine.h"
 #include "engine/render/camera.h"
 #include "engine/render/command_buffer.h"
-#include "engine/render/frame_renderer.h"
+#include "engine/render/frame_composer.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/shader.h"
@@ -107,7 +107,7 @@ void BM_RoleFrameOnRecordingBackEnd(benchmark::State& state) {
     scene.uiCam->AddCommandBuffer(CameraStage::BeforeTransparent, cmd);
     render::NullRenderer backend;
     render::UiRenderer ui(backend);
-    render::FrameRenderer frames(backend, ui);
+    render::FrameComposer frames(backend, ui);
     for (auto _ : state) {
         frames.RenderFrame(scene.engine, 1280, 720);
         benchmark::DoNotOptimize(backend.TakePasses());
@@ -138,7 +138,7 @@ void BM_RoleFrameOnOpenGl(benchmark::State& state) {
         scene.Build(*cmd);
         scene.uiCam->AddCommandBuffer(CameraStage::BeforeTransparent, cmd);
         render::UiRenderer ui(gl);
-        render::FrameRenderer frames(gl, ui);
+        render::FrameComposer frames(gl, ui);
         for (auto _ : state) {
             frames.RenderFrame(scene.engine, 1280, 720);
             glFinish();

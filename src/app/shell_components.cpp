@@ -17,6 +17,8 @@
 #include "visual/role_property.h"
 #include "visual/role_render_manager.h"
 #include "util/text_helpers.h"
+#include "util/util_assets.h"
+#include "util/util_gray.h"
 #include "visual/slider_ctrl.h"
 #include "visual/ui_tween_spring.h"
 #include "visual/widgets/center_on_child.h"
@@ -44,6 +46,8 @@ void RegisterShellComponents() {
     r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
     r.Register<TextHelper>("TextHelper");
     r.Register<ImageHelper>("ImageHelper");
+    r.Register<UtilLib::GrayState>("GameLogic.GrayState");
+    r.Register<UtilLib::MixerRoute>("GameLogic.MixerRoute");
     r.Register<JoyStick>("JoyStick");
     r.Register<UUICenterOnChild>("UUICenterOnChild");
     r.Register<RadarChart>("RadarChart");

@@ -16,7 +16,7 @@
 #include "engine/engine.h"
 #include "engine/render/camera.h"
 #include "engine/render/command_buffer.h"
-#include "engine/render/frame_renderer.h"
+#include "engine/render/frame_composer.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/shader.h"
@@ -58,7 +58,7 @@ TEST(GlCameras, RoleMeshInARenderTargetShownByARawImageMatchesItsGoldenPicture) 
         Engine engine{true};
         testsupport::LogCapture log;
         render::UiRenderer ui(gl);
-        render::FrameRenderer frames(gl, ui);
+        render::FrameComposer frames(gl, ui);
 
         auto checker = std::make_shared<Texture2D>(2, 2);
         checker->SetPixel(0, 0, {1, 0.8f, 0.2f, 1});
@@ -178,7 +178,7 @@ TEST(GlCameras, PerspectiveViewportsAndAWorldSpaceCanvasMatchTheirGoldenPicture)
         Engine engine{true};
         testsupport::LogCapture log;
         render::UiRenderer ui(gl);
-        render::FrameRenderer frames(gl, ui);
+        render::FrameComposer frames(gl, ui);
 
         auto sign = GameObject::Create("Sign");
         sign->transform().localScale = {0.01f, 0.01f, 0.01f};

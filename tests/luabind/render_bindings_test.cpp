@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/assets/material.h"
-#include "engine/render/frame_renderer.h"
+#include "engine/render/frame_composer.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/shader.h"
 #include "engine/render/sorting_layer.h"
@@ -134,7 +134,7 @@ TEST_F(RenderBindings, ScriptsBuildCamerasMeshesAndCommandListsThatTheFrameDraws
     )");
     engine::render::NullRenderer backend;
     engine::render::UiRenderer ui(backend);
-    engine::render::FrameRenderer frames(backend, ui);
+    engine::render::FrameComposer frames(backend, ui);
     frames.setTracing(true);
     frames.RenderFrame(*engine, 100, 100);
     EXPECT_EQ(frames.trace(), (std::vector<std::string>{"frame 100x100", "camera UICamera depth 0 -> frame",

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/app/application.h"
-#include "engine/render/frame_renderer.h"
+#include "engine/render/frame_composer.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/shader.h"
 #include "luabind/lua_fixture.h"
@@ -60,7 +60,7 @@ protected:
     }
     engine::render::NullRenderer backend;
     engine::render::UiRenderer ui{backend};
-    engine::render::FrameRenderer frames{backend, ui};
+    engine::render::FrameComposer frames{backend, ui};
 };
 
 constexpr const char* kScene = R"lua(

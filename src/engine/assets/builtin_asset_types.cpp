@@ -14,6 +14,7 @@
 #include "engine/assets/sprite.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture2d.h"
+#include "engine/audio/audio_mixer.h"
 #include "engine/log/logger.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/scene/game_object.h"
@@ -68,6 +69,10 @@ std::shared_ptr<Object> DecodeMaterial(AssetDecodeInput& in, std::string& error)
 
 std::shared_ptr<Object> DecodeMesh(AssetDecodeInput& in, std::string& error) {
     return Mesh::FromJson(in.name, in.bytes, error);
+}
+
+std::shared_ptr<Object> DecodeAudioMixer(AssetDecodeInput& in, std::string& error) {
+    return AudioMixer::FromJson(in.name, in.bytes, error);
 }
 
 std::shared_ptr<Object> DecodePrefab(AssetDecodeInput& in, std::string& error) {
@@ -188,6 +193,7 @@ void RegisterBuiltinAssetTypes(AssetRegistry& r) {
     r.Register({Font::kTypeTag, DecodeFont, true, nullptr});
     r.Register({Material::kTypeTag, DecodeMaterial, true, FinishMaterial});
     r.Register({Mesh::kTypeTag, DecodeMesh, true, nullptr});
+    r.Register({AudioMixer::kTypeTag, DecodeAudioMixer, true, nullptr});
     // Scene objects are built on the main thread only (the component registry is main-thread state).
     r.Register({std::string(AssetTypeTag<GameObject>()), DecodePrefab, false, FinishPrefab});
 

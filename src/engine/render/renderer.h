@@ -12,6 +12,7 @@
 // sample. As a target, 0 means the frame itself.
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +25,10 @@ namespace engine::render {
 using TextureId = std::uint32_t;
 constexpr TextureId kWhiteTexture = 0;
 constexpr TextureId kFrameTarget = 0;
+// Set in a command's material id when its material draws in grey: the luminance of texture x
+// vertex colour, the alpha kept (the shader "UI/DefaultGray" of the grey interface material).
+constexpr std::uint32_t kGrayscaleMaterialBit = 0x80000000u;
+inline constexpr const char* kGrayscaleShader = "UI/DefaultGray";
 
 struct Vertex {
     float x, y;       // screen pixels
@@ -71,9 +76,18 @@ struct RendererStats {
     long long texturesLive = 0;
 };
 
+// A drawn frame's pixels read back for whoever asked (RGBA8, top row first), or why there are none.
+struct FrameCapture {
+    std::vector<std::uint8_t> rgba;
+    int width = 0, height = 0;
+    std::string error;  // empty when the pixels are there
+};
+using FrameCaptureDone = std::function<void(FrameCapture)>;
+
 class Renderer {
 public:
-    virtual ~Renderer() = default;
+    // Answers the captures still waiting with a failure.
+    virtual ~Renderer();
     virtual std::string name() const = 0;
     // RGBA8 pixels, top row first. Returns a new id (never 0).
     virtual TextureId CreateTexture(int width, int height, const std::uint8_t* rgba) = 0;
@@ -99,12 +113,27 @@ public:
     // handing them back.
     std::weak_ptr<void> lifetime() const { return lifetime_; }
 
+    // Asks for the pixels of the next frame once it is completely drawn: `done` is called exactly
+    // once, by whoever drives this back end when that frame is finished (AnswerCaptures), or at once
+    // with the reason when the back end keeps no pixels.
+    virtual void CaptureNextFrame(FrameCaptureDone done);
+    // The frame is complete: every waiting capture gets its pixels (ReadPixels) or the reason.
+    void AnswerCaptures();
+    size_t waitingCaptures() const { return captures_.size(); }
+
 protected:
+    void FailCaptures(const std::string& why);
     RendererStats stats_;
 
 private:
+    std::vector<FrameCaptureDone> captures_;
     std::shared_ptr<void> lifetime_ = std::make_shared<int>(0);
 };
+
+// The back end the frames of this process are drawn with: the front end's while one is installed
+// (SetFrameRenderer), else a null one (a headless run draws no frames).
+Renderer& FrameRenderer();
+void SetFrameRenderer(Renderer* renderer);
 
 // Draws nothing; counts what it was given, and keeps a record of the targets it was asked to make
 // and the lists drawn into them (tests compare the record as data).
@@ -133,11 +162,17 @@ public:
     // Passes since the last TakePasses.
     std::vector<Pass> TakePasses() { return std::exchange(passes_, {}); }
     const std::unordered_map<TextureId, Target>& targets() const { return targets_; }
+    // Fails at once: there are no pixels to read.
+    void CaptureNextFrame(FrameCaptureDone done) override;
 
 private:
     TextureId next_ = 1;
     std::vector<Pass> passes_;
     std::unordered_map<TextureId, Target> targets_;
 };
+
+// The reason a capture from the null back end gives.
+inline constexpr const char* kNoFramePixels =
+    "no frame is drawn in this run (headless: run with --window, --offscreen or --screenshot for frames)";
 
 }  // namespace engine::render

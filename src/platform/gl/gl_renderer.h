@@ -39,7 +39,7 @@ private:
     unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
     unsigned fbo_ = 0, colour_ = 0;
     int targetW_ = 0, targetH_ = 0;
-    int locScreen_ = -1, locTexture_ = -1, locFlip_ = -1;
+    int locScreen_ = -1, locTexture_ = -1, locFlip_ = -1, locGray_ = -1;
     struct Target {
         unsigned fbo = 0;
         int width = 0, height = 0;

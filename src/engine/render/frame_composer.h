@@ -31,9 +31,9 @@ class MeshRenderer;
 
 namespace engine::render {
 
-class FrameRenderer {
+class FrameComposer {
 public:
-    FrameRenderer(Renderer& backend, UiRenderer& ui);
+    FrameComposer(Renderer& backend, UiRenderer& ui);
 
     // Walks the engine's scene and draws the frame at a screen size.
     void RenderFrame(Engine& engine, int width, int height);

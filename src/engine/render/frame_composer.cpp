@@ -1,4 +1,4 @@
-#include "engine/render/frame_renderer.h"
+#include "engine/render/frame_composer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +40,7 @@ bool Usable(const Component* c) { return c && !c->isDestroyed() && c->isActiveAn
 
 }  // namespace
 
-struct FrameRenderer::CameraRun {
+struct FrameComposer::CameraRun {
     Camera& camera;
     TargetState cameraTarget;
     Rect cameraViewport;  // pixels of the camera's target
@@ -56,13 +56,13 @@ struct FrameRenderer::CameraRun {
     size_t command = 0;                     // its command being run
 };
 
-FrameRenderer::FrameRenderer(Renderer& backend, UiRenderer& ui) : backend_(backend), ui_(ui) {}
+FrameComposer::FrameComposer(Renderer& backend, UiRenderer& ui) : backend_(backend), ui_(ui) {}
 
-void FrameRenderer::Trace(std::string line) {
+void FrameComposer::Trace(std::string line) {
     if (tracing_) trace_.push_back(std::move(line));
 }
 
-void FrameRenderer::Flush() {
+void FrameComposer::Flush() {
     if (list_.commands.empty() && !current_.needsClear) return;
     list_.width = current_.width;
     list_.height = current_.height;
@@ -76,7 +76,7 @@ void FrameRenderer::Flush() {
     list_.Clear();
 }
 
-void FrameRenderer::Bind(TargetState target) {
+void FrameComposer::Bind(TargetState target) {
     if (target.id == current_.id && target.width == current_.width && target.height == current_.height) return;
     if (current_.id == kFrameTarget && list_.commands.empty() && current_.needsClear) {
         // Nothing drawn into the frame yet: its clear waits for the next pass into it.
@@ -92,7 +92,7 @@ void FrameRenderer::Bind(TargetState target) {
     current_ = std::move(target);
 }
 
-void FrameRenderer::RenderFrame(Engine& engine, int width, int height) {
+void FrameComposer::RenderFrame(Engine& engine, int width, int height) {
     cameras_.clear();
     renderers_.clear();
     for (auto& root : engine.roots())
@@ -109,7 +109,7 @@ void FrameRenderer::RenderFrame(Engine& engine, int width, int height) {
 }
 
 // One walk over the active objects for both kinds (a frame of interface only pays one walk).
-void FrameRenderer::Gather(const GameObject& go) {
+void FrameComposer::Gather(const GameObject& go) {
     if (!go.activeInHierarchy()) return;
     for (const auto& c : go.components()) {
         if (!c || c->isDestroyed()) continue;
@@ -120,7 +120,7 @@ void FrameRenderer::Gather(const GameObject& go) {
     for (int i = 0; i < t.childCount(); ++i) Gather(t.GetChild(i)->gameObject());
 }
 
-void FrameRenderer::RenderFrom(const std::vector<Camera*>& cameras, const std::vector<SceneRenderer*>& renderers,
+void FrameComposer::RenderFrom(const std::vector<Camera*>& cameras, const std::vector<SceneRenderer*>& renderers,
                                const std::vector<UiElement>& elements, int width, int height) {
     ++frame_;
     trace_.clear();
@@ -192,7 +192,7 @@ void FrameRenderer::RenderFrom(const std::vector<Camera*>& cameras, const std::v
     frameTouched_ = true;
 }
 
-void FrameRenderer::RunCamera(Camera& camera, const std::vector<SceneRenderer*>& renderers,
+void FrameComposer::RunCamera(Camera& camera, const std::vector<SceneRenderer*>& renderers,
                               const std::vector<UiElement>& interface, int width, int height) {
     CameraRun run{camera, {}, {}, {}, true, {}, {}, {}, {}, {}, {}, &interface, width, height, nullptr, 0};
     if (camera.targetTexture && !camera.targetTexture->isDestroyed()) {
@@ -328,7 +328,7 @@ void FrameRenderer::RunCamera(Camera& camera, const std::vector<SceneRenderer*>&
     for (auto& [id, rt] : run.temporaries) RenderTexture::ReleaseTemporary(rt);
 }
 
-void FrameRenderer::RunStage(CameraRun& run, CameraStage stage) {
+void FrameComposer::RunStage(CameraRun& run, CameraStage stage) {
     // A copy: a list may be removed while the stage runs (a script reacting to a log line).
     const auto buffers = run.camera.GetCommandBuffers(stage);
     for (const auto& b : buffers) {
@@ -343,7 +343,7 @@ void FrameRenderer::RunStage(CameraRun& run, CameraStage stage) {
     }
 }
 
-std::string FrameRenderer::TargetLabel(const RenderTargetIdentifier& id, const CameraRun& run) const {
+std::string FrameComposer::TargetLabel(const RenderTargetIdentifier& id, const CameraRun& run) const {
     switch (id.kind) {
     case RenderTargetIdentifier::Kind::CameraTarget: return run.cameraTarget.label;
     case RenderTargetIdentifier::Kind::Temporary: return "temp " + PropName(id.nameId);
@@ -352,7 +352,7 @@ std::string FrameRenderer::TargetLabel(const RenderTargetIdentifier& id, const C
     return "?";
 }
 
-void FrameRenderer::RunBuffer(CameraRun& run, CommandBuffer& buffer) {
+void FrameComposer::RunBuffer(CameraRun& run, CommandBuffer& buffer) {
     auto& logged = buffer.logged();
     logged.resize(buffer.commands().size(), false);
     auto fault = [&](size_t i, const std::string& what) {
@@ -435,7 +435,7 @@ void FrameRenderer::RunBuffer(CameraRun& run, CommandBuffer& buffer) {
     }
 }
 
-void FrameRenderer::DrawWorldCanvas(CameraRun& run, const WorldCanvas& world) {
+void FrameComposer::DrawWorldCanvas(CameraRun& run, const WorldCanvas& world) {
     Canvas& canvas = *world.canvas;
     Trace("world canvas " + canvas.gameObject().name() + " " + std::to_string(world.elements.size()) + " elements");
     // Built in the canvas's own units (no culling against a screen), then placed by its transform.
@@ -471,7 +471,7 @@ void FrameRenderer::DrawWorldCanvas(CameraRun& run, const WorldCanvas& world) {
     }
 }
 
-void FrameRenderer::DrawRenderers(CameraRun& run, bool opaque) {
+void FrameComposer::DrawRenderers(CameraRun& run, bool opaque) {
     for (SceneRenderer* r : run.renderers) {
         if (!Usable(r)) continue;  // gone during a list earlier in the frame
         const int queue = r->sharedMaterial ? r->sharedMaterial->renderQueue() : Material::kGeometryQueue;
@@ -480,7 +480,7 @@ void FrameRenderer::DrawRenderers(CameraRun& run, bool opaque) {
     }
 }
 
-void FrameRenderer::DrawRenderer(CameraRun& run, SceneRenderer& renderer, const std::shared_ptr<Material>& material) {
+void FrameComposer::DrawRenderer(CameraRun& run, SceneRenderer& renderer, const std::shared_ptr<Material>& material) {
     const std::string matName = material ? material->name() : std::string("(default)");
     auto* mr = dynamic_cast<MeshRenderer*>(&renderer);
     Mesh* mesh = mr ? mr->mesh() : nullptr;

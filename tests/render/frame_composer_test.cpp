@@ -14,7 +14,7 @@
 #include "engine/engine.h"
 #include "engine/render/camera.h"
 #include "engine/render/command_buffer.h"
-#include "engine/render/frame_renderer.h"
+#include "engine/render/frame_composer.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/shader.h"
@@ -41,7 +41,7 @@ std::shared_ptr<Mesh> QuadMesh(float half = 1) {
     return m;
 }
 
-class FrameRendererTest : public ::testing::Test {
+class FrameComposerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SortingLayer::Reset();
@@ -87,11 +87,11 @@ protected:
     testsupport::LogCapture log;
     NullRenderer backend;
     UiRenderer ui{backend};
-    FrameRenderer frames{backend, ui};
+    FrameComposer frames{backend, ui};
     std::shared_ptr<Mesh> mesh = QuadMesh();
 };
 
-TEST_F(FrameRendererTest, RoleTargetsAreDrawnAndPublishedAtTheCamerasStage) {
+TEST_F(FrameComposerTest, RoleTargetsAreDrawnAndPublishedAtTheCamerasStage) {
     Camera* cam = AddCamera("UICamera", 0);
     cam->clearFlags = CameraClearFlags::SolidColor;
     cam->backgroundColor = {0, 0, 0, 1};
@@ -163,7 +163,7 @@ TEST_F(FrameRendererTest, RoleTargetsAreDrawnAndPublishedAtTheCamerasStage) {
     EXPECT_TRUE(log.texts(LogType::Error).empty());
 }
 
-TEST_F(FrameRendererTest, RenderersDrawBySortingLayerThenOrderThenQueue) {
+TEST_F(FrameComposerTest, RenderersDrawBySortingLayerThenOrderThenQueue) {
     const int back = *SortingLayer::Add("Back");
     SortingLayer::Add("Front");
     AddCamera("Main", 0);
@@ -194,7 +194,7 @@ TEST_F(FrameRendererTest, RenderersDrawBySortingLayerThenOrderThenQueue) {
     EXPECT_EQ(SortingLayer::IDToName(back), "Back");
 }
 
-TEST_F(FrameRendererTest, CamerasDrawByDepthWithTheirCullingMaskAndTarget) {
+TEST_F(FrameComposerTest, CamerasDrawByDepthWithTheirCullingMaskAndTarget) {
     auto rt = RenderTexture::Create(32, 16);
     ASSERT_TRUE(rt);
     rt->setName("Minimap");
@@ -228,7 +228,7 @@ TEST_F(FrameRendererTest, CamerasDrawByDepthWithTheirCullingMaskAndTarget) {
     EXPECT_EQ(Render(), (Lines{"frame 100x100", "camera Top: empty viewport, skipped"}));
 }
 
-TEST_F(FrameRendererTest, ProjectionPlacesMeshesInTheViewport) {
+TEST_F(FrameComposerTest, ProjectionPlacesMeshesInTheViewport) {
     // An orthographic camera 5 units high at 100x100 pixels: one unit is 10 pixels; a 2x2 quad at
     // (1, 2) (corners at 0..2, 1..3 units) covers x 50..70 and y 60..80. In the right half the view
     // is half as wide in units, so the quad keeps its size about the half's centre.
@@ -274,7 +274,7 @@ TEST_F(FrameRendererTest, ProjectionPlacesMeshesInTheViewport) {
     for (const auto& p : passes) EXPECT_EQ(p.triangles, 0);
 }
 
-TEST_F(FrameRendererTest, ScreenSpaceCameraCanvasDrawsAtItsCamerasInterfaceStage) {
+TEST_F(FrameComposerTest, ScreenSpaceCameraCanvasDrawsAtItsCamerasInterfaceStage) {
     Camera* cam = AddCamera("UICamera", 0);
     auto before = std::make_shared<CommandBuffer>("before");
     auto after = std::make_shared<CommandBuffer>("after");
@@ -302,7 +302,7 @@ TEST_F(FrameRendererTest, ScreenSpaceCameraCanvasDrawsAtItsCamerasInterfaceStage
                                "stage AfterInterface: after", "overlay 2 elements"}));
 }
 
-TEST_F(FrameRendererTest, EffectsSortAboveAndBelowTheInterfaceByLayerAndOrder) {
+TEST_F(FrameComposerTest, EffectsSortAboveAndBelowTheInterfaceByLayerAndOrder) {
     SortingLayer::Add("Front");
     Camera* cam = AddCamera("UICamera", 0);
     cam->AddCommandBuffer(CameraStage::BeforeInterface, std::make_shared<CommandBuffer>("b"));
@@ -341,7 +341,7 @@ TEST_F(FrameRendererTest, EffectsSortAboveAndBelowTheInterfaceByLayerAndOrder) {
               std::find(trace.begin(), trace.end(), "draw front material fx") - trace.begin() - 2);
 }
 
-TEST_F(FrameRendererTest, WorldSpaceCanvasesDrawLikeRenderersAndTakeNoRaycasts) {
+TEST_F(FrameComposerTest, WorldSpaceCanvasesDrawLikeRenderersAndTakeNoRaycasts) {
     Camera* cam = AddCamera("Main", 0);
     auto sign = GameObject::Create("Sign");
     sign->transform().localPosition = {1, 2, 0};
@@ -388,7 +388,7 @@ TEST_F(FrameRendererTest, WorldSpaceCanvasesDrawLikeRenderersAndTakeNoRaycasts) 
     EXPECT_EQ(Render(), (Lines{"frame 100x100", "camera Main depth 0 -> frame"}));
 }
 
-TEST_F(FrameRendererTest, BadCommandsAreSkippedWithOneLogLineAndNeverCrash) {
+TEST_F(FrameComposerTest, BadCommandsAreSkippedWithOneLogLineAndNeverCrash) {
     Camera* cam = AddCamera("Main", 0);
     MeshRenderer* doomed = AddQuad("Doomed");
     const int tmp = Material::PropertyToID("_Tmp");
@@ -430,7 +430,7 @@ TEST_F(FrameRendererTest, BadCommandsAreSkippedWithOneLogLineAndNeverCrash) {
     EXPECT_EQ(Shader::GetGlobalTexture("_Out"), nullptr);
 }
 
-TEST_F(FrameRendererTest, TemporaryTargetsPoolAndBadTargetsAreRefused) {
+TEST_F(FrameComposerTest, TemporaryTargetsPoolAndBadTargetsAreRefused) {
     testsupport::LogCapture l;
     EXPECT_EQ(RenderTexture::Create(0, 10), nullptr);
     EXPECT_EQ(RenderTexture::GetTemporary(10, -1), nullptr);
@@ -460,7 +460,7 @@ TEST_F(FrameRendererTest, TemporaryTargetsPoolAndBadTargetsAreRefused) {
     EXPECT_EQ(RenderTexture::TemporaryStats().inUse, 2);
 }
 
-TEST_F(FrameRendererTest, GlobalTexturesFillMaterialsThatLackTheirOwn) {
+TEST_F(FrameComposerTest, GlobalTexturesFillMaterialsThatLackTheirOwn) {
     auto own = std::make_shared<Texture2D>(2, 2);
     auto global = std::make_shared<Texture2D>(4, 4);
     auto role = std::make_shared<Texture2D>(8, 8);
@@ -478,7 +478,7 @@ TEST_F(FrameRendererTest, GlobalTexturesFillMaterialsThatLackTheirOwn) {
     EXPECT_EQ(Shader::GlobalTextureIds(), std::vector<int>{Material::PropertyToID("_MainTex")});
 }
 
-TEST_F(FrameRendererTest, UnknownSortingLayersAndLayersAreRefusedWithALogLine) {
+TEST_F(FrameComposerTest, UnknownSortingLayersAndLayersAreRefusedWithALogLine) {
     auto* r = AddQuad("q");
     r->setSortingLayerName("Nowhere");
     EXPECT_EQ(r->sortingLayerName(), "Default");
