@@ -1,4 +1,4 @@
-// The frame renderer through the recording back end: each frame's steps (cameras, targets,
+// The frame composer through the recording back end: each frame's steps (cameras, targets,
 // renderers, globals) and the passes the back end was given, compared as data.
 #include <gtest/gtest.h>
 

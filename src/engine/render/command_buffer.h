@@ -2,7 +2,7 @@
 // A command list that a camera runs at one of its stages (Camera::AddCommandBuffer): set a render
 // target, clear it, draw renderers, take and release temporary targets, publish global textures,
 // and set the view and projection the following draws use. Recording only stores the commands;
-// the frame renderer checks and runs them each frame the camera draws, so a list stays valid while
+// the frame composer checks and runs them each frame the camera draws, so a list stays valid while
 // what it names comes and goes: a destroyed renderer or a temporary never taken is skipped with a
 // log line (once per command), never a crash.
 #include <memory>
@@ -85,7 +85,7 @@ public:
     size_t sizeInCommands() const { return commands_.size(); }
     // Grows by one on every change.
     std::uint64_t version() const { return version_; }
-    // Per command: whether its fault was logged already (the frame renderer logs once).
+    // Per command: whether its fault was logged already (the frame composer logs once).
     std::vector<bool>& logged() { return logged_; }
 
 private:
