@@ -28,6 +28,7 @@
 #include "visual/widgets/joystick.h"
 #include "visual/widgets/polygon_image.h"
 #include "visual/widgets/radar_chart.h"
+#include "visual/sorting/sorting_adapters.h"
 
 namespace GameLogic {
 
@@ -63,6 +64,7 @@ void RegisterShellComponents() {
     r.Register<Rotate>("Rotate");
     r.Register<RandomPlantAni>("RandomPlantAni");
     r.Register<ParticleScaler>("ParticleScaler");
+    RegisterSortingComponents();
     RegisterLuaComponents();
     RegisterTextEffectComponents();
     RegisterPictureComponents();
