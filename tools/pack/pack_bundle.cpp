@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/anim/animator_controller.h"
 #include "engine/assets/asset_file_types.h"
 #include "engine/io/json_limit.h"
 #include "engine/assets/audio_clip.h"
@@ -59,6 +60,15 @@ bool PrepareAsset(const fs::path& file, const engine::AssetFileType& type, std::
     } else if (type.typeTag == engine::Mesh::kTypeTag) {
         if (!engine::Mesh::FromJson("check", bytes, error)) {
             error = "not a mesh description: " + error;
+            return false;
+        }
+    } else if (type.typeTag == engine::AnimationClip::kTypeTag || type.typeTag == engine::AnimatorController::kTypeTag) {
+        // Read as the game reads them, so a broken clip or state machine fails the build.
+        std::string why;
+        const bool ok = type.typeTag == engine::AnimationClip::kTypeTag ? engine::AnimationClip::FromBytes(type.assetName, bytes, why) != nullptr
+                                                                         : engine::AnimatorController::FromBytes(type.assetName, bytes, why) != nullptr;
+        if (!ok) {
+            error = why;
             return false;
         }
     } else if (type.typeTag == engine::AudioClip::kTypeTag) {
