@@ -8,8 +8,8 @@
 #include "engine/core/async_operation.h"
 #include "engine/input/input.h"
 #include "engine/log/logger.h"
-#include "engine/render/mesh_renderer.h"
 #include "engine/particles/particle_system.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/ui/graphic.h"
 
 namespace engine {
@@ -54,9 +54,9 @@ Engine::Engine(bool stepped) : olderLive_(t_newest) {
     static const bool registered = [] {
         RegisterUiComponents();
         RegisterAudioComponents();
-        RegisterRenderComponents();
         RegisterAnimComponents();
         RegisterParticleComponents();
+        RegisterRenderComponents();
         return true;
     }();
     (void)registered;

@@ -43,9 +43,9 @@ AssetFileType ClassifyAssetFile(std::string_view fileName) {
             const std::string innerLower = Lower(inner);
             if (innerLower == "prefab") return {std::string(base), std::string(AssetTypeTag<GameObject>()), {}};
             if (innerLower == "mat") return {std::string(base), Material::kTypeTag, {}};
-            if (innerLower == "mesh") return {std::string(base), Mesh::kTypeTag, {}};
             if (innerLower == "anim") return {std::string(base), AnimationClip::kTypeTag, {}};
             if (innerLower == "controller") return {std::string(base), AnimatorController::kTypeTag, {}};
+            if (innerLower == "mesh") return {std::string(base), Mesh::kTypeTag, {}};
             if (innerLower == "mixer") return {std::string(base), AudioMixer::kTypeTag, {}};
             if (IsIdentifier(inner)) return {std::string(base), ConfigAsset::kTypeTag, std::string(inner)};
         }

@@ -233,9 +233,9 @@ void RegisterBuiltinAssetTypes(AssetRegistry& r) {
     r.Register({AudioClip::kTypeTag, DecodeAudioClip, true, nullptr});
     r.Register({Font::kTypeTag, DecodeFont, true, nullptr});
     r.Register({Material::kTypeTag, DecodeMaterial, true, FinishMaterial});
-    r.Register({Mesh::kTypeTag, DecodeMesh, true, nullptr});
     r.Register({AnimationClip::kTypeTag, DecodeClip, true, nullptr});
     r.Register({AnimatorController::kTypeTag, DecodeController, true, FinishController});
+    r.Register({Mesh::kTypeTag, DecodeMesh, true, nullptr});
     r.Register({AudioMixer::kTypeTag, DecodeAudioMixer, true, nullptr});
     // Scene objects are built on the main thread only (the component registry is main-thread state).
     r.Register({std::string(AssetTypeTag<GameObject>()), DecodePrefab, false, FinishPrefab});

@@ -190,13 +190,13 @@ void UiRenderer::AddRawImage(const UiElement& e, RawImage& img, DrawList& out) {
     const Rect& r = e.rect;
     Rect uv = img.uvRect;
     // The material's main-texture scale and offset apply on top (sprite sheets, scrolling).
-    static const int kMainTex = Material::PropertyToID("_MainTex");
-    if (img.material && img.material->GetPropertyType(kMainTex) == Material::PropertyType::Texture) {
-        const Vector2 s = img.material->GetTextureScale(kMainTex), o = img.material->GetTextureOffset(kMainTex);
+    static const int mainTex = Material::PropertyToID("_MainTex");
+    if (img.material && img.material->GetPropertyType(mainTex) == Material::PropertyType::Texture) {
+        const Vector2 s = img.material->GetTextureScale(mainTex), o = img.material->GetTextureOffset(mainTex);
         uv = {uv.x * s.x + o.x, uv.y * s.y + o.y, uv.width * s.x, uv.height * s.y};
     }
     // No texture of its own: the material's main texture, or the global texture it reads.
-    const std::shared_ptr<Texture> texture = img.texture ? img.texture : (img.material ? Shader::Resolve(img.material.get(), kMainTex) : nullptr);
+    const std::shared_ptr<Texture> texture = img.texture ? img.texture : (img.material ? Shader::Resolve(img.material.get(), mainTex) : nullptr);
     AddRectQuad(out, e.frame, r.x, r.y, r.x + r.width, r.y + r.height, uv.x, 1 - (uv.y + uv.height), uv.x + uv.width, 1 - uv.y, c,
                 TextureIdFor(texture), MaterialFor(img.material), e);
 }
