@@ -192,7 +192,8 @@ void UiRenderer::AddText(const UiElement& e, Text& text, DrawList& out) {
     std::uint32_t mat = MaterialFor(text.material);
     for (const PlacedGlyph& g : layout.glyphs) {
         if (g.character == ' ' || g.character == '\n') continue;
-        AtlasGlyph ag = atlas_.Glyph(font, g.character, g.size, g.bold);
+        AtlasGlyph ag = atlas_.Glyph(font, g);
+        if (ag.valid && (ag.width <= 0 || ag.height <= 0)) continue;
         Color c = Tint(g.color, e.alpha);
         float px = e.rect.x + g.x, py = e.rect.y + g.y;
         if (!ag.valid) {

@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/input/input.h"
 #include "engine/log/logger.h"
+#include "engine/ui/font_measurer.h"
 #include "platform/gl/egl_context.h"
 #include "platform/gl/gl_renderer.h"
 
@@ -129,8 +130,17 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
     }
     out->ui_ = std::make_unique<engine::render::UiRenderer>(*out->backend_);
     std::string fontPath = options.fontPath.empty() ? kDefaultFontPath : options.fontPath;
-    if (auto font = LoadFont(fontPath)) out->ui_->setDefaultFont(font);
-    else engine::Debug::LogWarning("The text font \"" + fontPath + "\" cannot be read; texts are drawn as boxes");
+    std::vector<std::shared_ptr<const engine::Font>> fallbacks;
+    if (auto font = LoadFont(fontPath)) {
+        out->ui_->setDefaultFont(font);
+        fallbacks.push_back(font);
+    } else {
+        engine::Debug::LogWarning("The text font \"" + fontPath + "\" cannot be read; texts are drawn as boxes");
+    }
+    // Characters a game's own font lacks come from the default font, then from a wide Latin and
+    // symbol font.
+    if (auto symbols = LoadFont(kFallbackFontPath)) fallbacks.push_back(symbols);
+    engine::FontMeasurer::SetDefaultFallbacks(std::move(fallbacks));
     engine::Screen::setSize(w, h);
     return out;
 }

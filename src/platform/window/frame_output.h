@@ -30,6 +30,8 @@ struct FrameOutputOptions {
 
 // The default font for texts: Noto Sans CJK from fonts-noto-cjk.
 inline constexpr const char* kDefaultFontPath = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+// The last fallback for characters no other font has: DejaVu Sans from fonts-dejavu-core.
+inline constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 class FrameOutput {
 public:
