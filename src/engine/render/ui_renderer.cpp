@@ -39,9 +39,23 @@ bool Offscreen(const UiElement& e, int w, int h) {
 }
 }  // namespace
 
-UiRenderer::UiRenderer(Renderer& backend) : backend_(backend), atlas_(backend) {}
+namespace {
+const UiRenderer* g_measuring = nullptr;  // the renderer whose measures controls use (the latest)
+}
+
+UiRenderer::UiRenderer(Renderer& backend) : backend_(backend), atlas_(backend) {
+    g_measuring = this;
+    // Controls that lay text out (an input field's caret) measure as the drawing does.
+    SetTextMeasurerProvider([this](const std::shared_ptr<Font>& font) -> const TextMeasurer& {
+        return atlas_.MeasurerFor(font ? font : defaultFont_);
+    });
+}
 
 UiRenderer::~UiRenderer() {
+    if (g_measuring == this) {
+        SetTextMeasurerProvider(nullptr);
+        g_measuring = nullptr;
+    }
     for (auto& [_, t] : textures_) backend_.DestroyTexture(t.id);
 }
 

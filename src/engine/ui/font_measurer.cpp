@@ -220,6 +220,21 @@ bool FontMeasurer::Rasterize(char32_t c, int pixelSize, bool bold, GlyphBitmap& 
     return RasterizeGlyph(fi, glyph, pixelSize, bold, out);
 }
 
+namespace {
+TextMeasurerProvider& Provider() {
+    static TextMeasurerProvider p;
+    return p;
+}
+}  // namespace
+
+void SetTextMeasurerProvider(TextMeasurerProvider provider) { Provider() = std::move(provider); }
+
+const TextMeasurer& MeasurerForFont(const std::shared_ptr<Font>& font) {
+    static const FixedMeasurer fixed;
+    if (Provider()) return Provider()(font);
+    return fixed;
+}
+
 float FontMeasurer::Ascent(float size) const { return !faces_.empty() ? ascender_ * size : fallback_.Ascent(size); }
 float FontMeasurer::LineHeight(float size) const { return !faces_.empty() ? height_ * size : fallback_.LineHeight(size); }
 

@@ -7,6 +7,7 @@
 // FixedMeasurer does, and says so with usable() == false.
 // Thread rule: main thread only (the caches are not locked).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -67,5 +68,11 @@ private:
     mutable std::unordered_map<std::u32string, std::vector<CachedGlyph>> shapeCache_;  // key: face + text
     FixedMeasurer fallback_;
 };
+
+// The measurer a text is drawn with, for controls that lay text out themselves (an input field's
+// caret): the drawing back end installs its own, so both agree; without one, FixedMeasurer.
+using TextMeasurerProvider = std::function<const TextMeasurer&(const std::shared_ptr<Font>& font)>;
+void SetTextMeasurerProvider(TextMeasurerProvider provider);
+const TextMeasurer& MeasurerForFont(const std::shared_ptr<Font>& font);
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include "engine/scene/component_registry.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/ui_components.h"
 
 namespace engine {
@@ -194,6 +195,7 @@ void RegisterUiWidgets() {
     r.Register<Button>("Button");
     r.Register<Slider>("Slider");
     r.Register<Toggle>("Toggle");
+    RegisterInputField();
 }
 
 }  // namespace engine

@@ -58,10 +58,23 @@ engine::KeyCode MapKey(SDL_Keycode k) {
         case SDLK_LEFT: return KeyCode::LeftArrow;
         case SDLK_RIGHT: return KeyCode::RightArrow;
         case SDLK_F1: return KeyCode::F1;
+        case SDLK_HOME: return KeyCode::Home;
+        case SDLK_END: return KeyCode::End;
+        case SDLK_LSHIFT: return KeyCode::LeftShift;
+        case SDLK_RSHIFT: return KeyCode::RightShift;
+        case SDLK_LCTRL: return KeyCode::LeftControl;
+        case SDLK_RCTRL: return KeyCode::RightControl;
         default: break;
     }
     if ((k >= 'a' && k <= 'z') || (k >= '0' && k <= '9')) return static_cast<KeyCode>(k);
     return KeyCode::None;
+}
+
+// Keys that repeat while held (editing keys); others count once a press.
+bool Repeats(engine::KeyCode k) {
+    using engine::KeyCode;
+    return k == KeyCode::Backspace || k == KeyCode::Delete || k == KeyCode::LeftArrow || k == KeyCode::RightArrow ||
+           k == KeyCode::UpArrow || k == KeyCode::DownArrow;
 }
 
 int MapButton(Uint8 b) { return b == SDL_BUTTON_LEFT ? 0 : b == SDL_BUTTON_RIGHT ? 1 : b == SDL_BUTTON_MIDDLE ? 2 : -1; }
@@ -180,15 +193,24 @@ void FrameOutput::PollWindow() {
             case SDL_MOUSEWHEEL: engine::Input::QueueScroll(static_cast<float>(ev.wheel.x), static_cast<float>(ev.wheel.y)); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
-                if (ev.key.repeat) break;
                 engine::KeyCode k = MapKey(ev.key.keysym.sym);
                 if (k == engine::KeyCode::None) break;
+                if (ev.key.repeat && !Repeats(k)) break;
                 if (ev.type == SDL_KEYDOWN) engine::Input::QueueKeyDown(k);
                 else engine::Input::QueueKeyUp(k);
                 break;
             }
+            case SDL_TEXTINPUT: engine::Input::QueueText(ev.text.text); break;
+            case SDL_TEXTEDITING: engine::Input::QueueComposition(ev.edit.text, ev.edit.start); break;
             default: break;
         }
+    }
+    // The system's text input (and its input method) is on while a text field wants it.
+    bool wanted = engine::Input::textInputWanted();
+    if (wanted != textInputOn_) {
+        textInputOn_ = wanted;
+        if (wanted) SDL_StartTextInput();
+        else SDL_StopTextInput();
     }
 }
 

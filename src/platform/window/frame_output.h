@@ -65,6 +65,7 @@ private:
     std::unique_ptr<engine::render::Renderer> backend_;
     std::unique_ptr<engine::render::UiRenderer> ui_;
     std::string description_;
+    bool textInputOn_ = true;  // SDL starts with text input on
     bool screenshotDone_ = false;
     std::string screenshotError_;
 };
