@@ -107,7 +107,7 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         out->impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                              SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+                                              SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!out->impl_->window) {
             error = std::string("cannot open a window: ") + SDL_GetError();
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -154,7 +154,14 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
     // symbol font.
     if (auto symbols = LoadFont(kFallbackFontPath)) fallbacks.push_back(symbols);
     engine::FontMeasurer::SetDefaultFallbacks(std::move(fallbacks));
-    engine::Screen::setSize(w, h);
+    if (out->impl_->window) {
+        // On a HiDPI display the drawable has more pixels than the window has points: the screen
+        // is the drawable's pixels, and pointer positions are scaled to them.
+        out->UpdateWindowScale();
+        engine::Screen::setSize(out->drawableW_, out->drawableH_);
+    } else {
+        engine::Screen::setSize(w, h);
+    }
     return out;
 }
 
@@ -169,25 +176,52 @@ void FrameOutput::Install(engine::Engine& engine) {
     hook_ = engine.AddFrameHook(engine::FramePhase::EndOfFrame, [this] { EndFrame(); });
 }
 
+void FrameOutput::UpdateWindowScale() {
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(impl_->window, &ww, &wh);
+    SDL_GL_GetDrawableSize(impl_->window, &dw, &dh);
+    windowW_ = std::max(ww, 1);
+    windowH_ = std::max(wh, 1);
+    drawableW_ = dw > 0 ? dw : windowW_;
+    drawableH_ = dh > 0 ? dh : windowH_;
+}
+
+engine::Vector2 FrameOutput::WindowToScreen(float x, float y) const {
+    return MapWindowPoint(x, y, windowW_, windowH_, drawableW_, drawableH_);
+}
+
+engine::Vector2 MapWindowPoint(float x, float y, int windowW, int windowH, int drawableW, int drawableH) {
+    float sx = windowW > 0 ? static_cast<float>(drawableW) / static_cast<float>(windowW) : 1;
+    float sy = windowH > 0 ? static_cast<float>(drawableH) / static_cast<float>(windowH) : 1;
+    return {x * sx, (static_cast<float>(windowH) - y) * sy};
+}
+
 void FrameOutput::PollWindow() {
     SDL_Event ev;
-    float h = static_cast<float>(o_.height);
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
             case SDL_QUIT: engine::Application::Quit(); break;
             case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    UpdateWindowScale();
+                    engine::Input::QueueResize(drawableW_, drawableH_);
+                }
                 if (ev.window.event == SDL_WINDOWEVENT_CLOSE) engine::Application::Quit();
                 if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && engine_) engine_->SendApplicationFocus(true);
                 if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && engine_) engine_->SendApplicationFocus(false);
                 break;
-            case SDL_MOUSEMOTION: engine::Input::QueueMouseMove(static_cast<float>(ev.motion.x), h - static_cast<float>(ev.motion.y)); break;
+            case SDL_MOUSEMOTION: {
+                auto p = WindowToScreen(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
+                engine::Input::QueueMouseMove(p.x, p.y);
+                break;
+            }
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 int b = MapButton(ev.button.button);
                 if (b < 0) break;
-                float x = static_cast<float>(ev.button.x), y = h - static_cast<float>(ev.button.y);
-                if (ev.type == SDL_MOUSEBUTTONDOWN) engine::Input::QueueMouseDown(b, x, y);
-                else engine::Input::QueueMouseUp(b, x, y);
+                auto p = WindowToScreen(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
+                if (ev.type == SDL_MOUSEBUTTONDOWN) engine::Input::QueueMouseDown(b, p.x, p.y);
+                else engine::Input::QueueMouseUp(b, p.x, p.y);
                 break;
             }
             case SDL_MOUSEWHEEL: engine::Input::QueueScroll(static_cast<float>(ev.wheel.x), static_cast<float>(ev.wheel.y)); break;
@@ -255,7 +289,9 @@ void FrameOutput::EndFrame() {
     if (impl_->window) PollWindow();
     bool draws = impl_->gl != nullptr;
     if (!draws) return;
-    ui_->RenderFrame(*engine_, o_.width, o_.height);
+    // The screen's size now (a resize, replayed or the window's, took effect in this frame's input step).
+    int w = engine::Screen::width(), h = engine::Screen::height();
+    ui_->RenderFrame(*engine_, w, h);
     long long frame = engine_->time().frameCount;
     if (!o_.screenshotFile.empty() && !screenshotDone_ && frame >= o_.screenshotFrame) {
         screenshotDone_ = true;
@@ -265,7 +301,7 @@ void FrameOutput::EndFrame() {
             engine::Debug::LogError("Screenshot failed: " + screenshotError_);
     }
     if (impl_->window) {
-        impl_->gl->Present(o_.width, o_.height);
+        impl_->gl->Present(drawableW_, drawableH_);
         SDL_GL_SwapWindow(impl_->window);
     }
 }

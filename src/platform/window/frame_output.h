@@ -1,8 +1,8 @@
 #pragma once
 // Where the engine's frames go: nowhere (headless, the default), an off-screen OpenGL context
 // (headless with --screenshot) or a real SDL2 window (--window). Installed as an end-of-frame hook:
-// it takes the window's events into Input (mouse, wheel, keys; closing the window asks for a clean
-// quit), draws the scene's canvases through the engine's UI renderer, shows the frame, and writes
+// it takes the window's events into Input (mouse, wheel, keys, typed text and input-method
+// compositions, resizes; closing the window asks for a clean quit), draws the scene's canvases through the engine's UI renderer, shows the frame, and writes
 // the screenshot when its frame comes.
 //
 // Off-screen drawing uses EGL's surfaceless platform rather than a hidden window under a virtual X
@@ -21,7 +21,7 @@ namespace platform::window {
 
 struct FrameOutputOptions {
     bool window = false;
-    int width = 1280, height = 720;
+    int width = 1280, height = 720;  // the initial size (the window may be resized; --input may resize)
     std::string title = "kvbshell";
     std::string screenshotFile;    // empty: none
     long long screenshotFrame = 1;
@@ -32,6 +32,9 @@ struct FrameOutputOptions {
 inline constexpr const char* kDefaultFontPath = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 // The last fallback for characters no other font has: DejaVu Sans from fonts-dejavu-core.
 inline constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// A window point (points, origin top-left) as a screen point (drawable pixels, origin bottom-left).
+engine::Vector2 MapWindowPoint(float x, float y, int windowW, int windowH, int drawableW, int drawableH);
 
 class FrameOutput {
 public:
@@ -55,6 +58,8 @@ public:
 private:
     FrameOutput() = default;
     void PollWindow();
+    void UpdateWindowScale();
+    engine::Vector2 WindowToScreen(float x, float y) const;
     bool WriteScreenshot(std::string& error);
 
     FrameOutputOptions o_;
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<engine::render::Renderer> backend_;
     std::unique_ptr<engine::render::UiRenderer> ui_;
     std::string description_;
+    int windowW_ = 1, windowH_ = 1, drawableW_ = 1, drawableH_ = 1;
     bool textInputOn_ = true;  // SDL starts with text input on
     bool screenshotDone_ = false;
     std::string screenshotError_;
