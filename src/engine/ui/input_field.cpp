@@ -225,7 +225,33 @@ void InputField::setSelectionAnchorPosition(int p) {
     editor_.Clamp();
 }
 
+std::uint64_t InputField::AddTextFilter(TextFilter filter) {
+    if (!filter) return 0;
+    filters_.emplace_back(++nextFilter_, std::move(filter));
+    return nextFilter_;
+}
+
+void InputField::RemoveTextFilter(std::uint64_t id) {
+    std::erase_if(filters_, [id](auto& f) { return f.first == id; });
+}
+
 void InputField::Changed() {
+    std::string t = text();
+    if (!filters_.empty()) {
+        auto filters = filters_;  // a filter may add or remove filters
+        for (auto& [id, f] : filters) {
+            try {
+                t = f(t);
+            } catch (const std::exception& e) {
+                Debug::LogException(std::string("InputField text filter threw: ") + e.what());
+            }
+        }
+        if (t != text()) {
+            size_t caret = editor_.caret;
+            editor_.SetText(DecodeUtf8(t));
+            editor_.caret = editor_.anchor = std::min(caret, editor_.text.size());
+        }
+    }
     UpdateLabel();
     blinkStart_ = Time::unscaledTime();
     onValueChanged.Invoke(text());

@@ -14,8 +14,12 @@
 // would hold the secret in the clear). Every change of the text runs onValueChanged once.
 //
 // Thread rule: main thread only.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/ui/mesh_graphic.h"
 #include "engine/ui/widgets.h"
@@ -114,6 +118,11 @@ public:
 
     UIEvent<std::string> onValueChanged;
     UIEvent<std::string> onEndEdit;
+    // Filters run on every change before onValueChanged, in the order added: each may return a
+    // different text (a length check trims it), and every listener hears only the final text.
+    using TextFilter = std::function<std::string(const std::string&)>;
+    std::uint64_t AddTextFilter(TextFilter filter);
+    void RemoveTextFilter(std::uint64_t id);
     UIEvent<std::string> onSubmit;
 
     // Typed text and input-method composition, as the frame's input step gives them (Update calls
@@ -153,6 +162,8 @@ private:
     std::string composition_;
     std::u32string compositionChars_;
     Ref<InputCaret> caret_;
+    std::vector<std::pair<std::uint64_t, TextFilter>> filters_;
+    std::uint64_t nextFilter_ = 0;
 };
 
 // The caret, selection and composition underline of an input field, drawn over its text (the field

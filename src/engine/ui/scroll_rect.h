@@ -13,6 +13,7 @@
 #include "engine/scene/component.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/scrollbar.h"
 
 namespace engine {
 
@@ -30,8 +31,13 @@ public:
     Ref<RectTransform> viewport;
     bool horizontal = true;
     bool vertical = false;
+    // Linked scroll bars: their value follows the position and their size the visible share; moving
+    // a bar scrolls the content (kept in step after each frame's updates).
+    Ref<Scrollbar> horizontalScrollbar, verticalScrollbar;
     // Prefab paths below the scroll rect's object.
-    std::string contentPath, viewportPath;
+    std::string contentPath, viewportPath, horizontalScrollbarPath, verticalScrollbarPath;
+    void SyncScrollbars();
+    void LateUpdate() override { SyncScrollbars(); }
 
     float horizontalNormalizedPosition() const { return NormalizedPosition(0); }
     void setHorizontalNormalizedPosition(float t) { SetNormalizedPosition(0, t); }
@@ -56,6 +62,7 @@ private:
     float NormalizedPosition(int axis) const;
     void SetNormalizedPosition(int axis, float t);
     bool dragging_ = false;
+    float lastBar_[2] = {-1, -1};  // each bar's value after the last sync
 };
 
 class PolygonCollider2D : public Component {
