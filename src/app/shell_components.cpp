@@ -12,6 +12,7 @@
 #include "net/image_download_manager.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_panel.h"
+#include "util/text_limit.h"
 #include "visual/camera_tween.h"
 #include "visual/play_fly_anim.h"
 #include "util/text_helpers.h"
@@ -40,6 +41,7 @@ void RegisterShellComponents() {
     r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
     r.Register<TextHelper>("TextHelper");
     r.Register<ImageHelper>("ImageHelper");
+    r.Register<CheckInputLength>("CheckInputLength");
     r.Register<JoyStick>("JoyStick");
     r.Register<UUICenterOnChild>("UUICenterOnChild");
     r.Register<RadarChart>("RadarChart");

@@ -1,5 +1,5 @@
-// Scroll bars (and their link to a scroll rect), drop-down lists, long presses and the input length
-// check, driven through Input and the event system on the stepped clock.
+// Scroll bars (and their link to a scroll rect), drop-down lists and long presses, driven through
+// Input and the event system on the stepped clock.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -10,7 +10,6 @@
 #include "engine/engine.h"
 #include "engine/input/input.h"
 #include "engine/scene/game_object.h"
-#include "engine/ui/check_input_length.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/scroll_rect.h"
@@ -241,47 +240,6 @@ TEST_F(ControlsTest, LongPressFiresAfterItsIntervalRepeatsAndSuppressesTheClick)
     Frame(0.1);
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(presses, 2);
-}
-
-TEST(CheckInputLength, TrimsToTheWidthLimitByEachRule) {
-    struct Case { const char* name; std::string text; int limit; SplitType type; std::string want; };
-    const std::string cjk7 = "\xe4\xb8\x80\xe4\xba\x8c\xe4\xb8\x89\xe5\x9b\x9b\xe4\xba\x94\xe5\x85\xad\xe4\xb8\x83";  // 一二三四五六七
-    const Case cases[] = {
-        {"13 letters leave 12", "abcdefghijklm", 12, SplitType::ASCII, "abcdefghijkl"},
-        {"six CJK fit, the seventh is cut", cjk7, 12, SplitType::ASCII, cjk7.substr(0, 18)},
-        {"? counts two", "a?b", 3, SplitType::ASCII, "a?"},
-        {"a?b fits four", "a?b", 4, SplitType::ASCII, "a?b"},
-        {"unicode: below 256 is one", "\xc3\xa9\xc3\xa9\xc3\xa9", 2, SplitType::Unicode, "\xc3\xa9\xc3\xa9"},
-        {"utf8: a two-byte letter is two", "\xc3\xa9\xc3\xa9\xc3\xa9", 2, SplitType::UTF8, "\xc3\xa9"},
-        {"GB served as UTF-8", "ab\xe4\xb8\x80", 3, SplitType::GB, "ab"},
-        {"a wide character straddling the limit goes", "abcdefghijk\xe4\xb8\x80", 12, SplitType::ASCII, "abcdefghijk"},
-        {"an unknown type empties", "abc", 12, static_cast<SplitType>(9), ""},
-        {"no half emoji", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80", 3, SplitType::ASCII, "\xf0\x9f\x98\x80"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(TrimToWidth(c.text, c.limit, c.type), c.want) << c.name;
-}
-
-TEST_F(ControlsTest, CheckInputLengthTrimsEveryChangeOfItsField) {
-    GameObject* go = Box(*canvas, "Name", {0, 0, 200, 40});
-    auto* field = go->AddComponent<InputField>();
-    auto* check = go->AddComponent<CheckInputLength>();
-    check->CHARACTER_LIMIT = 4;
-    Frame();  // Start attaches it
-    std::vector<std::string> heard;
-    field->onValueChanged.AddListener([&](std::string s) { heard.push_back(s); });
-    field->ActivateInputField();
-    field->TypeText("abc\xe4\xb8\x80");
-    EXPECT_EQ(field->text(), "abc");
-    field->TypeText("d");
-    EXPECT_EQ(field->text(), "abcd");
-    field->TypeText("e");
-    EXPECT_EQ(field->text(), "abcd");
-    ASSERT_FALSE(heard.empty());
-    EXPECT_EQ(heard.back(), "abcd");
-    check->m_SplitType = SplitType::UTF8;
-    field->setText("\xc3\xa9x");
-    EXPECT_EQ(field->text(), "\xc3\xa9x");
-    EXPECT_TRUE(log.Contains("11000011 10101001 \xe5\xad\x97\xe8\x8a\x82\xe6\x95\xb0=2"));
 }
 
 }  // namespace

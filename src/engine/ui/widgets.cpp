@@ -10,7 +10,6 @@
 #include "engine/scene/component_registry.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
-#include "engine/ui/check_input_length.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/scrollbar.h"
 #include "engine/ui/ui_components.h"
@@ -199,7 +198,6 @@ void RegisterUiWidgets() {
     r.Register<Toggle>("Toggle");
     RegisterInputField();
     RegisterScrollbarDropdown();
-    RegisterCheckInputLength();
 }
 
 }  // namespace engine
