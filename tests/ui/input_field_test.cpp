@@ -110,6 +110,7 @@ TEST_F(InputFieldTest, KeySequencesEditTheTextCaretAndSelection) {
         {"cut then paste at the start", "", {T("abc"), S(KC::LeftArrow), C('x'), K(KC::Home), C('v')}, "cab", 1, 1},
         {"multi-byte characters count as one", "", {T("\xe6\x9b\xb4\xe6\x96\xb0"), K(KC::Backspace)}, "\xe6\x9b\xb4", 1, 1},
         {"control characters are not typed", "", {T("a\tb\x01")}, "ab", 2, 2},
+        {"an empty paste keeps the selection", "", {T("abc"), S(KC::LeftArrow), C('v')}, "abc", 2, 3},
         {"typed composition steps commit as text", "", {T("a"), Op{Op::Compose, "n"}, Op{Op::Compose, "ni"}, T("\xe4\xbd\xa0")}, "a\xe4\xbd\xa0", 2, 2},
     };
     for (const Case& c : cases) {

@@ -125,9 +125,9 @@ bool TextEditor::Insert(std::u32string_view s) {
         if (!Allowed(c, at + accepted.size(), probe)) continue;
         accepted.push_back(c);
     }
-    if (hasSelection() && (!accepted.empty() || s.empty())) changed = DeleteSelection();
+    // Nothing accepted (a refused character, an empty paste) leaves the selection as it is.
     if (!accepted.empty()) {
-        if (hasSelection()) DeleteSelection();
+        DeleteSelection();
         text.insert(caret, accepted);
         caret += accepted.size();
         anchor = caret;
