@@ -100,9 +100,9 @@ TEST(InputFrame, AFocusedFieldShowsItsCaretAndCompositionOffScreen) {
     testsupport::TempDir dir;
     testsupport::LogCapture log;
     std::string shot = (dir.path() / "field.png").string();
+    Engine engine{true};  // outlives the output, which unhooks itself from it
     auto output = OffScreen(shot, 6, 320, 120);
     ASSERT_TRUE(output);
-    Engine engine{true};
     Scene scene;
     output->Install(engine);
     InputScript script;
@@ -133,9 +133,9 @@ TEST(InputFrame, AReplayedResizeLaysTheCanvasOutAgainAndPointersFollow) {
     testsupport::TempDir dir;
     testsupport::LogCapture log;
     std::string shot = (dir.path() / "resized.png").string();
+    Engine engine{true};
     auto output = OffScreen(shot, 5, 320, 120);
     ASSERT_TRUE(output);
-    Engine engine{true};
     Scene scene;
     output->Install(engine);
     InputScript script;

@@ -83,13 +83,14 @@ protected:
         }
     }
 
+    // Declared first, so they outlive the scene (a field being destroyed ends its edit).
+    std::vector<std::string> changes, ends, submits;
     Engine engine{true};
     testsupport::LogCapture log;
     std::shared_ptr<GameObject> canvas;
     EventSystem* system = nullptr;
     InputField* field = nullptr;
     Text* text = nullptr;
-    std::vector<std::string> changes, ends, submits;
 };
 
 TEST_F(InputFieldTest, KeySequencesEditTheTextCaretAndSelection) {
