@@ -23,6 +23,8 @@ void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, Lua
 void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
 void RegisterUiControls(lua_State* L);  // Engine.InputField/Scrollbar/Dropdown/LongPressButton; their GameLogic.Util members
 void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage
+void RegisterPrefs(lua_State* L);       // Engine.PlayerPrefs
+void RegisterRender(lua_State* L);      // Engine.Texture, Texture2D, Material, Shader
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).

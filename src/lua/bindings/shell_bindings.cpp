@@ -49,6 +49,8 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterWWW(L);
     bindings::RegisterWidgets(L);
     bindings::RegisterUiControls(L);
+    bindings::RegisterPrefs(L);
+    bindings::RegisterRender(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
     // After every binding: it adds to the GameLogic.Util table they made.
     TextEffectLuaBinder::Register(L);
