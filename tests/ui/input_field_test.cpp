@@ -274,6 +274,40 @@ TEST_F(InputFieldTest, EscapeRestoresTheTextEditingBeganWithAndTheCaretDraws) {
     EXPECT_TRUE(mesh.vertices.empty()) << "no caret once editing ends";
 }
 
+TEST_F(InputFieldTest, AOneLineFieldScrollsToKeepTheCaretInView) {
+    // The label is 300 wide: thirty letters of 10 px.
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty.push_back(static_cast<char>('a' + i % 26));
+    field->ActivateInputField();
+    field->TypeText(forty);
+    EXPECT_EQ(field->drawStart(), 10u);
+    EXPECT_EQ(text->text, forty.substr(10));
+    EXPECT_EQ(field->DisplayCaret(), 30u) << "the caret at the right edge";
+    field->HandleKey(KeyCode::Home, false, false);
+    EXPECT_EQ(field->drawStart(), 0u);
+    EXPECT_EQ(text->text, forty.substr(0, 30));
+    for (int i = 0; i < 31; ++i) field->HandleKey(KeyCode::RightArrow, false, false);
+    EXPECT_EQ(field->drawStart(), 1u) << "one step past the edge scrolls one character";
+    // A press at the label's left edge (x = 100) lands on the first character shown.
+    Input::QueueMouseMove(101, 120);
+    Frame();
+    Input::QueueMouseDown(0, 101, 120);
+    Frame();
+    Input::QueueMouseUp(0, 101, 120);
+    Frame();
+    EXPECT_EQ(field->caretPosition(), 1);
+    // Deleting pulls the text back: the window fills from the front again.
+    field->HandleKey(KeyCode::End, false, false);
+    for (int i = 0; i < 20; ++i) field->HandleKey(KeyCode::Backspace, false, false);
+    EXPECT_EQ(field->drawStart(), 0u);
+    EXPECT_EQ(text->text, forty.substr(0, 20));
+    // Composing at the end keeps the composition's end in view.
+    field->TypeText(forty.substr(0, 10));
+    field->SetComposition("12345");
+    EXPECT_EQ(field->drawStart(), 5u);
+    EXPECT_EQ(field->DisplayCaret(), 25u);
+}
+
 TEST_F(InputFieldTest, PrefabFieldsRoundTripAndBadOnesKeepDefaults) {
     nlohmann::json j = {{"text", "12345"}, {"characterLimit", 3}, {"contentType", "integer"}, {"asteriskChar", "#"},
                         {"caretBlinkRate", 2}, {"textComponent", "Text"}, {"placeholder", "Placeholder"}};

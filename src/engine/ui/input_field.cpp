@@ -268,7 +268,47 @@ std::u32string InputField::DisplayText() const {
     return shown;
 }
 
-size_t InputField::DisplayCaret() const { return std::min(editor_.caret, editor_.text.size()); }
+size_t InputField::DisplayCaret() const { return ShownIndex(editor_.caret); }
+
+size_t InputField::ShownIndex(size_t textIndex) const {
+    size_t i = std::min(textIndex, editor_.text.size());
+    i = i > drawStart_ ? i - drawStart_ : 0;
+    return std::min(i, drawEnd_ - std::min(drawStart_, drawEnd_));
+}
+
+void InputField::ScrollToCaret(const std::u32string& shown) {
+    const size_t n = shown.size();
+    Text* t = TextComponent();
+    auto* rt = t ? t->gameObject().GetComponent<RectTransform>() : nullptr;
+    float width = rt ? rt->rect().width : 0;
+    if (editor_.multiLine || !t || t->resizeTextForBestFit || !(width > 0)) {
+        drawStart_ = 0;
+        drawEnd_ = n;
+        return;
+    }
+    // The pen position before each shown character on one unbroken line.
+    TextSettings st = SettingsOf(*t, width, 1e6f);
+    st.horizontalOverflow = HorizontalWrapMode::Overflow;
+    st.alignment = TextAnchor::UpperLeft;
+    st.richText = false;
+    TextLayout l = LayoutText(EncodeUtf8(shown), st, MeasurerForFont(t->font));
+    if (l.caretX.size() != n + 1) {
+        drawStart_ = 0;
+        drawEnd_ = n;
+        return;
+    }
+    auto x = [&](size_t i) { return l.caretX[i]; };
+    const float room = width + 0.01f;
+    // The caret (after the composition while composing) stays in view.
+    size_t target = std::min(std::min(editor_.caret, editor_.text.size()) + compositionChars_.size(), n);
+    drawStart_ = std::min(drawStart_, n);
+    if (target < drawStart_) drawStart_ = target;
+    while (drawStart_ < target && x(target) - x(drawStart_) > room) ++drawStart_;
+    // Room left at the end (text deleted): show more from the front.
+    while (drawStart_ > 0 && x(n) - x(drawStart_ - 1) <= room) --drawStart_;
+    drawEnd_ = drawStart_;
+    while (drawEnd_ < n && x(drawEnd_ + 1) - x(drawStart_) <= room) ++drawEnd_;
+}
 
 Text* InputField::TextComponent() const {
     GameObject* go = textComponent.get();
@@ -276,9 +316,12 @@ Text* InputField::TextComponent() const {
 }
 
 void InputField::UpdateLabel() {
+    std::u32string shown = DisplayText();
+    ScrollToCaret(shown);
     if (Text* t = TextComponent()) {
         t->richText = false;  // the characters shown are the characters typed
-        t->text = EncodeUtf8(DisplayText());
+        // A one-line field shows the stretch around the caret that fits its width.
+        t->text = EncodeUtf8(std::u32string_view(shown).substr(drawStart_, drawEnd_ - drawStart_));
     }
     if (GameObject* p = placeholder.get()) p->SetActive(editor_.text.empty() && compositionChars_.empty());
 }
@@ -445,16 +488,16 @@ size_t InputField::IndexAt(Vector2 screen) const {
     }
     size_t best = editor_.text.size();
     float bestD = 1e30f;
-    size_t n = std::min(l.caretX.size(), editor_.text.size() + 1);
+    size_t n = std::min(l.caretX.size(), editor_.text.size() + 1 - std::min(drawStart_, editor_.text.size()));
     for (size_t i = 0; i < n; ++i) {
         if (l.caretLine[i] != line) continue;
         float d = std::fabs(l.caretX[i] - x);
         if (d < bestD) {
             bestD = d;
-            best = i;
+            best = i + drawStart_;
         }
     }
-    return best;
+    return std::min(best, editor_.text.size());
 }
 
 void InputField::OnPointerDown(PointerEventData& e) {
@@ -463,11 +506,13 @@ void InputField::OnPointerDown(PointerEventData& e) {
     if (!compositionChars_.empty()) return;
     editor_.caret = editor_.anchor = IndexAt(e.position);
     blinkStart_ = Time::unscaledTime();
+    UpdateLabel();
 }
 
 void InputField::OnDrag(PointerEventData& e) {
     if (!focused_ || !compositionChars_.empty()) return;
     editor_.caret = IndexAt(e.position);
+    UpdateLabel();  // a drag past the edge scrolls
 }
 
 void InputField::OnKey(KeyEventData& e) {
@@ -566,7 +611,7 @@ void InputCaret::PopulateMesh(const Rect& rect, UiMesh& out) const {
     const TextEditor& e = f->editor();
     // The selection, character by character (it may span lines).
     if (e.hasSelection() && f->compositionLength() == 0) {
-        for (size_t i = e.selectionBegin(); i < e.selectionEnd() && i + 1 < l.caretX.size(); ++i) {
+        for (size_t i = f->ShownIndex(e.selectionBegin()); i < f->ShownIndex(e.selectionEnd()) && i + 1 < l.caretX.size(); ++i) {
             if (l.caretLine[i] != l.caretLine[i + 1]) continue;
             float b, tp;
             lineBox(i, b, tp);

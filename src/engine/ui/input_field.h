@@ -105,8 +105,14 @@ public:
     const std::string& composition() const { return composition_; }
     // What the text component shows: the text (masked for passwords) with the composition inserted.
     std::u32string DisplayText() const;
-    // Where the caret and the composition are in DisplayText().
+    // Where the caret (and the composition) is in what the text component shows.
     size_t DisplayCaret() const;
+    // A one-line field shows the characters [drawStart, drawEnd) of DisplayText(): the stretch
+    // around the caret that fits the text's width (scrolled as the caret moves).
+    size_t drawStart() const { return drawStart_; }
+    size_t drawEnd() const { return drawEnd_; }
+    // A text index as an index into what is shown (clamped to it).
+    size_t ShownIndex(size_t textIndex) const;
     size_t compositionLength() const { return compositionChars_.size(); }
     bool caretVisible() const { return focused_ && caretOn_; }
 
@@ -152,6 +158,7 @@ private:
     void EndEdit(bool submit);
     size_t IndexAt(Vector2 screen) const;
     Text* TextComponent() const;
+    void ScrollToCaret(const std::u32string& shown);
     InputCaret* Caret();
 
     TextEditor editor_;
@@ -162,6 +169,7 @@ private:
     std::string composition_;
     std::u32string compositionChars_;
     Ref<InputCaret> caret_;
+    size_t drawStart_ = 0, drawEnd_ = 0;
     std::vector<std::pair<std::uint64_t, TextFilter>> filters_;
     std::uint64_t nextFilter_ = 0;
 };
