@@ -221,6 +221,12 @@ TEST_F(InputFieldTest, ThroughTheEventSystemAPressFocusesTypedTextGoesInReturnSu
     Input::QueueText("\xe4\xbd\xa0");
     Frame();
     EXPECT_EQ(field->text(), "hi \xe4\xbd\xa0");
+    Frame();
+    // The input method's candidates go beside the caret: after 10 + 10 + 10 + 20 px, in the field.
+    Rect ime = Input::textInputRect();
+    EXPECT_FLOAT_EQ(ime.x, 150);
+    EXPECT_GE(ime.y, 100);
+    EXPECT_LE(ime.y + ime.height, 140);
     // A press on the text places the caret at the nearest character edge (10 px a letter).
     Input::QueueMouseDown(0, 100 + 14, 120);
     Frame();

@@ -29,6 +29,7 @@ struct InputState {
     std::string composition;  // lasts across frames
     int compositionCursor = 0;
     bool textWanted = false;
+    Rect textRect;
     bool resized = false;
 };
 InputState& S() {
@@ -64,6 +65,10 @@ const std::string& Input::compositionString() { return S().composition; }
 int Input::compositionCursor() { return S().compositionCursor; }
 bool Input::textInputWanted() { return S().textWanted; }
 void Input::setTextInputWanted(bool wanted) { S().textWanted = wanted; }
+Rect Input::textInputRect() { return S().textRect; }
+void Input::setTextInputRect(Rect caret) {
+    if (std::isfinite(caret.x) && std::isfinite(caret.y) && std::isfinite(caret.width) && std::isfinite(caret.height)) S().textRect = caret;
+}
 bool Input::screenResized() { return S().resized; }
 
 namespace {
@@ -169,6 +174,7 @@ void Input::Reset() {
     s.composition.clear();
     s.compositionCursor = 0;
     s.textWanted = false;
+    s.textRect = {};
     s.resized = false;
     for (int i = 0; i < 3; ++i) s.down[i] = s.up[i] = s.held[i] = false;
 }

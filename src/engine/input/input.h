@@ -58,6 +58,10 @@ struct Input {
     // Whether a text field wants typed text (the window turns the system's text input on and off).
     static bool textInputWanted();
     static void setTextInputWanted(bool wanted);
+    // Where the focused field's caret is (screen pixels, origin bottom-left): the input method puts
+    // its candidate list beside it.
+    static Rect textInputRect();
+    static void setTextInputRect(Rect caret);
     // The screen's size changed this frame (Screen::width/height already give the new size).
     static bool screenResized();
 

@@ -527,6 +527,23 @@ void InputField::Update() {
     }
     if (editor_.contentType != InputContentType::Password) SetComposition(Input::compositionString());
     if (!Input::inputString().empty()) TypeText(Input::inputString());
+    // The input method's candidates go beside the caret.
+    if (Text* t = TextComponent()) {
+        if (auto* rt = t->gameObject().GetComponent<RectTransform>()) {
+            Rect r = rt->rect();
+            const TextMeasurer& m = MeasurerForFont(t->font);
+            TextLayout l = LayoutText(t->text, SettingsOf(*t, r.width, r.height), m);
+            size_t at = std::min(DisplayCaret() + compositionChars_.size(), l.caretX.empty() ? 0 : l.caretX.size() - 1);
+            if (!l.caretX.empty() && !l.lineBaseline.empty()) {
+                int line = std::clamp(l.caretLine[at], 0, static_cast<int>(l.lineBaseline.size()) - 1);
+                float size = static_cast<float>(l.fontSize);
+                float top = r.y + l.lineBaseline[static_cast<size_t>(line)] + m.Ascent(size);
+                float h = m.LineHeight(size);
+                Rect local{r.x + l.caretX[at], top - h, 1, h};  // the caret's own box
+                Input::setTextInputRect(rt->frame().ToScreen(local));
+            }
+        }
+    }
     double period = caretBlinkRate > 0 ? 1.0 / caretBlinkRate : 0;
     caretOn_ = period <= 0 || std::fmod(Time::unscaledTime() - blinkStart_, period) < period / 2;
 }

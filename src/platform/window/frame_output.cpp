@@ -246,6 +246,21 @@ void FrameOutput::PollWindow() {
         if (wanted) SDL_StartTextInput();
         else SDL_StopTextInput();
     }
+    if (wanted) {
+        // The caret in window points (origin top-left) for the input method's candidate list.
+        engine::Rect r = engine::Input::textInputRect();
+        float sx = drawableW_ > 0 ? static_cast<float>(windowW_) / static_cast<float>(drawableW_) : 1;
+        float sy = drawableH_ > 0 ? static_cast<float>(windowH_) / static_cast<float>(drawableH_) : 1;
+        SDL_Rect rect{static_cast<int>(r.x * sx), static_cast<int>((static_cast<float>(drawableH_) - r.y - r.height) * sy),
+                      std::max(1, static_cast<int>(r.width * sx)), std::max(1, static_cast<int>(r.height * sy))};
+        if (rect.x != imeRect_[0] || rect.y != imeRect_[1] || rect.w != imeRect_[2] || rect.h != imeRect_[3]) {
+            imeRect_[0] = rect.x;
+            imeRect_[1] = rect.y;
+            imeRect_[2] = rect.w;
+            imeRect_[3] = rect.h;
+            SDL_SetTextInputRect(&rect);
+        }
+    }
 }
 
 bool FrameOutput::WriteScreenshot(std::string& error) {

@@ -72,6 +72,7 @@ private:
     std::string description_;
     int windowW_ = 1, windowH_ = 1, drawableW_ = 1, drawableH_ = 1;
     bool textInputOn_ = true;  // SDL starts with text input on
+    int imeRect_[4] = {-1, -1, -1, -1};
     bool screenshotDone_ = false;
     std::string screenshotError_;
 };
