@@ -13,6 +13,7 @@
 #include "engine/assets/sprite.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture2d.h"
+#include "engine/audio/audio_mixer.h"
 #include "engine/log/logger.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
@@ -62,6 +63,10 @@ std::shared_ptr<Object> DecodeFont(AssetDecodeInput& in, std::string&) {
 
 std::shared_ptr<Object> DecodeMaterial(AssetDecodeInput& in, std::string& error) {
     return Material::FromJson(in.name, in.bytes, error);
+}
+
+std::shared_ptr<Object> DecodeAudioMixer(AssetDecodeInput& in, std::string& error) {
+    return AudioMixer::FromJson(in.name, in.bytes, error);
 }
 
 std::shared_ptr<Object> DecodePrefab(AssetDecodeInput& in, std::string& error) {
@@ -159,6 +164,7 @@ void RegisterBuiltinAssetTypes(AssetRegistry& r) {
     r.Register({AudioClip::kTypeTag, DecodeAudioClip, true, nullptr});
     r.Register({Font::kTypeTag, DecodeFont, true, nullptr});
     r.Register({Material::kTypeTag, DecodeMaterial, true, FinishMaterial});
+    r.Register({AudioMixer::kTypeTag, DecodeAudioMixer, true, nullptr});
     // Scene objects are built on the main thread only (the component registry is main-thread state).
     r.Register({std::string(AssetTypeTag<GameObject>()), DecodePrefab, false, FinishPrefab});
 

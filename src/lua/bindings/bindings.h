@@ -12,6 +12,7 @@ void RegisterLog(lua_State* L);         // GameCore.LogLevel, GameCore.BaseLogge
 void RegisterUtil(lua_State* L);        // GameLogic.Util: CallMethod and the log helpers
 void RegisterUtilScript(lua_State* L);  // GameLogic.Util values, hashes, files; DateUtils; ConvertUtil
 void RegisterUtilControls(lua_State* L);  // GameLogic.Util on controls and graphics
+void RegisterUtilAssets(lua_State* L);  // GameLogic.Util on assets, greying, components by name; Engine.Sprite/Font/Material
 void RegisterConfig(lua_State* L);      // GameLogic.ConfigManager, GameLogic.VersionManager
 void RegisterResources(lua_State* L);   // GameLogic.ResourcesManager, ResMgr.PathHelper
 void RegisterPools(lua_State* L);       // GameLogic.ObjectPoolManager, GameLogic.PoolInfo, GameCore.SimplePool
