@@ -17,6 +17,8 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/scroll_rect.h"
+#include "engine/ui/scrollbar.h"
 #include "engine/ui/ui_components.h"
 #include "engine/ui/widgets.h"
 #include "frontend/golden_image.h"
@@ -168,6 +170,88 @@ TEST(InputFrame, AReplayedResizeLaysTheCanvasOutAgainAndPointersFollow) {
     ASSERT_TRUE(picture.LoadImage(frontendtest::ReadBytes(shot)));
     EXPECT_EQ(picture.width(), 640) << "frames after the resize are drawn at the new size";
     EXPECT_EQ(picture.height(), 240);
+    Input::Reset();
+}
+
+TEST(InputFrame, AnOpenDropdownOverAScrolledListOffScreen) {
+    Input::Reset();
+    testsupport::TempDir dir;
+    testsupport::LogCapture log;
+    std::string shot = (dir.path() / "dropdown.png").string();
+    Engine engine{true};
+    auto output = OffScreen(shot, 4, 320, 200);
+    ASSERT_TRUE(output);
+    auto canvas = GameObject::Create("Canvas");
+    canvas->AddComponent<RectTransform>();
+    canvas->AddComponent<Canvas>();
+    canvas->AddComponent<GraphicRaycaster>();
+    GameObject::Create("EventSystem")->AddComponent<EventSystem>();
+    AddBox(*canvas, "Bg", {0, 0, 320, 200})->AddComponent<Image>()->color = {0.12f, 0.13f, 0.18f, 1};
+    // A list of six rows in a 120 px view with a vertical bar at its right, scrolled half way.
+    GameObject* view = AddBox(*canvas, "View", {170, 20, 120, 120});
+    view->AddComponent<Image>()->color = {0.2f, 0.22f, 0.3f, 1};
+    view->AddComponent<RectMask2D>();
+    auto* sr = view->AddComponent<ScrollRect>();
+    sr->horizontal = false;
+    sr->vertical = true;
+    GameObject* content = AddBox(*view, "Content", {0, 0, 120, 240});
+    for (int i = 0; i < 6; ++i)
+        AddBox(*content, "Row", {4, 4 + 40.0f * static_cast<float>(i), 112, 32})->AddComponent<Image>()->color =
+            i % 2 ? Color{0.4f, 0.6f, 0.9f, 1} : Color{0.9f, 0.6f, 0.3f, 1};
+    sr->content = Ref<RectTransform>::FromRaw(content->GetComponent<RectTransform>());
+    GameObject* barGo = AddBox(*canvas, "Bar", {294, 20, 12, 120});
+    barGo->AddComponent<Image>()->color = {0.3f, 0.3f, 0.35f, 1};
+    auto* bar = barGo->AddComponent<Scrollbar>();
+    bar->direction = Scrollbar::Direction::BottomToTop;
+    GameObject* handle = AddBox(*barGo, "Handle", {0, 0, 0, 0});
+    handle->GetComponent<RectTransform>()->sizeDelta = {0, 0};
+    handle->AddComponent<Image>()->color = {0.85f, 0.85f, 0.9f, 1};
+    bar->handleRect = Ref<GameObject>::FromRaw(handle);
+    sr->verticalScrollbar = Ref<Scrollbar>::FromRaw(bar);
+    // A drop-down at the top left, opened by a replayed click; its second option is the chosen one.
+    GameObject* ddGo = AddBox(*canvas, "Quality", {14, 146, 140, 34});
+    ddGo->AddComponent<Image>()->color = {0.95f, 0.95f, 0.92f, 1};
+    auto* dd = ddGo->AddComponent<Dropdown>();
+    GameObject* caption = AddBox(*ddGo, "Label", {8, 0, 124, 34});
+    auto* ct = caption->AddComponent<Text>();
+    ct->fontSize = 18;
+    ct->color = {0.1f, 0.1f, 0.1f, 1};
+    ct->alignment = TextAnchor::MiddleLeft;
+    ct->raycastTarget = false;
+    GameObject* tmpl = AddBox(*ddGo, "Template", {0, -102, 140, 102});
+    tmpl->AddComponent<Image>()->color = {0.75f, 0.78f, 0.86f, 1};
+    GameObject* item = AddBox(*tmpl, "Item", {2, 68, 136, 32});
+    item->AddComponent<Image>()->color = {0.88f, 0.9f, 0.95f, 1};
+    item->AddComponent<Toggle>();
+    auto* it = AddBox(*item, "Item Label", {8, 0, 120, 32})->AddComponent<Text>();
+    it->fontSize = 18;
+    it->color = {0.1f, 0.1f, 0.1f, 1};
+    it->alignment = TextAnchor::MiddleLeft;
+    it->raycastTarget = false;
+    tmpl->SetActive(false);
+    dd->captionText = Ref<GameObject>::FromRaw(caption);
+    dd->templateObject = Ref<GameObject>::FromRaw(tmpl);
+    dd->AddOptions({"\xe4\xbd\x8e Low", "\xe4\xb8\xad Medium", "\xe9\xab\x98 High"});
+    dd->SetValueWithoutNotify(1);
+    output->Install(engine);
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(InputScript::Parse("1 click 80 37\n", script, error)) << error;
+    InputReplay replay(std::move(script));
+    replay.Install(engine);
+    engine.Step(1.0 / 60);  // linked: the bar takes the list's place first
+    EXPECT_FLOAT_EQ(bar->value(), 0);
+    bar->setValue(0.5f);    // then a moved bar scrolls the list
+    for (int i = 0; i < 4; ++i) engine.Step(1.0 / 60);
+    EXPECT_TRUE(dd->isShown());
+    EXPECT_NEAR(sr->verticalNormalizedPosition(), 0.5f, 1e-4) << "the bar scrolled the list";
+    EXPECT_NEAR(bar->size(), 0.5f, 1e-4);
+    std::string finish;
+    ASSERT_TRUE(output->Finish(finish)) << finish;
+    Texture2D picture;
+    ASSERT_TRUE(picture.LoadImage(frontendtest::ReadBytes(shot)));
+    auto cmp = frontendtest::CompareWithGolden(picture, "dropdown_open_scrollbar.png");
+    EXPECT_TRUE(cmp.matches) << cmp.report;
     Input::Reset();
 }
 
