@@ -32,6 +32,7 @@ Op T(std::string s) { return {Op::Type, std::move(s)}; }
 Op K(KeyCode k) { return {Op::Key, {}, k}; }
 Op S(KeyCode k) { return {Op::Key, {}, k, true}; }
 Op C(char c) { return {Op::Key, {}, static_cast<KeyCode>(c), false, true}; }
+Op CK(KeyCode k, bool shift = false) { return {Op::Key, {}, k, shift, true}; }
 
 class InputFieldTest : public ::testing::Test {
 protected:
@@ -112,6 +113,11 @@ TEST_F(InputFieldTest, KeySequencesEditTheTextCaretAndSelection) {
         {"multi-byte characters count as one", "", {T("\xe6\x9b\xb4\xe6\x96\xb0"), K(KC::Backspace)}, "\xe6\x9b\xb4", 1, 1},
         {"control characters are not typed", "", {T("a\tb\x01")}, "ab", 2, 2},
         {"an empty paste keeps the selection", "", {T("abc"), S(KC::LeftArrow), C('v')}, "abc", 2, 3},
+        {"ctrl+left goes to the word's start", "", {T("one two  three"), CK(KC::LeftArrow), CK(KC::LeftArrow), T("X")}, "one Xtwo  three", 5, 5},
+        {"ctrl+right goes to the word's end", "", {T("one two"), K(KC::Home), CK(KC::RightArrow), CK(KC::RightArrow, true)}, "one two", 7, 3},
+        {"ctrl+backspace deletes a word and the spaces after it", "", {T("one two  "), CK(KC::Backspace)}, "one ", 4, 4},
+        {"ctrl+delete deletes up to the word's end", "", {T("one two"), K(KC::Home), CK(KC::Delete)}, " two", 0, 0},
+        {"each CJK character is a word", "", {T("ab\xe6\x9b\xb4\xe6\x96\xb0"), CK(KC::LeftArrow), CK(KC::Backspace)}, "a" "b\xe6\x96\xb0", 2, 2},
         {"typed composition steps commit as text", "", {T("a"), Op{Op::Compose, "n"}, Op{Op::Compose, "ni"}, T("\xe4\xbd\xa0")}, "a\xe4\xbd\xa0", 2, 2},
     };
     for (const Case& c : cases) {

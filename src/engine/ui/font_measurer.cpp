@@ -11,7 +11,8 @@ namespace engine {
 
 namespace {
 constexpr int kMeasureSize = 64;
-constexpr size_t kShapeCacheLimit = 8192;
+constexpr size_t kShapeCacheLimit = 8192;         // stretches
+constexpr size_t kShapeCacheCharacters = 262144;  // and characters held, whichever comes first
 std::vector<std::shared_ptr<const Font>>& Fallbacks() {
     static std::vector<std::shared_ptr<const Font>> list;
     return list;
@@ -144,7 +145,11 @@ void FontMeasurer::ShapeStretch(int fi, const char32_t* text, size_t count, std:
             glyphs.push_back({info[i].codepoint, info[i].cluster, static_cast<float>(pos[i].x_advance) / f.unitsPerEm,
                               static_cast<float>(pos[i].x_offset) / f.unitsPerEm, static_cast<float>(pos[i].y_offset) / f.unitsPerEm});
         hb_buffer_destroy(buf);
-        if (shapeCache_.size() >= kShapeCacheLimit) shapeCache_.clear();
+        if (shapeCache_.size() >= kShapeCacheLimit || shapeCacheChars_ + key.size() > kShapeCacheCharacters) {
+            shapeCache_.clear();
+            shapeCacheChars_ = 0;
+        }
+        shapeCacheChars_ += key.size();
         it = shapeCache_.emplace(std::move(key), std::move(glyphs)).first;
     }
     for (const CachedGlyph& g : it->second) {

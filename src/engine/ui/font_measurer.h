@@ -66,6 +66,7 @@ private:
     mutable std::unordered_map<char32_t, int> faceOf_;
     struct CachedGlyph { std::uint32_t glyph, cluster; float advance, xOffset, yOffset; };  // per unit of size
     mutable std::unordered_map<std::u32string, std::vector<CachedGlyph>> shapeCache_;  // key: face + text
+    mutable size_t shapeCacheChars_ = 0;
     FixedMeasurer fallback_;
 };
 

@@ -179,6 +179,59 @@ void TextEditor::End(bool extend) {
     Clamp();
 }
 
+namespace {
+bool WordChar(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c < 0x2000 && !IsWideCharacter(c));
+}
+
+size_t WordStartBefore(const std::u32string& t, size_t i) {
+    while (i > 0 && !WordChar(t[i - 1]) && !IsWideCharacter(t[i - 1])) --i;  // spaces and marks first
+    if (i > 0 && IsWideCharacter(t[i - 1])) return i - 1;
+    while (i > 0 && WordChar(t[i - 1])) --i;
+    return i;
+}
+
+size_t WordEndAfter(const std::u32string& t, size_t i) {
+    while (i < t.size() && !WordChar(t[i]) && !IsWideCharacter(t[i])) ++i;
+    if (i < t.size() && IsWideCharacter(t[i])) return i + 1;
+    while (i < t.size() && WordChar(t[i])) ++i;
+    return i;
+}
+}  // namespace
+
+void TextEditor::WordLeft(bool extend) {
+    Clamp();
+    caret = WordStartBefore(text, caret);
+    if (!extend) anchor = caret;
+}
+
+void TextEditor::WordRight(bool extend) {
+    Clamp();
+    caret = WordEndAfter(text, caret);
+    if (!extend) anchor = caret;
+}
+
+bool TextEditor::BackspaceWord() {
+    Clamp();
+    if (DeleteSelection()) return true;
+    size_t from = WordStartBefore(text, caret);
+    if (from == caret) return false;
+    text.erase(from, caret - from);
+    caret = anchor = from;
+    return true;
+}
+
+bool TextEditor::DeleteWordForward() {
+    Clamp();
+    if (DeleteSelection()) return true;
+    size_t to = WordEndAfter(text, caret);
+    if (to == caret) return false;
+    text.erase(caret, to - caret);
+    anchor = caret;
+    return true;
+}
+
 void TextEditor::SelectAll() {
     anchor = 0;
     caret = text.size();
@@ -411,10 +464,16 @@ bool InputField::HandleKey(KeyCode key, bool shift, bool control) {
     bool changed = false;
     bool password = editor_.contentType == InputContentType::Password;
     switch (key) {
-        case KeyCode::Backspace: changed = !readOnly && editor_.Backspace(); break;
-        case KeyCode::Delete: changed = !readOnly && editor_.DeleteForward(); break;
-        case KeyCode::LeftArrow: editor_.Left(shift); break;
-        case KeyCode::RightArrow: editor_.Right(shift); break;
+        case KeyCode::Backspace: changed = !readOnly && (control ? editor_.BackspaceWord() : editor_.Backspace()); break;
+        case KeyCode::Delete: changed = !readOnly && (control ? editor_.DeleteWordForward() : editor_.DeleteForward()); break;
+        case KeyCode::LeftArrow:
+            if (control) editor_.WordLeft(shift);
+            else editor_.Left(shift);
+            break;
+        case KeyCode::RightArrow:
+            if (control) editor_.WordRight(shift);
+            else editor_.Right(shift);
+            break;
         case KeyCode::Home: case KeyCode::UpArrow: editor_.Home(shift); break;
         case KeyCode::End: case KeyCode::DownArrow: editor_.End(shift); break;
         case KeyCode::Return:

@@ -9,7 +9,8 @@
 // deselecting it, Return (one-line fields) or Escape (which restores the text editing began with)
 // ends it and runs onEndEdit; Return also runs onSubmit. While editing, typed text
 // (Input::inputString) is inserted at the caret and keys edit: Backspace, Delete, Left, Right,
-// Home, End (Shift extends the selection), Ctrl+A selects all, Ctrl+C / Ctrl+X / Ctrl+V copy, cut
+// Home, End (Shift extends the selection; Ctrl with the arrows, Backspace and Delete goes by
+// words), Ctrl+A selects all, Ctrl+C / Ctrl+X / Ctrl+V copy, cut
 // and paste through the system clipboard. A password field never copies or cuts (the clipboard
 // would hold the secret in the clear). Every change of the text runs onValueChanged once.
 //
@@ -60,6 +61,12 @@ public:
     void Right(bool extend);
     void Home(bool extend);
     void End(bool extend);
+    // By words: to the start of this or the previous word, to the end of this or the next one (a
+    // word is a run of letters and digits, each CJK character one word of its own).
+    void WordLeft(bool extend);
+    void WordRight(bool extend);
+    bool BackspaceWord();
+    bool DeleteWordForward();
     void SelectAll();
     // Keeps caret and anchor inside the text.
     void Clamp();
