@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -303,7 +304,18 @@ bool FrameOutput::WriteScreenshot(std::string& error) {
 
 void FrameOutput::EndFrame() {
     if (!engine_) return;
-    if (impl_->window) PollWindow();
+    if (impl_->window) {
+        // A resize that did not come from the window (a replayed one) resizes the window too.
+        int sw = engine::Screen::width(), sh = engine::Screen::height();
+        if (engine::Input::screenResized() && (sw != drawableW_ || sh != drawableH_)) {
+            float sx = drawableW_ > 0 ? static_cast<float>(windowW_) / static_cast<float>(drawableW_) : 1;
+            float sy = drawableH_ > 0 ? static_cast<float>(windowH_) / static_cast<float>(drawableH_) : 1;
+            SDL_SetWindowSize(impl_->window, std::max(1, static_cast<int>(std::lround(static_cast<float>(sw) * sx))),
+                              std::max(1, static_cast<int>(std::lround(static_cast<float>(sh) * sy))));
+            UpdateWindowScale();
+        }
+        PollWindow();
+    }
     bool draws = impl_->gl != nullptr;
     if (!draws) return;
     // The screen's size now (a resize, replayed or the window's, took effect in this frame's input step).
