@@ -166,6 +166,7 @@ TEST_F(ControlsTest, DropdownOpensItsListChoosesAnItemAndClosesOnAPressElsewhere
     GameObject* tmpl = Box(*ddGo, "Template", {0, -120, 200, 120});
     GameObject* item = Box(*tmpl, "Item", {0, 90, 200, 30});
     item->AddComponent<Toggle>();
+    Box(*item, "Item Checkmark", {180, 5, 20, 20}, false);
     Box(*item, "Item Label", {0, 0, 200, 30}, false)->AddComponent<Text>()->raycastTarget = false;
     tmpl->SetActive(false);
     dd->captionText = Ref<GameObject>::FromRaw(caption);
@@ -183,6 +184,8 @@ TEST_F(ControlsTest, DropdownOpensItsListChoosesAnItemAndClosesOnAPressElsewhere
     list->GetComponentsInChildren(toggles);
     ASSERT_EQ(toggles.size(), 3u);
     EXPECT_TRUE(toggles[0]->isOn()) << "the chosen option is ticked";
+    EXPECT_TRUE(toggles[0]->transform().Find("Item Checkmark")->gameObject().activeSelf());
+    EXPECT_FALSE(toggles[1]->transform().Find("Item Checkmark")->gameObject().activeSelf());
     EXPECT_EQ(toggles[2]->gameObject().name(), "Item 2: high");
     Text* label = toggles[2]->gameObject().GetComponentInChildren<Text>();
     ASSERT_NE(label, nullptr);

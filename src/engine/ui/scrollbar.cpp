@@ -220,6 +220,8 @@ void Dropdown::Show() {
             copy->SetActive(true);
             if (auto* rt = copy->GetComponent<RectTransform>()) rt->setAnchoredPosition({p0.x, p0.y - h * static_cast<float>(i)});
             if (auto* label = copy->GetComponentInChildren<Text>(true)) label->text = options[i].text;
+            // The tick shows on the chosen option only.
+            if (GameObject* mark = FindNamed(*copy, "Item Checkmark")) mark->SetActive(static_cast<int>(i) == value_);
             int index = static_cast<int>(i);
             auto choose = [self, index] {
                 if (Dropdown* d = self.get()) {

@@ -10,8 +10,8 @@
 // Dropdown: a list of options and the index chosen (`value`, always a valid index, 0 without
 // options). A click (or Submit) opens the list: the `template` object below the dropdown is copied
 // as "Dropdown List" (drawn and hit above everything through its own sorting canvas), with one copy
-// of its "Item" object per option (the item's first Text shows the option, its Toggle is on for the
-// chosen one); a click on an item chooses it and closes the list, as does a click anywhere else (a
+// of its "Item" object per option (the item's first Text shows the option, its Toggle is on and
+// its "Item Checkmark" shown for the chosen one); a click on an item chooses it and closes the list, as does a click anywhere else (a
 // full-screen "Blocker" under the list) or Cancel. `captionText` shows the chosen option.
 //
 // LongPressButton: runs onLongPress once the pointer has been held on the object for `interval`
