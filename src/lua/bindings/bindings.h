@@ -23,6 +23,7 @@ void RegisterSound(lua_State* L);       // Engine.AudioClip/AudioSource/AudioLis
 void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper, LuaBehaviour, GameExtension
 void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
 void RegisterUiControls(lua_State* L);  // Engine.InputField/Scrollbar/Dropdown/LongPressButton; their GameLogic.Util members
+void RegisterAnim(lua_State* L);        // Engine.Animator/AnimatorStateInfo/ParticleSystem, AnimatorEventHandler, FaceControl, ...
 void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage
 void RegisterPrefs(lua_State* L);       // Engine.PlayerPrefs
 void RegisterRender(lua_State* L);      // Engine.Texture, Texture2D, Material, Shader
