@@ -18,6 +18,8 @@
 #include "visual/effects/particle_scaler.h"
 #include "visual/effects/small_effects.h"
 #include "visual/play_fly_anim.h"
+#include "visual/role_property.h"
+#include "visual/role_render_manager.h"
 #include "util/text_helpers.h"
 #include "util/util_assets.h"
 #include "util/util_gray.h"
@@ -39,6 +41,8 @@ void RegisterShellComponents() {
     r.Register<PlayFlyAnim>("PlayFlyAnim");
     r.Register<UITweenSpring>("UITweenSpring");
     r.Register<CameraTween>("CameraTween");
+    r.Register<RoleRenderManager>("RoleRenderManager");
+    r.Register<RoleProperty>("RoleProperty");
     r.Register<SliderCtrl>("SliderCtrl");
     r.Register<UpdatePanel>("GameLogic.UpdatePanel");
     r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");

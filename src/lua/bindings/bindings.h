@@ -26,7 +26,8 @@ void RegisterUiControls(lua_State* L);  // Engine.InputField/Scrollbar/Dropdown/
 void RegisterAnim(lua_State* L);        // Engine.Animator/AnimatorStateInfo/ParticleSystem, AnimatorEventHandler, FaceControl, ...
 void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage
 void RegisterPrefs(lua_State* L);       // Engine.PlayerPrefs
-void RegisterRender(lua_State* L);      // Engine.Texture, Texture2D, Material, Shader
+void RegisterRender(lua_State* L);      // Engine.Texture, Texture2D, Material, Shader, RenderTexture, Camera, CommandBuffer, Mesh, Renderer, ...
+void RegisterRoles(lua_State* L);       // GameLogic.RoleRenderManager, GameLogic.RoleProperty
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).

@@ -143,6 +143,7 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
         out->description_ = "headless";
     }
     out->ui_ = std::make_unique<engine::render::UiRenderer>(*out->backend_);
+    out->frame_ = std::make_unique<engine::render::FrameComposer>(*out->backend_, *out->ui_);
     std::string fontPath = options.fontPath.empty() ? kDefaultFontPath : options.fontPath;
     std::vector<std::shared_ptr<const engine::Font>> fallbacks;
     if (auto font = LoadFont(fontPath)) {
@@ -169,6 +170,8 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
 FrameOutput::~FrameOutput() {
     if (engine_ && hook_ >= 0) engine_->RemoveFrameHook(hook_);
     if (backend_ && &engine::render::FrameRenderer() == backend_.get()) engine::render::SetFrameRenderer(nullptr);
+    frame_.reset();
+    engine::RenderTexture::ClearTemporaries();  // pooled targets free their back-end ids now
     ui_.reset();       // releases its textures through the back end
     backend_.reset();  // while the context is still current
 }
@@ -320,7 +323,7 @@ void FrameOutput::EndFrame() {
     if (!draws) return;
     // The screen's size now (a resize, replayed or the window's, took effect in this frame's input step).
     int w = engine::Screen::width(), h = engine::Screen::height();
-    ui_->RenderFrame(*engine_, w, h);
+    frame_->RenderFrame(*engine_, w, h);
     backend_->AnswerCaptures();
     long long frame = engine_->time().frameCount;
     if (!o_.screenshotFile.empty() && !screenshotDone_ && frame >= o_.screenshotFrame) {
