@@ -182,6 +182,26 @@ TEST(SortLayer, SwitchingToRendererModeRemovesOnlyWhatItAdded) {
     }
 }
 
+TEST(SortLayer, ACopyOfALiveObjectOwnsTheCanvasItCarries) {
+    Scene s;
+    auto win = Child(*s.root, "Window");
+    win->AddComponent<MeshRenderer>();
+    win->AddComponent<SortLayer>()->LayerOrder = 5;
+    s.Frame();
+    auto copy = Instantiate(*win, &s.root->transform());
+    auto* sl = copy->GetComponent<SortLayer>();
+    ASSERT_NE(copy->GetComponent<Canvas>(), nullptr);
+    EXPECT_TRUE(sl->isAddCanvas);
+    s.Frame();
+    EXPECT_EQ(CountOf(*copy, false), 1);  // not a second one
+    sl->IsUI = false;
+    sl->LayerOrder = 9;
+    s.Frame();
+    EXPECT_EQ(CountOf(*copy, false), 0);
+    EXPECT_EQ(CountOf(*copy, true), 0);
+    EXPECT_EQ(copy->GetComponent<MeshRenderer>()->sortingOrder, 9);
+}
+
 TEST(UIEffect, RanksAboveTheNearestCanvas) {
     const int kMax = std::numeric_limits<int>::max();
     struct Case {

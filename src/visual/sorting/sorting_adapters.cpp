@@ -91,6 +91,9 @@ void SortLayer::Serialize(nlohmann::json& out) const {
     out["LayerOrder"] = LayerOrder;
     out["IsUI"] = IsUI;
     out["IsSetAllChild"] = IsSetAllChild;
+    // A copy of a live object carries the canvas this component added, and must know it is its own.
+    if (isAddCanvas) out["isAddCanvas"] = true;
+    if (addedRaycaster_) out["addedRaycaster"] = true;
 }
 
 void SortLayer::Deserialize(const nlohmann::json& in) {
@@ -98,6 +101,8 @@ void SortLayer::Deserialize(const nlohmann::json& in) {
     engine::uijson::Read(in, "LayerOrder", LayerOrder);
     engine::uijson::Read(in, "IsUI", IsUI);
     engine::uijson::Read(in, "IsSetAllChild", IsSetAllChild);
+    engine::uijson::Read(in, "isAddCanvas", isAddCanvas);
+    engine::uijson::Read(in, "addedRaycaster", addedRaycaster_);
     _lastOrder = LayerOrder;
 }
 
