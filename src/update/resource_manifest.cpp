@@ -86,7 +86,8 @@ std::optional<ResourceFile> ResourceFileList::Take(std::string_view fileName) {
     it->second = next_[i];
     taken_[i] = true;
     --remaining_;
-    return files_[i];
+    // A taken entry is never read again (Remaining skips it): handed over, not copied.
+    return std::move(files_[i]);
 }
 
 std::vector<ResourceFile> ResourceFileList::Remaining() const {
@@ -344,7 +345,8 @@ ResourceManifest::Files ResourceManifest::GetPersistentDataResourcesFiles() {
     persistentFileCrc.clear();
     uint64_t totalBytes = 0;
     if (!root.empty()) {
-        const auto paths = FileUtil::GetAllFiles(root);
+        std::vector<bool> plain;
+        const auto paths = FileUtil::GetAllFiles(root, plain);
         auto crcs = FileToCRC32::GetFilesCRC32(paths);
         out.reserve(paths.size());
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -356,6 +358,8 @@ ResourceManifest::Files ResourceManifest::GetPersistentDataResourcesFiles() {
             totalBytes += crcs[i].size;
             persistentFileCrc[name] = crcs[i].crc;
             out.emplace_back(std::move(name), std::move(crcs[i].crc));
+            // A regular file the CRC was just read from: the comparison need not look again.
+            out.back().scannedPlainFile = plain[i] && crcs[i].crc != FileToCRC32::kNoCrc;
         }
     }
     BaseLogger::LogFormat("[DIAG-CRC] 完成: 文件数={0}, 总大小={1}MB, 总耗时={2}ms",
@@ -375,8 +379,16 @@ bool ResourceManifest::CheckNeedDownLoad(const ResourceFile& newFile, const std:
                                          const std::optional<ResourceFile>& persistentFile) {
     bool cachedPresent = false;
     if (persistentFile) {
-        bool isFile = false;
-        cachedPresent = PathFor(persistentFile->fileName, &isFile) && isFile;
+        if (persistentFile->scannedPlainFile && ResMgr::PathHelper::IsSafeKey(persistentFile->fileName)) {
+            // The scan of this operation listed a regular file there and read its CRC: the
+            // directories it walked are inside the root (links to directories are not followed),
+            // and nothing in the comparison removes a name before it is decided.
+            cachedPresent = true;
+        } else {
+            // A hand-made list, a link or an unreadable file: looked at on disk.
+            bool isFile = false;
+            cachedPresent = PathFor(persistentFile->fileName, &isFile) && isFile;
+        }
     }
     if (streamFile) {
         if (!cachedPresent) return !SameCrc(streamFile->crc, newFile.crc);
@@ -403,15 +415,26 @@ DownLoadPlan ResourceManifest::CompareResourceFiles(const Files& newFiles, std::
     std::optional<ResourceFileList> stream;
     if (streamFiles) stream.emplace(std::move(*streamFiles));
     ResourceFileList persistent(std::move(persistentFiles));
+    const bool logNeeded = BaseLogger::Allows(GameCore::LogLevel::Info);
+    std::string line;
 
     for (const auto& newFile : newFiles) {
         auto streamFile = GetResourceFile(stream ? &*stream : nullptr, newFile.fileName);
         auto persistentFile = GetResourceFile(&persistent, newFile.fileName);
         if (!CheckNeedDownLoad(newFile, streamFile, persistentFile)) continue;
-        BaseLogger::LogFormat(
-            "NeedDownLoad====>FileName:{3}:[NewFile.CRC:{0}],[StreamFile.CRC:{1}],[PersistentFile.CRC:{2}]",
-            {newFile.crc, streamFile ? streamFile->crc : std::string("Null"),
-             persistentFile ? persistentFile->crc : std::string("Null"), newFile.fileName});
+        // "NeedDownLoad====>FileName:{3}:[NewFile.CRC:{0}],[StreamFile.CRC:{1}],[PersistentFile.CRC:{2}]",
+        // put together directly: one line per file to download, parsing the pattern each time cost
+        // more than the decision.
+        if (logNeeded) {
+            line.clear();
+            line.append("NeedDownLoad====>FileName:").append(newFile.fileName);
+            line.append(":[NewFile.CRC:").append(newFile.crc);
+            line.append("],[StreamFile.CRC:").append(streamFile ? std::string_view(streamFile->crc) : std::string_view("Null"));
+            line.append("],[PersistentFile.CRC:")
+                .append(persistentFile ? std::string_view(persistentFile->crc) : std::string_view("Null"));
+            line.append("]");
+            BaseLogger::Log(line);
+        }
         // Saturating: entries are bounded one by one, the sum of many must not wrap either.
         if (__builtin_add_overflow(plan.totalSize, newFile.size, &plan.totalSize)) plan.totalSize = INT64_MAX;
         plan.downLoadFiles.emplace_back(newFile.fileName, newFile);
