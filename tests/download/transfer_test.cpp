@@ -216,6 +216,11 @@ TEST_P(HostileNameTest, FailsOnTheNextFrameAndWritesNothing) {
     RawHttpServer server([&](const RawRequest&, RawConnection& c) { c.SendResponse(200, "payload"); });
     fs::create_directories(root.path() / "outside");
     fs::create_symlink(root.path() / "outside", root_ + "link");
+    // Links at the names themselves, in a directory that exists and at the top.
+    fs::create_directories(root_ + "sub");
+    std::ofstream(root_ + "sub/plain") << "x";
+    fs::create_symlink(root.path() / "outside", root_ + "sub/evil");
+    fs::create_symlink(root.path() / "outside", root_ + "toplink");
     const auto before = engine::Time::frameCount();
     queue()->StartDownload(tc.file, server.url("/"), tc.saveDir, ProgressFor(tc.file), FinishFor(tc.file));
     EXPECT_EQ(outcomes[tc.file].finishCalls, 0);
@@ -237,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest,
                          ::testing::Values(HostileName{"ParentDir", "../evil", ""}, HostileName{"Absolute", "/tmp/evil", ""},
                                            HostileName{"Backslash", "..\\evil", ""}, HostileName{"EmptySegment", "a//b", ""},
                                            HostileName{"Empty", "", ""}, HostileName{"ThroughALink", "link/evil", ""},
+                                           HostileName{"LinkAtTheName", "sub/evil", ""}, HostileName{"LinkAtTheTop", "toplink", ""},
                                            HostileName{"SaveDirClimbs", "evil", "../"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
