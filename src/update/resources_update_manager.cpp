@@ -245,6 +245,10 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
 }
 
 void ResourcesUpdateManager::DownLoadVersionFiles() {
+    // Partial downloads of an earlier run belong to this update only when that run was applying
+    // the same version (its marker says which); any other ".tmp" is a stray.
+    const auto previous = ReadUnfinishedMarker();
+    resumeEarlierPartials_ = previous && !previous->empty() && *previous == Or(localVersion_);
     // From here on files may change: the marker says so until every selected file is in force.
     WriteUnfinishedMarker(Or(localVersion_));
     SetResourcesUpdateState(false, ResourcesUpdateState::DownLoadVersionFiles);
@@ -331,18 +335,24 @@ void ResourcesUpdateManager::DownLoadVersionFilesFinishCallBack(const std::strin
 }
 
 void ResourcesUpdateManager::CalculateDownLoadFiles() {
-    SweepStrayTemporaries();
     auto plan = Manifest().CalculateDownLoadFiles();
     if (!plan.newFilesRead) {
+        SweepStrayTemporaries({});
         SetResourcesUpdateState(true, ResourcesUpdateState::DownLoadVersionFilesFailed);
         return;
     }
     downLoadFiles_.clear();
     downLoadOrder_.clear();
+    resumable_.clear();
     for (auto& [name, file] : plan.downLoadFiles) {
         downLoadOrder_.push_back(name);
+        // A partial is only continued when the entry gives the size it must end at.
+        if (resumeEarlierPartials_ && file.size > 0) resumable_.insert(name);
         downLoadFiles_.emplace(name, std::move(file));
     }
+    // What an earlier run of this version left half way of a file still to download is continued;
+    // every other ".tmp" goes.
+    SweepStrayTemporaries(resumable_);
     progress_->TotalSize = plan.totalSize;
     progress_->TotalNum = static_cast<int>(downLoadFiles_.size());
     BeginDownLoad(false);
@@ -388,6 +398,7 @@ void ResourcesUpdateManager::StartFileDownloads() {
         expect.size = entry.size > 0 ? entry.size : -1;
         expect.crc = entry.crc;
         if (GameLogic::BuildSettings::Current().ReleaseVerifyKey) expect.sha256 = entry.sha256;
+        expect.resume = resumable_.count(name) != 0;
         queue->StartDownload(
             name, downLoadURL_, "", expect,
             [this](const std::string& fileName, const DownLoadProgress& p) {
@@ -482,16 +493,37 @@ void ResourcesUpdateManager::RemoveUnfinishedMarker() {
         BaseLogger::LogError("[ResUpdate] 无法删除更新未完成标记: " + path + ": " + std::strerror(errno));
 }
 
-void ResourcesUpdateManager::SweepStrayTemporaries() {
+void ResourcesUpdateManager::SweepStrayTemporaries(const std::unordered_set<std::string>& keep) {
     const std::string& root = UpdateConfigs::PersistentDataPath;
     if (root.empty()) return;
     auto* queue = ResourceDownloadManager::Instance();
-    for (const auto& path : FileUtil::GetAllFiles(root)) {
+    std::vector<bool> plain;
+    const auto paths = FileUtil::GetAllFiles(root, plain);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         if (!path.ends_with(UpdateConfigs::TMP_SUFFIX) || !path.starts_with(root)) continue;
         const std::string name = path.substr(root.size(), path.size() - root.size() - UpdateConfigs::TMP_SUFFIX.size());
         if (queue && queue->IsQueued(name)) continue;  // a transfer still writes it
+        if (plain[i] && keep.count(name)) {
+            BaseLogger::Log("[ResUpdate] 续传上次未完成的下载: " + name + " (" + std::to_string(FileUtil::GetFileBytesSize(path)) +
+                            " bytes)");
+            continue;
+        }
         if (FileUtil::DeleteFile(path)) BaseLogger::Log("[ResUpdate] 清理残留临时文件: " + path);
     }
+}
+
+std::optional<std::string> ResourcesUpdateManager::ReadUnfinishedMarker() {
+    if (UpdateConfigs::PersistentDataPath.empty()) return std::nullopt;
+    const std::string path = UpdateConfigs::PersistentDataPath + UpdateConfigs::UNFINISHED_MARKER;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    // A version and a line break: anything larger or other than a plain file names no version.
+    if (!S_ISREG(st.st_mode)) return std::string();
+    auto read = engine::io::ReadFile(path, 4096);
+    std::string text = read ? read.data : std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
 }
 
 void ResourcesUpdateManager::UpdateSuccess() {

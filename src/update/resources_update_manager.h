@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -95,8 +96,11 @@ private:
     void FinishInstalled();
     static void WriteUnfinishedMarker(const std::string& version);
     static void RemoveUnfinishedMarker();
-    // Removes ".tmp" files below the writable directory that no queued download is writing.
-    static void SweepStrayTemporaries();
+    // Removes ".tmp" files below the writable directory that no queued download is writing, except
+    // the plain files of the names in `keep` (partials this update continues).
+    static void SweepStrayTemporaries(const std::unordered_set<std::string>& keep);
+    // The version the unfinished-update marker names; absent without a marker.
+    static std::optional<std::string> ReadUnfinishedMarker();
     void StartFileDownloads();
     void RequestManifest();
     // With a "ReleaseVerifyKey": fetches files.resbk.sig after the manifest, then checks it.
@@ -121,6 +125,10 @@ private:
     bool downloadsStarted_ = false;
     bool awaitingManifest_ = false;
     bool awaitingSignature_ = false;
+    // The marker of an earlier run named the version this update applies: its partial downloads
+    // of files still to fetch are continued (resumable_ holds their names).
+    bool resumeEarlierPartials_ = false;
+    std::unordered_set<std::string> resumable_;
     engine::Coroutine routine_;
     ResourcesUpdateState lastState_ = ResourcesUpdateState::GetGameConfigs;
     bool updateRunning_ = false;

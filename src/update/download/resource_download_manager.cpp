@@ -73,7 +73,11 @@ void ResourceDownloadManager::StartDownload(const std::string& file, const std::
 void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                                             const DownloadExpectation& expect, ProgressAction progressAction,
                                             FinishAction finishAction) {
-    Enqueue(file, url, saveDirectory, DownLoadType::NewFile, 0, expect, std::move(progressAction), std::move(finishAction), "");
+    if (expect.resume)
+        Enqueue(file, url, saveDirectory, DownLoadType::CacheResumeFile, expect.size > 0 ? expect.size : 0, expect,
+                std::move(progressAction), std::move(finishAction), "");
+    else
+        Enqueue(file, url, saveDirectory, DownLoadType::NewFile, 0, expect, std::move(progressAction), std::move(finishAction), "");
 }
 
 void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,

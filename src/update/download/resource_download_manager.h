@@ -45,6 +45,9 @@ struct DownloadExpectation {
     int64_t maxBytes = -1;
     // Lower-case hex SHA-256 the whole file must have; empty: not checked.
     std::string sha256;
+    // Continue from "<file>.tmp" with a range request (a partial left by an earlier run); what
+    // arrived stays there when the transfer fails, a CRC or SHA-256 mismatch removes it.
+    bool resume = false;
 };
 
 class ResourceDownloadManager : public GameCore::ComponentSingleton<ResourceDownloadManager> {
@@ -59,8 +62,8 @@ public:
     // Fresh download of url + file to UpdateConfigs::PersistentDataPath + saveDirectory + file.
     void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                        ProgressAction progressAction, FinishAction finishAction, const std::string& postContent = "");
-    // Fresh download that must match `expect`: stopped as soon as it passes the size, and put in
-    // place only when its size and CRC are right.
+    // Download that must match `expect`: stopped as soon as it passes the size, and put in place
+    // only when its size and CRC are right; fresh unless `expect.resume`.
     void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                        const DownloadExpectation& expect, ProgressAction progressAction, FinishAction finishAction);
     // Resumable download with the expected size and CRC text (empty = do not verify).

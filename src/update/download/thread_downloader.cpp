@@ -137,6 +137,18 @@ bool ThreadDownloader::Download(uint64_t gen, DownloadTransferWorker* worker, st
             struct stat st {};
             if (::lstat(fileLocalCache.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ::unlink(fileLocalCache.c_str());
             localBytes_.store(FileUtil::GetFileBytesSize(fileLocalCache));
+            if (expectedSize > 0 && localBytes_.load() == expectedSize) {
+                // A run killed after the last byte and before the file was put in place: nothing
+                // is left to ask for, only the checks (a mismatch removes it).
+                completeOnDisk_ = true;
+                FinishLocked(true);
+                return false;
+            }
+            // Longer than the file can be (a range past its end would be refused): starts over.
+            if (expectedSize >= 0 && localBytes_.load() > expectedSize) {
+                ::unlink(fileLocalCache.c_str());
+                localBytes_.store(0);
+            }
             // Asked for also at 0, so the server's answer tells whether it serves ranges.
             const std::string range = std::to_string(localBytes_.load()) + "-";
             curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
@@ -386,7 +398,7 @@ void ThreadDownloader::FinishLocked(bool tmpSuccess) {
         // next comparison checksums every cached copy and fetches a torn one again. (An fsync per
         // file capped small-file updates at the disk's flush rate.)
         CloseDestLocked();
-        if (ok && !opened) {
+        if (ok && !opened && !completeOnDisk_) {
             // A success without a body file (nothing was opened): nothing can be put in force.
             ok = false;
             errorMsg_ = "open file error";
@@ -478,6 +490,7 @@ void ThreadDownloader::Reset() {
     postContent.clear();
     rules.reset();
     staged = false;
+    completeOnDisk_ = false;
     CloseDestLocked();
     std::vector<uint8_t>().swap(readBuffer);  // gives the memory back, not only the contents
     bufferFill_ = 0;

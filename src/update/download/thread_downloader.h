@@ -88,7 +88,8 @@ public:
 
     // Started by the queue's feed (any thread): MarkStarting under the feed's lock, then StartOn,
     // which prepares the request and hands it to the worker. StartOn is false when the request
-    // never reached the worker (it has finished as failed then).
+    // never reached the worker: it has finished then (as failed, or, resumable, checked whole from
+    // what an earlier attempt left).
     uint64_t MarkStarting();
     bool StartOn(uint64_t gen, DownloadTransferWorker* worker, std::shared_ptr<DownloadFeed> feed);
     // Finishes a request that cannot be issued (a refused file name) without any I/O. Main thread.
@@ -148,6 +149,7 @@ private:
     std::string errorMsg_;
     size_t bufferFill_ = 0;                      // bytes in readBuffer not yet written
     int destFd_ = -1;                            // the open ".tmp"
+    bool completeOnDisk_ = false;                // resumable: the ".tmp" already held the whole size
     std::chrono::steady_clock::time_point startTime;
 };
 
