@@ -20,6 +20,7 @@
 #include "engine/app/application.h"
 #include "engine/io/file_io.h"
 #include "engine/net/web_request.h"
+#include "engine/net/web_rules.h"
 #include "engine/time/time.h"
 #include "update/download/download_progress.h"
 #include "update/download/res_update_progress.h"
@@ -38,6 +39,9 @@ using GameLogic::AppConst;
 using GameLogic::VersionManager;
 
 namespace {
+
+// The rules' bound for text answers is what the version and configuration parser takes.
+static_assert(engine::WebRequestSettings::kDefaultMaxTextBytes == GameLogic::configtext::kMaxJsonFileBytes);
 
 // The engine's clock: the machine's on a running shell, the stepped one under a stepped engine,
 // so the overall speed follows the same time as every other timing rule.
@@ -125,8 +129,8 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
         BaseLogger::Log("Download_Resouces_Url:" + url);
         auto request = engine::WebRequest::Get(url);
         request->timeout = 10;
-        // Read no further than its parser would take.
-        request->maxResponseBytes = GameLogic::configtext::kMaxJsonFileBytes;
+        // A text answer: read no further than the rules' bound for those (what its parser takes).
+        request->maxResponseBytes = engine::WebRules::Current().maxTextBytes;
         co_await engine::WaitForOperation(request->SendWebRequest());
         // An error page is not a configuration: only a successful answer with a body is used.
         if (request->result() != engine::WebRequestResult::Success || request->text().empty()) {
@@ -146,7 +150,7 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
         auto request = engine::WebRequest::Get(url);
         // A stalled server must not hold the update forever: the same wait as config.txt.
         request->timeout = 10;
-        request->maxResponseBytes = GameLogic::configtext::kMaxJsonFileBytes;
+        request->maxResponseBytes = engine::WebRules::Current().maxTextBytes;
         co_await engine::WaitForOperation(request->SendWebRequest());
         if (request->result() == engine::WebRequestResult::Success) {
             server.emplace(request->text());

@@ -109,8 +109,8 @@ void ThreadDownloader::FinishRefused(const std::string& reason) {
 }
 
 int64_t ThreadDownloader::ByteBoundLocked() const {
-    if (expectedSize >= 0) return expectedSize;
-    return maxBytes;
+    // One rule with the text requests: a body without an expected size is bounded as theirs are.
+    return (rules ? *rules : engine::WebRules{}).BodyBound(expectedSize, maxBytes);
 }
 
 void ThreadDownloader::CloseDestLocked() {
@@ -169,7 +169,6 @@ bool ThreadDownloader::Download(uint64_t gen, DownloadTransferWorker* worker, st
         transfer->owner = shared_from_this();
         transfer->generation = gen;
         transfer->issuedAt = startTime;
-        transfer->minBytesPerSecond = engine::WebRequestSettings::minDownloadBytesPerSecond();
         transfer->feed = std::move(feed);
         lock.unlock();
         if (!worker || !worker->Submit(std::move(transfer))) {
@@ -227,9 +226,10 @@ bool ThreadDownloader::OnTransferResponse(uint64_t gen, ResponseInfo& response) 
                 return false;
             }
             response.bytesToCome = response.contentLength;
-        } else if (bound < 0) {
-            // Without an announced length or an expected size the byte count can never be checked,
-            // so the download cannot succeed: it ends here instead of after an unbounded body.
+        } else if (expectedSize < 0 && maxBytes < 0) {
+            // Without an announced length, an expected size or a bound of the caller's the byte
+            // count can never be checked, so the download cannot succeed: it ends here instead of
+            // after a body that only the general bound would stop.
             DebugWarning("Http file invalid File {0} size {1}, expected {2}!", {fileName, -1LL, static_cast<long long>(bound)});
             FailLocked("size verify failed");
             return false;
@@ -371,7 +371,7 @@ void ThreadDownloader::OnTransferTooSlow(uint64_t gen) {
     std::lock_guard lock(lock_);
     if (!LiveLocked(gen)) return;
     DebugWarning("Failed to download file {0}, slower than {1} bytes per second!",
-                 {fileName, static_cast<long long>(engine::WebRequestSettings::minDownloadBytesPerSecond())});
+                 {fileName, static_cast<long long>(rules ? rules->minBytesPerSecond : 0)});
     FailLocked("transfer too slow");
 }
 

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/web_request.h"
 #include "engine/net/web_rules.h"
 #include "update/download/download_progress.h"
 #include "update/download/download_types.h"
@@ -43,12 +44,13 @@ public:
     using ProgressAction = std::function<void(const std::string& fileName, const DownLoadProgress& progress)>;
 
     static constexpr int DEFAULT_BUFFER_SIZE = 65536;
-    static constexpr int MAX_WAIT_TIME = 10000;  // ms: the response wait and each read wait
+    static constexpr int MAX_WAIT_TIME = 10000;  // ms: the default response wait and read wait
 
-    // The wait in force (MAX_WAIT_TIME unless a test shortened it).
-    static int MaxWaitTimeMs() { return maxWaitMs_.load(std::memory_order_relaxed); }
-    // Tests only: a shorter wait, so time-outs do not take 10 s each; 0 restores MAX_WAIT_TIME.
-    static void SetMaxWaitTimeForTesting(int ms) { maxWaitMs_ = ms > 0 ? ms : MAX_WAIT_TIME; }
+    // The wait in force: the web rules' read time-out (engine/net/web_rules.h).
+    static int MaxWaitTimeMs() { return static_cast<int>(engine::WebRequestSettings::readTimeoutMs()); }
+    // Tests only: a shorter wait, so time-outs do not take 10 s each; 0 restores MAX_WAIT_TIME. It
+    // is the rules' read time-out, so text requests wait as long.
+    static void SetMaxWaitTimeForTesting(int ms) { engine::WebRequestSettings::SetReadTimeoutMs(ms > 0 ? ms : MAX_WAIT_TIME); }
 
     ThreadDownloader() = default;
     ~ThreadDownloader();
@@ -136,7 +138,6 @@ private:
     void CloseDestLocked();
     void UpdateSpeedLocked();
 
-    static inline std::atomic<int> maxWaitMs_{MAX_WAIT_TIME};
 
     mutable std::mutex lock_;
     std::atomic<DownloadState> downLoadState_{DownloadState::None};
