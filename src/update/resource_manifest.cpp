@@ -19,6 +19,7 @@
 #include "update/file_to_crc32.h"
 #include "update/file_util.h"
 #include "update/release_signature.h"
+#include "update/staged_update.h"
 #include "update/update_configs.h"
 
 namespace fs = std::filesystem;
@@ -346,7 +347,20 @@ ResourceManifest::Files ResourceManifest::GetPersistentDataResourcesFiles() {
     uint64_t totalBytes = 0;
     if (!root.empty()) {
         std::vector<bool> plain;
-        const auto paths = FileUtil::GetAllFiles(root, plain);
+        auto paths = FileUtil::GetAllFiles(root, plain);
+        // A staged update's folder holds no file in force: neither listed nor checksummed.
+        const std::string staging = StagedUpdate::Dir(root);
+        size_t kept = 0;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i].starts_with(staging)) continue;
+            if (kept != i) {
+                paths[kept] = std::move(paths[i]);
+                plain[kept] = plain[i];
+            }
+            ++kept;
+        }
+        paths.resize(kept);
+        plain.resize(kept);
         auto crcs = FileToCRC32::GetFilesCRC32(paths);
         out.reserve(paths.size());
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -395,7 +409,7 @@ bool ResourceManifest::CheckNeedDownLoad(const ResourceFile& newFile, const std:
         if (SameCrc(persistentFile->crc, newFile.crc)) return false;
         if (SameCrc(streamFile->crc, newFile.crc)) {
             // The package copy is current: the older cached copy would shadow it.
-            if (auto path = PathFor(newFile.fileName)) FileUtil::DeleteFile(*path);
+            if (auto path = PathFor(newFile.fileName)) DeleteCached(newFile.fileName, *path);
             return false;
         }
         return true;
@@ -479,8 +493,13 @@ void ResourceManifest::DeleteUnUseFiles(const Files& files) {
                                    ResourceFiles::QuoteName(f.fileName));
             continue;
         }
-        FileUtil::DeleteFile(*path);
+        DeleteCached(f.fileName, *path);
     }
+}
+
+void ResourceManifest::DeleteCached(const std::string& name, const std::string& path) {
+    if (deferredDeletes_) deferredDeletes_->push_back(name);
+    else FileUtil::DeleteFile(path);
 }
 
 // ---------------------------------------------------------------------------------------------

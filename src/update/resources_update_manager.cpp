@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "update/release_signature.h"
 #include "update/file_util.h"
 #include "update/resource_manifest.h"
+#include "update/staged_update.h"
 #include "update/update_configs.h"
 #include "util/thread_manager.h"
 
@@ -102,6 +104,9 @@ void ResourcesUpdateManager::BeginUpdate(std::optional<std::string> localVersion
     progressInfo_.clear();
     downloadsStarted_ = false;
     awaitingManifest_ = false;
+    staged_ = false;
+    stagedDeletes_.clear();
+    stagedReady_.clear();
     lastState_ = ResourcesUpdateState::GetGameConfigs;
     updateRunning_ = true;
     progress_->SuccessNum = 0;
@@ -117,11 +122,19 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
     const auto started = std::chrono::steady_clock::now();
     const uint64_t generation = generation_;
     SetResourcesUpdateState(false, ResourcesUpdateState::GetGameConfigs);
+    // A switch an earlier run committed is finished before anything else looks at the files.
+    if (!RecoverStagedSwitch()) {
+        SetResourcesUpdateState(true, ResourcesUpdateState::UpdateResourcesFailed);
+        co_return;
+    }
     if (!AppConst::isUpdate) {
         UpdateSuccess();
         co_return;
     }
     VersionManager& versions = VersionManager::Instance();
+    // The package decides: a package made before staged updates has no such member and keeps
+    // updating in place.
+    staged_ = versions.GetStreamInfo("stagedUpdate").value_or("") == "1";
     downLoadURL_ = Or(versions.GetVersionInfo("resUrl")) + AppConst::PlatformPath + "/";
 
     {
@@ -339,7 +352,19 @@ void ResourcesUpdateManager::DownLoadVersionFilesFinishCallBack(const std::strin
 }
 
 void ResourcesUpdateManager::CalculateDownLoadFiles() {
+    const std::string& root = UpdateConfigs::PersistentDataPath;
+    if (staged_ && !resumeEarlierPartials_) {
+        // What a killed run of another version staged is of no use to this one.
+        std::string message;
+        if (StagedUpdate::Recover(root, false, message) != StagedUpdate::Recovery::None)
+            BaseLogger::LogWarning("[ResUpdate] " + message);
+    }
+    stagedDeletes_.clear();
+    stagedReady_.clear();
+    // A staged update deletes nothing in force before its switch.
+    Manifest().DeferDeletes(staged_ ? &stagedDeletes_ : nullptr);
     auto plan = Manifest().CalculateDownLoadFiles();
+    Manifest().DeferDeletes(nullptr);
     if (!plan.newFilesRead) {
         SweepStrayTemporaries({});
         SetResourcesUpdateState(true, ResourcesUpdateState::DownLoadVersionFilesFailed);
@@ -349,14 +374,22 @@ void ResourcesUpdateManager::CalculateDownLoadFiles() {
     downLoadOrder_.clear();
     resumable_.clear();
     for (auto& [name, file] : plan.downLoadFiles) {
+        if (staged_ && StagedCopyReady(file)) {
+            // Staged and checked by an earlier run of this version: only the switch is left.
+            stagedReady_.push_back(name);
+            plan.totalSize -= std::min(plan.totalSize, file.size);
+            continue;
+        }
         downLoadOrder_.push_back(name);
         // A partial is only continued when the entry gives the size it must end at.
-        if (resumeEarlierPartials_ && file.size > 0) resumable_.insert(name);
+        if (resumeEarlierPartials_ && file.size > 0) resumable_.insert((staged_ ? StagedUpdate::kDir : std::string()) + name);
         downLoadFiles_.emplace(name, std::move(file));
     }
     // What an earlier run of this version left half way of a file still to download is continued;
     // every other ".tmp" goes.
     SweepStrayTemporaries(resumable_);
+    if (!stagedReady_.empty())
+        BaseLogger::Log("[ResUpdate] " + std::to_string(stagedReady_.size()) + " files already staged and checked");
     progress_->TotalSize = plan.totalSize;
     progress_->TotalNum = static_cast<int>(downLoadFiles_.size());
     BeginDownLoad(false);
@@ -402,9 +435,9 @@ void ResourcesUpdateManager::StartFileDownloads() {
         expect.size = entry.size > 0 ? entry.size : -1;
         expect.crc = entry.crc;
         if (GameLogic::BuildSettings::Current().ReleaseVerifyKey) expect.sha256 = entry.sha256;
-        expect.resume = resumable_.count(name) != 0;
+        expect.resume = resumable_.count((staged_ ? StagedUpdate::kDir : std::string()) + name) != 0;
         queue->StartDownload(
-            name, downLoadURL_, "", expect,
+            name, downLoadURL_, staged_ ? StagedUpdate::kDir : std::string(), expect,
             [this](const std::string& fileName, const DownLoadProgress& p) {
                 if (downloadsStarted_) OnDownLoadFileProgress(fileName, p);
             },
@@ -434,7 +467,7 @@ void ResourcesUpdateManager::OnDownLoadFileFinish(const std::string& fileName, b
         // changed on the server mid-release) is a failed file, never a success.
         // Checked in full: the comparison's size limit would turn every large bundle into a
         // mismatch, and the update could then never succeed.
-        const auto path = UpdateConfigs::PersistentDataPath + fileName;
+        const auto path = (staged_ ? StagedUpdate::Dir(UpdateConfigs::PersistentDataPath) : UpdateConfigs::PersistentDataPath) + fileName;
         uint32_t value = 0;
         uint64_t size = 0;
         std::string error;
@@ -458,7 +491,62 @@ void ResourcesUpdateManager::OnDownLoadFileFinish(const std::string& fileName, b
     }
 }
 
+bool ResourcesUpdateManager::StagedCopyReady(const ResourceFile& entry) const {
+    if (entry.size <= 0) return false;
+    const std::string path = StagedUpdate::Dir(UpdateConfigs::PersistentDataPath) + entry.fileName;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.size) return false;
+    uint32_t value = 0;
+    uint64_t size = 0;
+    std::string error;
+    if (!FileToCRC32::FileCrc32Unlimited(path, value, size, error) || std::to_string(value) != entry.crc) return false;
+    if (GameLogic::BuildSettings::Current().ReleaseVerifyKey && !entry.sha256.empty()) {
+        const auto sha = ReleaseSignature::FileSha256(path, error);
+        if (!sha || *sha != entry.sha256) return false;
+    }
+    return true;
+}
+
+bool ResourcesUpdateManager::RecoverStagedSwitch() {
+    std::string message;
+    switch (StagedUpdate::Recover(UpdateConfigs::PersistentDataPath, true, message)) {
+        case StagedUpdate::Recovery::None: return true;
+        case StagedUpdate::Recovery::Finished: BaseLogger::Log("[ResUpdate] " + message); return true;
+        case StagedUpdate::Recovery::Discarded: BaseLogger::LogWarning("[ResUpdate] " + message); return true;
+        case StagedUpdate::Recovery::Damaged: BaseLogger::LogError("[ResUpdate] " + message); return true;
+        case StagedUpdate::Recovery::Failed: BaseLogger::LogError("[ResUpdate] " + message); return false;
+    }
+    return true;
+}
+
+bool ResourcesUpdateManager::SwitchStaged() {
+    StagedJournal journal;
+    journal.version = Or(localVersion_);
+    journal.moves = stagedReady_;
+    journal.moves.insert(journal.moves.end(), downLoadOrder_.begin(), downLoadOrder_.end());
+    journal.deletes = stagedDeletes_;
+    std::string error;
+    if (journal.moves.empty() && journal.deletes.empty()) {
+        // Nothing to switch: whatever an earlier run staged is not of this release.
+        if (!StagedUpdate::RemoveDir(UpdateConfigs::PersistentDataPath, error))
+            BaseLogger::LogWarning("[ResUpdate] staging folder not removed: " + error);
+        return true;
+    }
+    if (!StagedUpdate::Switch(UpdateConfigs::PersistentDataPath, journal, error)) {
+        BaseLogger::LogError("[ResUpdate] staged update " + journal.version + " not switched in: " + error);
+        return false;
+    }
+    BaseLogger::Log("[ResUpdate] staged update " + journal.version + " switched in: " + std::to_string(journal.moves.size()) +
+                    " files moved in, " + std::to_string(journal.deletes.size()) + " deleted");
+    return true;
+}
+
 void ResourcesUpdateManager::FinishInstalled() {
+    // Every file is staged and checked: the journaled switch puts them in force together.
+    if (staged_ && !SwitchStaged()) {
+        SetResourcesUpdateState(true, ResourcesUpdateState::UpdateResourcesFailed);
+        return;
+    }
     // The release number is stored before the update counts as done: a later manifest with a
     // lower one is refused from now on.
     if (const auto& release = Manifest().newRelease(); release && GameLogic::BuildSettings::Current().ReleaseVerifyKey) {
@@ -507,7 +595,10 @@ void ResourcesUpdateManager::SweepStrayTemporaries(const std::unordered_set<std:
         const std::string& path = paths[i];
         if (!path.ends_with(UpdateConfigs::TMP_SUFFIX) || !path.starts_with(root)) continue;
         const std::string name = path.substr(root.size(), path.size() - root.size() - UpdateConfigs::TMP_SUFFIX.size());
-        if (queue && queue->IsQueued(name)) continue;  // a transfer still writes it
+        // A transfer still writes it (a staged one under its name without the folder).
+        if (queue && (queue->IsQueued(name) || (name.starts_with(StagedUpdate::kDir) &&
+                                                queue->IsQueued(name.substr(StagedUpdate::kDir.size())))))
+            continue;
         if (plain[i] && keep.count(name)) {
             BaseLogger::Log("[ResUpdate] 续传上次未完成的下载: " + name + " (" + std::to_string(FileUtil::GetFileBytesSize(path)) +
                             " bytes)");

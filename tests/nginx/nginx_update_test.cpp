@@ -253,9 +253,10 @@ class NginxUpdateTest : public ::testing::Test {
 protected:
     testsupport::TempDir dir;
 
-    void Release(const fs::path& src, const fs::path& out, const std::string& version, const std::string& url) {
+    void Release(const fs::path& src, const fs::path& out, const std::string& version, const std::string& url,
+                 const std::string& extra = "") {
         const std::string log = dir.str() + "/release-" + version + ".log";
-        const std::string cmd = BinaryDir() + "/kvbpack release --out " + out.string() + " --version " + version +
+        const std::string cmd = BinaryDir() + "/kvbpack release --out " + out.string() + " --version " + version + extra +
                                 " --package-version 1.0.0 --res-url " + url + " --server-url " + url +
                                 " --channel test --sub-channel nginx --setting APP_START_USER_AGREE=1"
                                 " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test " +
@@ -268,6 +269,8 @@ protected:
         std::string out;
         std::string summary;
     };
+    void ResumeAfterKill(bool staged);
+
     Run Shell(const fs::path& package, const fs::path& data) {
         Child run({BinaryDir() + "/kvbshell", "run", "--package", package.string(), "--data", data.string(), "--is-update",
                    "true", "--seconds", kSanitized ? "40" : "12", "--quiet", "--answer", "right", "--update-retries", "2"});
@@ -357,29 +360,40 @@ TEST_F(NginxUpdateTest, AFileAnswered500FailsTheUpdateVisiblyAndTheNextRunSuccee
 // request and puts the file in force only once its size and CRC are the manifest's.
 TEST_F(NginxUpdateTest, ARunKilledMidFileIsContinuedWithARangeRequestByTheNextStart) {
     SKIP_WITHOUT_NGINX();
+    // In place (the partial beside the file) and staged (the partial in the staging folder).
+    for (const bool staged : {false, true}) {
+        SCOPED_TRACE(staged ? "staged update" : "update in place");
+        ResumeAfterKill(staged);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void NginxUpdateTest::ResumeAfterKill(bool staged) {
     const std::string demo = std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo";
     const int port = testsupport::ClosedLoopbackPort();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-    const fs::path package = dir.path() / "package", server = dir.path() / "server", data = dir.path() / "data";
-    Release(demo, package, "1.0.0", url);
+    const std::string mode = staged ? "staged" : "in-place";
+    const fs::path package = dir.path() / (mode + "-package"), server = dir.path() / (mode + "-server"),
+                   data = dir.path() / (mode + "-data");
+    Release(demo, package, "1.0.0", url, staged ? " --staged-update on" : " --staged-update off");
     if (HasFatalFailure()) return;
-    const fs::path src = dir.path() / "src-1.0.1";
+    const fs::path src = dir.path() / (mode + "-src-1.0.1");
     fs::copy(demo, src, fs::copy_options::recursive);
     std::mt19937 rng(1002);
-    dir.Write("src-1.0.1/bundles/lz4/level1/Level1Terrain.bytes", RandomBytes(rng, 600000));
-    dir.Write("src-1.0.1/bundles/lz4/level1/.deps", "lz4/common\n");
+    dir.Write(mode + "-src-1.0.1/bundles/lz4/level1/Level1Terrain.bytes", RandomBytes(rng, 600000));
+    dir.Write(mode + "-src-1.0.1/bundles/lz4/level1/.deps", "lz4/common\n");
     Release(src, server, "1.0.1", url);
     if (HasFatalFailure()) return;
     const auto serverFiles = ResourceCrcs(server / "Android");
     const std::string name = "lz4/level1.resbk";
     ASSERT_TRUE(serverFiles.count(name));
     const auto fullSize = fs::file_size(server / "Android" / name);
-    const fs::path partial = data / "Android" / (name + ".tmp");
+    const fs::path partial = data / "Android" / ((staged ? ".staging/" : "") + name + ".tmp");
 
     uintmax_t killedAt = 0;
     {
         SCOPED_TRACE("first run, nginx at 64 KB/s, killed mid-file");
-        Nginx nginx(dir.path() / "nginx-slow", server, {}, port, "64k");
+        Nginx nginx(dir.path() / (mode + "-nginx-slow"), server, {}, port, "64k");
         ASSERT_TRUE(nginx.running()) << nginx.errorLog();
         Child run({BinaryDir() + "/kvbshell", "run", "--package", package.string(), "--data", data.string(), "--is-update",
                    "true", "--seconds", "60", "--answer", "right"});
@@ -401,7 +415,7 @@ TEST_F(NginxUpdateTest, ARunKilledMidFileIsContinuedWithARangeRequestByTheNextSt
     }
     {
         SCOPED_TRACE("next start, the same version on the server");
-        Nginx nginx(dir.path() / "nginx-fast", server, {}, port);
+        Nginx nginx(dir.path() / (mode + "-nginx-fast"), server, {}, port);
         ASSERT_TRUE(nginx.running()) << nginx.errorLog();
         const Run r = Shell(package, data);
         EXPECT_EQ(r.code, 0) << r.out;
@@ -409,6 +423,7 @@ TEST_F(NginxUpdateTest, ARunKilledMidFileIsContinuedWithARangeRequestByTheNextSt
         EXPECT_EQ(VersionIn(data / "Android/version.txt"), "1.0.1");
         EXPECT_EQ(ResUpdate::FileToCRC32::GetFileCRC32((data / "Android" / name).string()), serverFiles.at(name));
         EXPECT_FALSE(fs::exists(partial));
+        EXPECT_FALSE(fs::exists(data / "Android/.staging"));
         // The rest of the file, asked for from where the killed run stopped (the partial may have
         // grown by what was still buffered when the kill came).
         std::vector<std::string> asked;
