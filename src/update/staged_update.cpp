@@ -86,9 +86,17 @@ std::optional<StagedJournal> StagedUpdate::Parse(std::string_view text, std::str
             continue;
         }
         const size_t space = line.find(' ');
+        if (space == std::string_view::npos) {
+            error = "line " + std::to_string(lineNo) + " is not understood: " + ResourceFiles::QuoteName(line);
+            return std::nullopt;
+        }
         const std::string_view verb = line.substr(0, space);
-        const std::string_view rest = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+        const std::string_view rest = line.substr(space + 1);
         if (verb == "version" && !haveVersion && lineNo == 2) {
+            if (!Writable(rest)) {
+                error = "line 2: the version holds a control character";
+                return std::nullopt;
+            }
             j.version = std::string(rest);
             haveVersion = true;
         } else if ((verb == "move" || verb == "delete") && haveVersion) {
@@ -96,12 +104,17 @@ std::optional<StagedJournal> StagedUpdate::Parse(std::string_view text, std::str
                 error = "line " + std::to_string(lineNo) + ": unsafe name " + ResourceFiles::QuoteName(rest);
                 return std::nullopt;
             }
+            // Moves first, then deletions: the order the switch does them in.
+            if (verb == "move" && !j.deletes.empty()) {
+                error = "line " + std::to_string(lineNo) + ": a move after the deletions";
+                return std::nullopt;
+            }
             (verb == "move" ? j.moves : j.deletes).emplace_back(rest);
             ++entries;
         } else if (verb == "end" && haveVersion) {
             size_t count = 0;
             const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), count);
-            if (ec != std::errc() || ptr != rest.data() + rest.size() || count != entries) {
+            if (ec != std::errc() || ptr != rest.data() + rest.size() || count != entries || std::to_string(count) != rest) {
                 error = "the end line counts " + std::string(rest) + " entries, the journal holds " + std::to_string(entries);
                 return std::nullopt;
             }

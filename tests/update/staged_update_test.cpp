@@ -65,6 +65,10 @@ TEST(StagedJournalTest, DamagedJournalsAreRefusedWithTheReason) {
         {"reserved name", "kvbshell staged update 1\nversion 1\nmove version.txt\nend 1\n", "unsafe name"},
         {"unknown line", "kvbshell staged update 1\nversion 1\nrename a b\nend 1\n", "is not understood"},
         {"no version", "kvbshell staged update 1\nmove a\nend 1\n", "is not understood"},
+        {"a move after the deletions", "kvbshell staged update 1\nversion 1\ndelete a\nmove b\nend 2\n", "a move after the deletions"},
+        {"a verb alone", "kvbshell staged update 1\nversion 1\nmove\nend 1\n", "is not understood"},
+        {"count with a leading zero", "kvbshell staged update 1\nversion 1\nmove a\nend 01\n", "the end line counts 01"},
+        {"control character in the version", "kvbshell staged update 1\nversion 1\x01\nend 0\n", "control character"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
