@@ -15,6 +15,8 @@
 #include "visual/camera_tween.h"
 #include "visual/play_fly_anim.h"
 #include "util/text_helpers.h"
+#include "util/util_assets.h"
+#include "util/util_gray.h"
 #include "visual/slider_ctrl.h"
 #include "visual/ui_tween_spring.h"
 #include "visual/widgets/center_on_child.h"
@@ -40,6 +42,8 @@ void RegisterShellComponents() {
     r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
     r.Register<TextHelper>("TextHelper");
     r.Register<ImageHelper>("ImageHelper");
+    r.Register<UtilLib::GrayState>("GameLogic.GrayState");
+    r.Register<UtilLib::MixerRoute>("GameLogic.MixerRoute");
     r.Register<JoyStick>("JoyStick");
     r.Register<UUICenterOnChild>("UUICenterOnChild");
     r.Register<RadarChart>("RadarChart");

@@ -79,6 +79,8 @@ Engine::~Engine() {
 
 Engine* Engine::Current() { return t_current; }
 
+void Engine::MakeCurrent() { t_current = this; }
+
 // ---------------------------------------------------------------- frames
 
 void Engine::Step(double dt) {

@@ -27,8 +27,12 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // The engine of the calling main thread (the last one created and not yet destroyed).
+    // The engine of the calling main thread (the last one created and not yet destroyed, or the
+    // one made current since).
     static Engine* Current();
+    // Makes this engine the calling thread's current one: a host running several engines on one
+    // thread (the headless swarm) steps each as current in turn. Main thread of the engine only.
+    void MakeCurrent();
 
     // Stepped clock: advance real time by dt and run one frame with that delta.
     void Step(double dt);

@@ -182,6 +182,7 @@ TEST_F(KvbpackReleaseTableTest, TheSampleGameReleasesWithItsDependency) {
     EXPECT_EQ(table->GetAllDependencies("lz4/noticepanel.resbk"), std::vector<std::string>{"lz4/common.resbk"});
     EXPECT_EQ(table->GetABName("NoticePanel"), "lz4/noticepanel.resbk");
     EXPECT_EQ(table->GetABName("PanelFrame"), "lz4/common.resbk");
+    EXPECT_EQ(table->GetABName("UI-DefaultGray"), "lz4/common.resbk");  // the grey of Util.SetGray
     EXPECT_EQ(table->GetABName("SplashPanel"), "lz4/splashpanel.resbk");
 }
 

@@ -143,10 +143,11 @@ std::string Printable(std::string_view text) {
 }
 
 // The extension a table record gives the asset: the source file's last one, except for the JSON
-// descriptions of prefabs and materials, which stand for a ".prefab" or ".mat" of the build tree.
+// descriptions of prefabs, materials and mixers, which stand for a ".prefab", ".mat" or ".mixer" of the build tree.
 std::string RecordExtension(const fs::path& file, const engine::AssetFileType& type) {
     if (type.typeTag == "GameObject") return ".prefab";
     if (type.typeTag == "Material") return ".mat";
+    if (type.typeTag == "AudioMixer") return ".mixer";
     return file.extension().string();
 }
 

@@ -8,6 +8,7 @@
 #include "engine/assets/config_asset.h"
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
+#include "engine/audio/audio_mixer.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture2d.h"
 
@@ -40,6 +41,7 @@ AssetFileType ClassifyAssetFile(std::string_view fileName) {
             const std::string innerLower = Lower(inner);
             if (innerLower == "prefab") return {std::string(base), std::string(AssetTypeTag<GameObject>()), {}};
             if (innerLower == "mat") return {std::string(base), Material::kTypeTag, {}};
+            if (innerLower == "mixer") return {std::string(base), AudioMixer::kTypeTag, {}};
             if (IsIdentifier(inner)) return {std::string(base), ConfigAsset::kTypeTag, std::string(inner)};
         }
         return {std::string(stem), ConfigAsset::kTypeTag, {}};

@@ -53,7 +53,7 @@ void AudioSource::Play() {
         oneShots_.clear();  // voices of an older system are gone with it
         system_ = system;
     }
-    main_ = system->mixer().Start(std::move(pcm), volume_, pitch_, loop_);
+    main_ = system->mixer().Start(std::move(pcm), Gain(), pitch_, loop_);
     if (!main_) Debug::LogWarning("AudioSource.Play: every voice is busy, " + clip->name() + " is not played");
 }
 
@@ -70,7 +70,7 @@ void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float v
     }
     Prune();
     const float scale = std::isfinite(volumeScale) ? std::max(volumeScale, 0.0f) : 0.0f;
-    const Mixer::VoiceId id = system->mixer().Start(std::move(pcm), Clamp01(volume_ * scale), pitch_, false);
+    const Mixer::VoiceId id = system->mixer().Start(std::move(pcm), Clamp01(Gain() * scale), pitch_, false);
     if (id) oneShots_.push_back({id, scale});
     else Debug::LogWarning("AudioSource.PlayOneShot: every voice is busy, " + oneShot->name() + " is not played");
 }
@@ -94,10 +94,19 @@ bool AudioSource::isPlaying() const {
 
 void AudioSource::setVolume(float value) {
     volume_ = Clamp01(value);
+    ApplyVolume();
+}
+
+void AudioSource::ApplyVolume() {
     if (Mixer* m = mixer()) {
-        m->SetVolume(main_, volume_);
-        for (const auto& o : oneShots_) m->SetVolume(o.id, Clamp01(volume_ * o.scale));
+        m->SetVolume(main_, Gain());
+        for (const auto& o : oneShots_) m->SetVolume(o.id, Clamp01(Gain() * o.scale));
     }
+}
+
+void AudioSource::setOutputGroup(std::shared_ptr<AudioMixerGroup> group) {
+    group_ = std::move(group);
+    ApplyVolume();
 }
 
 void AudioSource::setPitch(float value) {

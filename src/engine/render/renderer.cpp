@@ -72,6 +72,62 @@ void DrawList::AddTriangles(const std::vector<Vertex>& verts, const std::vector<
     cmd.indexCount += static_cast<std::uint32_t>(idx.size());
 }
 
+// ---------------------------------------------------------------- frame captures
+
+Renderer::~Renderer() { FailCaptures("the renderer was closed before the frame was drawn"); }
+
+void Renderer::CaptureNextFrame(FrameCaptureDone done) {
+    if (done) captures_.push_back(std::move(done));
+}
+
+void Renderer::AnswerCaptures() {
+    if (captures_.empty()) return;
+    // Taken first: a callback asking again waits for the next frame.
+    std::vector<FrameCaptureDone> waiting = std::move(captures_);
+    captures_.clear();
+    FrameCapture frame;
+    if (!ReadPixels(frame.rgba, frame.width, frame.height) || frame.width <= 0 || frame.height <= 0 ||
+        frame.rgba.size() != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4) {
+        frame = FrameCapture{};
+        frame.error = "the frame could not be read back from the " + name() + " back end";
+    }
+    for (size_t i = 0; i < waiting.size(); ++i) waiting[i](i + 1 == waiting.size() ? std::move(frame) : frame);
+}
+
+void Renderer::FailCaptures(const std::string& why) {
+    std::vector<FrameCaptureDone> waiting = std::move(captures_);
+    captures_.clear();
+    for (auto& done : waiting) {
+        FrameCapture failed;
+        failed.error = why;
+        done(std::move(failed));
+    }
+}
+
+namespace {
+Renderer*& InstalledFrameRenderer() {
+    static Renderer* installed = nullptr;
+    return installed;
+}
+}  // namespace
+
+Renderer& FrameRenderer() {
+    static NullRenderer none;
+    Renderer* r = InstalledFrameRenderer();
+    return r ? *r : none;
+}
+
+void SetFrameRenderer(Renderer* renderer) { InstalledFrameRenderer() = renderer; }
+
+// ---------------------------------------------------------------- null back end
+
+void NullRenderer::CaptureNextFrame(FrameCaptureDone done) {
+    if (!done) return;
+    FrameCapture failed;
+    failed.error = kNoFramePixels;
+    done(std::move(failed));
+}
+
 TextureId NullRenderer::CreateTexture(int, int, const std::uint8_t*) {
     ++stats_.texturesLive;
     return next_++;

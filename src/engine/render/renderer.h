@@ -9,6 +9,7 @@
 //
 // Texture ids are the back end's; 0 is always a 1x1 white texture (solid colour quads).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace engine::render {
 
 using TextureId = std::uint32_t;
 constexpr TextureId kWhiteTexture = 0;
+// Set in a command's material id when its material draws in grey: the luminance of texture x
+// vertex colour, the alpha kept (the shader "UI/DefaultGray" of the grey interface material).
+constexpr std::uint32_t kGrayscaleMaterialBit = 0x80000000u;
+inline constexpr const char* kGrayscaleShader = "UI/DefaultGray";
 
 struct Vertex {
     float x, y;       // screen pixels
@@ -65,9 +70,18 @@ struct RendererStats {
     long long texturesLive = 0;
 };
 
+// A drawn frame's pixels read back for whoever asked (RGBA8, top row first), or why there are none.
+struct FrameCapture {
+    std::vector<std::uint8_t> rgba;
+    int width = 0, height = 0;
+    std::string error;  // empty when the pixels are there
+};
+using FrameCaptureDone = std::function<void(FrameCapture)>;
+
 class Renderer {
 public:
-    virtual ~Renderer() = default;
+    // Answers the captures still waiting with a failure.
+    virtual ~Renderer();
     virtual std::string name() const = 0;
     // RGBA8 pixels, top row first. Returns a new id (never 0).
     virtual TextureId CreateTexture(int width, int height, const std::uint8_t* rgba) = 0;
@@ -79,9 +93,26 @@ public:
     virtual bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) { return false; }
     const RendererStats& stats() const { return stats_; }
 
+    // Asks for the pixels of the next frame once it is completely drawn: `done` is called exactly
+    // once, by whoever drives this back end when that frame is finished (AnswerCaptures), or at once
+    // with the reason when the back end keeps no pixels.
+    virtual void CaptureNextFrame(FrameCaptureDone done);
+    // The frame is complete: every waiting capture gets its pixels (ReadPixels) or the reason.
+    void AnswerCaptures();
+    size_t waitingCaptures() const { return captures_.size(); }
+
 protected:
+    void FailCaptures(const std::string& why);
     RendererStats stats_;
+
+private:
+    std::vector<FrameCaptureDone> captures_;
 };
+
+// The back end the frames of this process are drawn with: the front end's while one is installed
+// (SetFrameRenderer), else a null one (a headless run draws no frames).
+Renderer& FrameRenderer();
+void SetFrameRenderer(Renderer* renderer);
 
 // Draws nothing; counts what it was given.
 class NullRenderer : public Renderer {
@@ -91,9 +122,15 @@ public:
     void UpdateTexture(TextureId, int, int, int, int, const std::uint8_t*) override {}
     void DestroyTexture(TextureId) override;
     void Render(const DrawList& list) override;
+    // Fails at once: there are no pixels to read.
+    void CaptureNextFrame(FrameCaptureDone done) override;
 
 private:
     TextureId next_ = 1;
 };
+
+// The reason a capture from the null back end gives.
+inline constexpr const char* kNoFramePixels =
+    "no frame is drawn in this run (headless: run with --window, --offscreen or --screenshot for frames)";
 
 }  // namespace engine::render

@@ -64,7 +64,8 @@ std::uint32_t UiRenderer::MaterialFor(const std::shared_ptr<Material>& material)
     if (!material) return 0;
     auto it = materials_.find(material.get());
     if (it != materials_.end() && !it->second.first.expired()) return it->second.second;
-    std::uint32_t id = nextMaterial_++;
+    std::uint32_t id = nextMaterial_++ & ~kGrayscaleMaterialBit;
+    if (material->shaderName() == kGrayscaleShader) id |= kGrayscaleMaterialBit;
     materials_[material.get()] = {material, id};
     return id;
 }

@@ -12,6 +12,7 @@ void RegisterLog(lua_State* L);         // GameCore.LogLevel, GameCore.BaseLogge
 void RegisterUtil(lua_State* L);        // GameLogic.Util: CallMethod and the log helpers
 void RegisterUtilScript(lua_State* L);  // GameLogic.Util values, hashes, files; DateUtils; ConvertUtil
 void RegisterUtilControls(lua_State* L);  // GameLogic.Util on controls and graphics
+void RegisterUtilAssets(lua_State* L);  // GameLogic.Util on assets, greying, components by name; Engine.Sprite/Font/Material
 void RegisterConfig(lua_State* L);      // GameLogic.ConfigManager, GameLogic.VersionManager
 void RegisterResources(lua_State* L);   // GameLogic.ResourcesManager, ResMgr.PathHelper
 void RegisterPools(lua_State* L);       // GameLogic.ObjectPoolManager, GameLogic.PoolInfo, GameCore.SimplePool
@@ -22,6 +23,8 @@ void RegisterSound(lua_State* L);       // Engine.AudioClip/AudioSource/AudioLis
 void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper, LuaBehaviour, GameExtension
 void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
 void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage
+void RegisterPrefs(lua_State* L);       // Engine.PlayerPrefs
+void RegisterRender(lua_State* L);      // Engine.Texture, Texture2D, Material, Shader
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).

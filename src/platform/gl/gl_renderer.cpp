@@ -31,8 +31,13 @@ const char* kFragmentShader = R"(#version 330 core
 in vec2 vUv;
 in vec4 vColour;
 uniform sampler2D uTexture;
+uniform int uGray;
 out vec4 fragColour;
-void main() { fragColour = texture(uTexture, vUv) * vColour; }
+void main() {
+    vec4 c = texture(uTexture, vUv) * vColour;
+    if (uGray != 0) c.rgb = vec3(dot(c.rgb, vec3(0.299, 0.587, 0.114)));
+    fragColour = c;
+}
 )";
 
 GLuint Compile(GLenum type, const char* src, std::string& error) {
@@ -103,6 +108,7 @@ bool GlRenderer::Init(std::string& error) {
     }
     locScreen_ = glGetUniformLocation(program_, "uScreen");
     locTexture_ = glGetUniformLocation(program_, "uTexture");
+    locGray_ = glGetUniformLocation(program_, "uGray");
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
     glGenBuffers(1, &ebo_);
@@ -191,6 +197,7 @@ void GlRenderer::Render(const DrawList& list) {
         if (c.indexCount == 0) continue;
         auto it = textures_.find(c.texture);
         glBindTexture(GL_TEXTURE_2D, it == textures_.end() ? white_ : it->second);
+        glUniform1i(locGray_, (c.material & engine::render::kGrayscaleMaterialBit) != 0 ? 1 : 0);
         if (c.clipped) {
             glEnable(GL_SCISSOR_TEST);
             auto x0 = static_cast<GLint>(std::floor(c.clip.x)), y0 = static_cast<GLint>(std::floor(c.clip.y));

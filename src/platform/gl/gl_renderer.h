@@ -37,7 +37,7 @@ private:
     unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
     unsigned fbo_ = 0, colour_ = 0;
     int targetW_ = 0, targetH_ = 0;
-    int locScreen_ = -1, locTexture_ = -1;
+    int locScreen_ = -1, locTexture_ = -1, locGray_ = -1;
     unsigned white_ = 0;
     std::unordered_map<engine::render::TextureId, unsigned> textures_;
     engine::render::TextureId next_ = 1;

@@ -113,11 +113,11 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
                 return s;
             },
             [](const std::string& s) { SDL_SetClipboardText(s.c_str()); });
-    } else if (!options.screenshotFile.empty()) {
+    } else if (options.offscreen || !options.screenshotFile.empty()) {
         out->impl_->egl = gl::EglContext::Create(error);
         if (!out->impl_->egl) return nullptr;
     }
-    if (options.window || !options.screenshotFile.empty()) {
+    if (options.window || options.offscreen || !options.screenshotFile.empty()) {
         auto gl = std::make_unique<gl::GlRenderer>();
         if (!gl->Init(error)) return nullptr;
         out->impl_->gl = gl.get();
@@ -137,6 +137,7 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
 
 FrameOutput::~FrameOutput() {
     if (engine_ && hook_ >= 0) engine_->RemoveFrameHook(hook_);
+    if (backend_ && &engine::render::FrameRenderer() == backend_.get()) engine::render::SetFrameRenderer(nullptr);
     ui_.reset();       // releases its textures through the back end
     backend_.reset();  // while the context is still current
 }
@@ -144,6 +145,7 @@ FrameOutput::~FrameOutput() {
 void FrameOutput::Install(engine::Engine& engine) {
     engine_ = &engine;
     hook_ = engine.AddFrameHook(engine::FramePhase::EndOfFrame, [this] { EndFrame(); });
+    if (impl_->gl) engine::render::SetFrameRenderer(backend_.get());
 }
 
 void FrameOutput::PollWindow() {
@@ -224,6 +226,7 @@ void FrameOutput::EndFrame() {
     bool draws = impl_->gl != nullptr;
     if (!draws) return;
     ui_->RenderFrame(*engine_, o_.width, o_.height);
+    backend_->AnswerCaptures();
     long long frame = engine_->time().frameCount;
     if (!o_.screenshotFile.empty() && !screenshotDone_ && frame >= o_.screenshotFrame) {
         screenshotDone_ = true;

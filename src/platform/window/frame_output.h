@@ -3,7 +3,8 @@
 // (headless with --screenshot) or a real SDL2 window (--window). Installed as an end-of-frame hook:
 // it takes the window's events into Input (mouse, wheel, keys; closing the window asks for a clean
 // quit), draws the scene's canvases through the engine's UI renderer, shows the frame, and writes
-// the screenshot when its frame comes.
+// the screenshot when its frame comes. While installed it is the process's frame renderer
+// (engine::render::FrameRenderer): captures asked of it are answered once each frame is drawn.
 //
 // Off-screen drawing uses EGL's surfaceless platform rather than a hidden window under a virtual X
 // server: it needs no display at all, so CI and tests run it as they are, and the pixels are the
@@ -23,6 +24,7 @@ struct FrameOutputOptions {
     bool window = false;
     int width = 1280, height = 720;
     std::string title = "kvbshell";
+    bool offscreen = false;        // draw off-screen frames even with no screenshot asked for
     std::string screenshotFile;    // empty: none
     long long screenshotFrame = 1;
     std::string fontPath;          // the default font for texts; empty: the system's CJK font

@@ -4,8 +4,9 @@
 -- Show() loads the prefab "LobbyPanel" (bundle lz4/lobbypanel) and instantiates it. Its object
 -- "LobbyPanel" (below the canvas) carries a GameLogic.LuaBehaviour, which calls LobbyPanel.Awake(go)
 -- with that object: Awake wires the button through the behaviour and asks the picture manager for
--- "<resource url>web/LobbyPicture.png". The behaviour gives the prefab's reference back when the
--- screen goes.
+-- "<resource url>web/LobbyPicture.png". The title stays grey (Util.SetGray, the material
+-- "UI-DefaultGray" of lz4/common) until the picture has come. The behaviour gives the prefab's
+-- reference back when the screen goes.
 
 LobbyPanel = LobbyPanel or {}
 local M = LobbyPanel
@@ -36,7 +37,7 @@ function M.Show()
     print("[Demo] LobbyPanel shown")
 end
 
-local function waitForPicture(url)
+local function waitForPicture(url, title)
     local manager = App.ImageDownloadMgr
     coroutine.start(function()
         local waited = 0
@@ -49,6 +50,7 @@ local function waitForPicture(url)
             waited = waited + 0.1
         end
         M.pictureArrived = true
+        GameLogic.Util.SetGray(title, false)
         print("[Demo] LobbyPanel: picture arrived from " .. url)
     end)
 end
@@ -67,8 +69,11 @@ function M.Awake(go)
         return
     end
     local picture = go.transform:Find("picture")
+    local title = GameLogic.Util.GetGameObject(go, "title")
+    GameLogic.Util.SetGray(title, true)
+    print("[Demo] LobbyPanel: title grey until the picture comes")
     App.ImageDownloadMgr:SetImage_GameObject(url, picture.gameObject)
-    waitForPicture(url)
+    waitForPicture(url, title)
 end
 
 return M
