@@ -110,7 +110,8 @@ void ThreadDownloader::FinishRefused(const std::string& reason) {
 
 int64_t ThreadDownloader::ByteBoundLocked() const {
     // One rule with the text requests: a body without an expected size is bounded as theirs are.
-    return (rules ? *rules : engine::WebRules{}).BodyBound(expectedSize, maxBytes);
+    static const engine::WebRules kDefaults;  // a request queued without rules (tests only)
+    return (rules ? *rules : kDefaults).BodyBound(expectedSize, maxBytes);
 }
 
 void ThreadDownloader::CloseDestLocked() {
