@@ -12,7 +12,10 @@
 #include "net/image_download_manager.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_panel.h"
+#include "visual/anim/animator_event_handler.h"
 #include "visual/camera_tween.h"
+#include "visual/effects/particle_scaler.h"
+#include "visual/effects/small_effects.h"
 #include "visual/play_fly_anim.h"
 #include "util/text_helpers.h"
 #include "util/util_assets.h"
@@ -48,6 +51,14 @@ void RegisterShellComponents() {
     r.Register<UUICenterOnChild>("UUICenterOnChild");
     r.Register<RadarChart>("RadarChart");
     r.Register<PolygonImage>("PolygonImage");
+    r.Register<AnimatorEventHandler>("AnimatorEventHandler");
+    r.Register<FaceControl>("FaceControl");
+    r.Register<Wind>("Wind");
+    r.Register<UVMove>("UVMove");
+    r.Register<UVScroll>("UVScroll");
+    r.Register<Rotate>("Rotate");
+    r.Register<RandomPlantAni>("RandomPlantAni");
+    r.Register<ParticleScaler>("ParticleScaler");
     RegisterLuaComponents();
     RegisterTextEffectComponents();
     RegisterPictureComponents();

@@ -82,6 +82,9 @@ public:
         return nullptr;
     }
     size_t behaviourCount() const { return behaviours_.size() - freeSlots_; }
+    // Whether `object`, or the scene object a component sits on or one of its parents, was given to
+    // Destroy and goes at the end of this frame (callers that deliver callbacks stop on it).
+    bool IsDestroyDue(const Object* object) const;
 
     // --- internal, used by scene objects and routines ---
     void AddRoot(std::shared_ptr<GameObject> root);

@@ -252,8 +252,9 @@ int main(int argc, char** argv) try {
             std::cerr << "kvbshell swarm: " << *why << "\n";
             return kvbshell::kExitBadArguments;
         }
-        if (so.durationSeconds <= 0) {
-            std::cerr << "kvbshell swarm: --duration must be more than 0 seconds\n";
+        if (so.durationSeconds <= 0 || so.loginTimeoutSeconds <= 0) {
+            std::cerr << "kvbshell swarm: " << (so.durationSeconds <= 0 ? "--duration" : "--login-timeout")
+                      << " must be more than 0 seconds\n";
             return kvbshell::kExitBadArguments;
         }
         so.sharedCache = swarmCache == "on";

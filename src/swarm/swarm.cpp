@@ -590,6 +590,26 @@ struct Run {
         auto& state = *c.lua->luaState;
         state.Start();
         if (!state.DoFile("Main.lua")) return Fail(c, "scripts", "Main.lua did not load (refused, missing or failing)");
+        // As a full start tells the scripts where they came from before Main (their failure is the
+        // scripts' own business: a warning, as there).
+        {
+            const std::string bundle = ScriptBundle(c);
+            const bool persistent = bundle.rfind(c.dir, 0) == 0;
+            std::string gameVersion;
+            try {
+                std::ifstream in(c.dir + "version.txt", std::ios::binary);
+                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                gameVersion = nlohmann::json::parse(GameLogic::configtext::StripBom(text)).value("version", "");
+            } catch (const std::exception&) {
+            }
+            luahost::LuaError ignored;
+            if (!state.Call("LuaUpdater_SetResUrl", {resUrl}, &ignored))
+                engine::Debug::LogWarning("[swarm] LuaUpdater_SetResUrl: " + ignored.message);
+            if (!state.Call("LuaUpdater_SetLuaBytesInfo",
+                            {std::string(persistent ? "persistent" : "stream"), persistent, std::string(), std::string(), gameVersion},
+                            &ignored))
+                engine::Debug::LogWarning("[swarm] LuaUpdater_SetLuaBytesInfo: " + ignored.message);
+        }
         luahost::LuaError error;
         if (!state.Call("Main", {}, &error)) return Fail(c, "scripts", "Main(): " + error.message);
         c.lua->StartLooper();

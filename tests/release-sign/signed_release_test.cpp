@@ -38,17 +38,7 @@ using ResUpdate::ReleaseSignature;
 constexpr const char* kSeconds = testsupport::kSanitized ? "8" : "3";
 
 // The demo's scripts start after its splash.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kScriptSeconds = "30";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr const char* kScriptSeconds = "30";
-#else
-constexpr const char* kScriptSeconds = "8";
-#endif
-#else
-constexpr const char* kScriptSeconds = "8";
-#endif
+constexpr const char* kScriptSeconds = testsupport::kSanitized ? "30" : "8";
 
 std::string Hex(const GameLogic::LuaScriptSignature::PublicKey& key) {
     static const char digits[] = "0123456789abcdef";
@@ -345,14 +335,12 @@ TEST_F(SignedReleaseTest, TheClientAppliesGoodReleasesAndRefusesBadOnesKeepingWh
 TEST_F(SignedReleaseTest, AScriptBundleOfAnotherReleaseBesideTheManifestInForceIsRefused) {
     const std::string demo = std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo";
     auto demoRelease = [&](const fs::path& src, const std::string& out, const std::string& version, int number) {
-        const std::string logPath = dir.str() + "/demo-release.log";
-        const std::string cmd = BinaryDir() + "/kvbpack release --out " + out + " --version " + version +
-                                " --package-version 1.0.0 --res-url http://127.0.0.1:9/ --server-url http://127.0.0.1:9/"
-                                " --channel test --sub-channel sign --setting APP_START_USER_AGREE=1"
-                                " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test"
-                                " --release-signing-key " + trustedPem + " --release-number " + std::to_string(number) +
-                                " " + src.string() + " >" + logPath + " 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << testsupport::ReadFile(logPath);
+        testsupport::ReleaseArgs release(src.string(), out, version);
+        release.subChannel = "sign";
+        release.extra = "--release-signing-key " + trustedPem + " --release-number " + std::to_string(number);
+        std::string log;
+        EXPECT_EQ(testsupport::RunCaptured(testsupport::ReleaseCommand(release), dir.str() + "/demo-release.log", log), 0)
+            << log;
     };
     const std::string package = (dir.path() / "package").string();
     demoRelease(demo, package, "1.0.0", 5);

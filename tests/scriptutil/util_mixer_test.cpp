@@ -64,7 +64,9 @@ TEST_F(UtilMixerTest, ARoutedSourceIsHeardAtItsGroupsVolumeWithOneReferencePerOb
         {"GameLogic.Util.SetAudioMixer('Effects', src)", 0.25f, 1, "Effects", nullptr},
         {"GameLogic.Util.SetAudioMixer('Musi', src)", 0.25f, 1, "Effects", "\"GameAudioMixer\" has no group \"Musi\""},
         {"GameLogic.Util.SetAudioMixer(nil, src)", 0.25f, 1, "Effects", "has no group \"\""},
-        {"src.outputAudioMixerGroup.volume = 0.5; src.volume = 1", 0.5f, 1, "Effects", nullptr},
+        {"src.outputAudioMixerGroup.volume = 0.5", 0.5f, 1, "Effects", nullptr},  // heard at once
+        {"src.volume = 0.5", 0.25f, 1, "Effects", nullptr},
+        {"src.volume = 1", 0.5f, 1, "Effects", nullptr},
         {"GameLogic.Util.SetAudioMixer('Music', nil)", 0.5f, 1, "Effects", nullptr},
     };
     for (const auto& s : steps) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "lua/lua_script_signature.h"
 #include "main/child_process.h"
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 #include "swarm/swarm.h"
 #include "swarm/swarm_options.h"
@@ -26,17 +28,7 @@ namespace {
 using childproc::BinaryDir;
 using childproc::Child;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kDuration = "20";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr const char* kDuration = "20";
-#else
-constexpr const char* kDuration = "6";
-#endif
-#else
-constexpr const char* kDuration = "6";
-#endif
+constexpr const char* kDuration = testsupport::kSanitized ? "20" : "6";
 
 // A server child started by the test: its first line gives the address.
 std::unique_ptr<Child> StartServer(std::vector<std::string> args, std::string& address) {
@@ -102,14 +94,15 @@ protected:
             }
     }
 
-    void Release(const std::string& src, const std::string& out, const std::string& version, const std::string& extra = "") {
-        const std::string log = dir.str() + "/release.log";
-        const std::string cmd = BinaryDir() + "/kvbpack release --out " + out + " --version " + version +
-                                " --package-version 1.0.0 --res-url " + url + " --server-url " + url +
-                                " --channel test --sub-channel swarm --setting APP_START_USER_AGREE=1"
-                                " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test"
-                                " --setting GameServer@0=" + gameAddress + " " + extra + " " + src + " >" + log + " 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << testsupport::ReadFile(log);
+    void Release(const std::string& src, const std::string& out, const std::string& version, const std::string& extra = "",
+                 const std::string& toolOptions = "") {
+        testsupport::ReleaseArgs release(src, out, version);
+        release.url = url;
+        release.subChannel = "swarm";
+        release.toolOptions = toolOptions;
+        release.extra = "--setting GameServer@0=" + gameAddress + (extra.empty() ? "" : " " + extra);
+        std::string log;
+        ASSERT_EQ(testsupport::RunCaptured(testsupport::ReleaseCommand(release), dir.str() + "/release.log", log), 0) << log;
     }
 
     SwarmRun Swarm(const std::vector<std::string>& extra, const std::string& dataName = "data") {
@@ -161,7 +154,7 @@ TEST_F(SwarmTest, EveryClientUpdatesLogsInAndKeepsItsHeartbeat) {
     EXPECT_NE(r.output.find("logged in     8"), std::string::npos) << r.output;
     // The 1.0.1 scripts ran: the changed script bundle came from the server and verified.
     const std::string log = testsupport::ReadFile(dir.str() + "/data/swarm.log");
-    EXPECT_NE(log.find("[Demo] Main: scripts running"), std::string::npos);
+    EXPECT_NE(log.find("[Demo] Main: scripts running, game version 1.0.1"), std::string::npos);
     EXPECT_NE(log.find("[Demo] logged in to the game server"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir.path() / "data/shared/Android/lzma/luabytes.resbk"));
     EXPECT_TRUE(fs::exists(dir.path() / "data/shared/Android/notes/changes.txt"));
@@ -247,10 +240,14 @@ TEST_F(SwarmTest, BadArgumentsEndWithCodeTwoAndAMessage) {
         {{"--clients", "4", "--shard", "two"}, "expected K/M"},
         {{"--clients", "2", "--shard", "1/3"}, "has no client (fewer clients than shards)"},
         {{"--clients", "4", "--shared-cache", "maybe"}, "--shared-cache"},
+        {{"--clients", "4", "--duration", "0"}, "--duration must be more than 0 seconds"},
+        {{"--clients", "4", "--login-timeout", "0"}, "--login-timeout must be more than 0 seconds"},
+        {{"--clients", "4", "--heartbeat", "-1"}, "--heartbeat"},
+        {{"--clients", "4", "--http-threads", "0"}, "--http-threads"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{BinaryDir() + "/kvbshell", "swarm", "--package", (dir.path() / "package").string(),
-                                      "--data-root", (dir.path() / "data-bad").string(), "--duration", "1"};
+                                      "--data-root", (dir.path() / "data-bad").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Child child(args);
         std::string what;
@@ -318,6 +315,36 @@ TEST_F(SwarmTest, WithAReleaseKeyOnlySignedReleasesAreApplied) {
     for (const char* client : {"client-000000", "client-000001", "client-000002"})
         EXPECT_EQ(testsupport::ReadFile((dir.path() / "data-signed" / client / "Android/release.number").string()), "3\n")
             << client;
+}
+
+// A resource server handing out scripts signed with a key the build does not trust: every client
+// refuses them (counted as "scripts"), none runs them.
+TEST_F(SwarmTest, ScriptsSignedWithAnotherKeyAreRefusedByEveryClient) {
+    auto other = GameLogic::LuaScriptSigner::Generate();
+    ASSERT_TRUE(other);
+    dir.Write("keys/other.pem", other->ToPem());
+    std::string hex;
+    for (auto b : other->publicKey()) {
+        static const char* digits = "0123456789abcdef";
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    std::string settings = testsupport::ReadFile(std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json");
+    settings = std::regex_replace(settings, std::regex(R"("LuaVerifyKey": "[0-9a-f]{64}")"), "\"LuaVerifyKey\": \"" + hex + "\"");
+    settings = std::regex_replace(settings, std::regex(R"("LuaSigningKeyFile": "[^"]*")"),
+                                  "\"LuaSigningKeyFile\": \"" + dir.str() + "/keys/other.pem\"");
+    const std::string otherSettings = dir.Write("other/build_settings.json", settings);
+    fs::remove_all(dir.path() / "server");
+    Release(dir.str() + "/src-1.0.1", (dir.path() / "server").string(), "1.0.1", "", "--build-settings " + otherSettings);
+
+    const SwarmRun r = Swarm({"--clients", "4"}, "data-foreign");
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(r.report["loggedIn"], 0) << r.report.dump(2);
+    EXPECT_EQ(r.report["failed"], 4);
+    EXPECT_EQ(r.report["errorsByKind"].value("scripts", 0), 4) << r.report.dump(2);
+    const std::string log = testsupport::ReadFile(dir.str() + "/data-foreign/swarm.log");
+    EXPECT_NE(log.find("[swarm] script signature refused: Main%64"), std::string::npos);
+    EXPECT_EQ(log.find("[Demo] Main: scripts running"), std::string::npos);
 }
 
 TEST(SwarmShards, EveryClientLandsInExactlyOneShard) {

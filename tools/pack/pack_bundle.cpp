@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/anim/animator_controller.h"
 #include "engine/assets/asset_file_types.h"
 #include "engine/io/json_limit.h"
 #include "engine/assets/audio_clip.h"
@@ -50,6 +51,15 @@ bool PrepareAsset(const fs::path& file, const engine::AssetFileType& type, std::
         if (type.typeTag == engine::ConfigAsset::kTypeTag) bytes = engine::ConfigAsset::EncodeEnvelope(type.configType, json);
         else if (!json.is_object()) {
             error = "must be a JSON object";
+            return false;
+        }
+    } else if (type.typeTag == engine::AnimationClip::kTypeTag || type.typeTag == engine::AnimatorController::kTypeTag) {
+        // Read as the game reads them, so a broken clip or state machine fails the build.
+        std::string why;
+        const bool ok = type.typeTag == engine::AnimationClip::kTypeTag ? engine::AnimationClip::FromBytes(type.assetName, bytes, why) != nullptr
+                                                                         : engine::AnimatorController::FromBytes(type.assetName, bytes, why) != nullptr;
+        if (!ok) {
+            error = why;
             return false;
         }
     } else if (type.typeTag == engine::AudioClip::kTypeTag) {

@@ -1,9 +1,12 @@
 // The engine's own asset kinds. Each is one registration; see asset_registry.h.
+#include <algorithm>
 #include <exception>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/asset_registry.h"
+#include "engine/anim/animator.h"
+#include "engine/particles/particle_system.h"
 #include "engine/io/json_limit.h"
 #include "engine/assets/asset_type.h"
 #include "engine/assets/audio_clip.h"
@@ -90,6 +93,27 @@ std::shared_ptr<Object> DecodePrefab(AssetDecodeInput& in, std::string& error) {
     }
 }
 
+std::shared_ptr<Object> DecodeClip(AssetDecodeInput& in, std::string& error) { return AnimationClip::FromBytes(in.name, in.bytes, error); }
+
+std::shared_ptr<Object> DecodeController(AssetDecodeInput& in, std::string& error) {
+    return AnimatorController::FromBytes(in.name, in.bytes, error);
+}
+
+// A controller's states name their clips; they come from the same bundle (or built-in store). A
+// missing clip leaves its state without one (length 0) and logs one line.
+void FinishController(Object& object, const AssetSiblingLoader& siblings) {
+    auto* c = dynamic_cast<AnimatorController*>(&object);
+    if (!c || !siblings) return;
+    std::vector<std::string> done;
+    for (const auto& name : c->ClipNames()) {
+        if (std::find(done.begin(), done.end(), name) != done.end()) continue;
+        done.push_back(name);
+        auto clip = std::dynamic_pointer_cast<AnimationClip>(siblings(name, AnimationClip::kTypeTag));
+        if (!clip) Debug::LogWarning("AnimatorController \"" + c->name() + "\": clip \"" + name + "\" not found; its states have length 0");
+        c->BindClip(name, clip);
+    }
+}
+
 // A material's texture properties name textures of the same bundle (or built-in store).
 void FinishMaterial(Object& object, const AssetSiblingLoader& siblings) {
     auto* m = dynamic_cast<Material*>(&object);
@@ -143,6 +167,23 @@ void FinishPrefab(Object& object, const AssetSiblingLoader& siblings) {
             Debug::LogWarning("RawImage on \"" + raw->gameObject().name() + "\": texture \"" + raw->textureName +
                               "\" not found; drawn as a placeholder");
     }
+    std::vector<Animator*> animators;
+    go->GetComponentsInChildren(animators, true);
+    for (Animator* a : animators) {
+        if (a->controller || a->controllerName.empty()) continue;
+        a->controller = std::dynamic_pointer_cast<AnimatorController>(siblings(a->controllerName, AnimatorController::kTypeTag));
+        if (!a->controller)
+            Debug::LogWarning("Animator on \"" + a->gameObject().name() + "\": controller \"" + a->controllerName + "\" not found");
+    }
+    std::vector<ParticleSystemRenderer*> particles;
+    go->GetComponentsInChildren(particles, true);
+    for (ParticleSystemRenderer* p : particles) {
+        if (p->texture || p->textureName.empty()) continue;
+        p->texture = std::dynamic_pointer_cast<Texture2D>(siblings(p->textureName, Texture2D::kTypeTag));
+        if (!p->texture)
+            Debug::LogWarning("ParticleSystemRenderer on \"" + p->gameObject().name() + "\": texture \"" + p->textureName +
+                              "\" not found; particles drawn white");
+    }
     std::vector<Text*> texts;
     go->GetComponentsInChildren(texts, true);
     for (Text* text : texts) {
@@ -164,6 +205,8 @@ void RegisterBuiltinAssetTypes(AssetRegistry& r) {
     r.Register({AudioClip::kTypeTag, DecodeAudioClip, true, nullptr});
     r.Register({Font::kTypeTag, DecodeFont, true, nullptr});
     r.Register({Material::kTypeTag, DecodeMaterial, true, FinishMaterial});
+    r.Register({AnimationClip::kTypeTag, DecodeClip, true, nullptr});
+    r.Register({AnimatorController::kTypeTag, DecodeController, true, FinishController});
     r.Register({AudioMixer::kTypeTag, DecodeAudioMixer, true, nullptr});
     // Scene objects are built on the main thread only (the component registry is main-thread state).
     r.Register({std::string(AssetTypeTag<GameObject>()), DecodePrefab, false, FinishPrefab});

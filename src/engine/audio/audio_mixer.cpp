@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/assets/config_asset.h"
+#include "engine/audio/audio_source.h"
 #include "engine/io/json_limit.h"
 
 namespace engine {
@@ -15,7 +16,13 @@ float Clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0
 
 AudioMixerGroup::AudioMixerGroup(std::string name, float volume) : Object(std::move(name)), volume_(Clamp01(volume)) {}
 
-void AudioMixerGroup::setVolume(float value) { volume_ = Clamp01(value); }
+void AudioMixerGroup::setVolume(float value) {
+    volume_ = Clamp01(value);
+    std::erase_if(routed_, [](const std::weak_ptr<AudioSource>& w) { return w.expired(); });
+    auto routed = routed_;  // a source may re-route while it hears of the change
+    for (const auto& w : routed)
+        if (auto s = w.lock(); s && !s->isDestroyed()) s->ApplyVolume();
+}
 
 std::shared_ptr<AudioMixerGroup> AudioMixer::FindGroup(const std::string& name) const {
     for (const auto& g : groups_)

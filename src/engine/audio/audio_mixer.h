@@ -13,15 +13,20 @@
 
 namespace engine {
 
+class AudioSource;
+
 class AudioMixerGroup : public Object {
 public:
     explicit AudioMixerGroup(std::string name, float volume = 1.0f);
     float volume() const { return volume_; }
-    // Reaches each routed source when it next starts, changes its volume or is routed.
+    // Reaches the voices of every source routed here at once.
     void setVolume(float value);
 
 private:
+    friend class AudioSource;
     float volume_ = 1.0f;
+    // The sources routed here (AudioSource::setOutputGroup keeps the list).
+    std::vector<std::weak_ptr<AudioSource>> routed_;
 };
 
 class AudioMixer : public Object {

@@ -105,7 +105,18 @@ void AudioSource::ApplyVolume() {
 }
 
 void AudioSource::setOutputGroup(std::shared_ptr<AudioMixerGroup> group) {
+    if (group_ == group) {
+        ApplyVolume();
+        return;
+    }
+    auto self = std::static_pointer_cast<AudioSource>(std::const_pointer_cast<Object>(weak_from_this().lock()));
+    if (group_)
+        std::erase_if(group_->routed_, [this](const std::weak_ptr<AudioSource>& w) {
+            auto s = w.lock();
+            return !s || s.get() == this;
+        });
     group_ = std::move(group);
+    if (group_ && self) group_->routed_.push_back(self);
     ApplyVolume();
 }
 

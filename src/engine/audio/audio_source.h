@@ -48,6 +48,7 @@ public:
     void Deserialize(const nlohmann::json& in) override;
 
 private:
+    friend class AudioMixerGroup;
     struct OneShot {
         Mixer::VoiceId id;
         float scale;

@@ -179,7 +179,13 @@ void UiRenderer::AddRawImage(const UiElement& e, RawImage& img, DrawList& out) {
     Color c = Tint(img.color, e.alpha);
     if (c.a <= 0) return;
     const Rect& r = e.rect;
-    const Rect& uv = img.uvRect;
+    Rect uv = img.uvRect;
+    // The material's main-texture scale and offset apply on top (sprite sheets, scrolling).
+    static const int kMainTex = Material::PropertyToID("_MainTex");
+    if (img.material && img.material->GetPropertyType(kMainTex) == Material::PropertyType::Texture) {
+        const Vector2 s = img.material->GetTextureScale(kMainTex), o = img.material->GetTextureOffset(kMainTex);
+        uv = {uv.x * s.x + o.x, uv.y * s.y + o.y, uv.width * s.x, uv.height * s.y};
+    }
     AddRectQuad(out, e.frame, r.x, r.y, r.x + r.width, r.y + r.height, uv.x, 1 - (uv.y + uv.height), uv.x + uv.width, 1 - uv.y, c,
                 TextureFor(img.texture), MaterialFor(img.material), e);
 }
@@ -218,7 +224,7 @@ void UiRenderer::AddMesh(const UiElement& e, MeshGraphic& g, DrawList& out) {
         Color c = Tint(v.color, e.alpha);
         meshVertices_.push_back({p.x, p.y, v.uv.x, v.uv.y, byte(c.r), byte(c.g), byte(c.b), byte(c.a)});
     }
-    out.AddTriangles(meshVertices_, mesh_.indices, kWhiteTexture, MaterialFor(g.material), e.clipped, e.clip);
+    out.AddTriangles(meshVertices_, mesh_.indices, TextureFor(g.meshTexture()), MaterialFor(g.material), e.clipped, e.clip);
 }
 
 void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out) {

@@ -50,6 +50,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterWidgets(L);
     bindings::RegisterPrefs(L);
     bindings::RegisterRender(L);
+    bindings::RegisterAnim(L);
     // After the sound, event and render classes, to which it adds members.
     bindings::RegisterUtilAssets(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);

@@ -6,7 +6,10 @@
 -- with that object: Awake wires the button through the behaviour and asks the picture manager for
 -- "<resource url>web/LobbyPicture.png". The title stays grey (Util.SetGray, the material
 -- "UI-DefaultGray" of lz4/common) until the picture has come. The behaviour gives the prefab's
--- reference back when the screen goes.
+-- reference back when the screen goes. The panel's "face" is a sprite sheet animated by an
+-- Engine.Animator (clip FaceBlink: the material's texture offset steps through the sheet's cells);
+-- its AnimatorEventHandler calls LobbyPanel.OnFaceBlink when the eyes close. "sparks" is an
+-- Engine.ParticleSystem.
 
 LobbyPanel = LobbyPanel or {}
 local M = LobbyPanel
@@ -55,7 +58,35 @@ local function waitForPicture(url, title)
     end)
 end
 
+M.blinks = M.blinks or 0
+
+-- Called by the face's AnimatorEventHandler at the point of its state where the eyes close.
+function M.OnFaceBlink(what)
+    M.blinks = M.blinks + 1
+    if M.blinks == 1 or M.blinks % 5 == 0 then
+        print(string.format("[Demo] LobbyPanel: face animation event (%s), %d so far", tostring(what), M.blinks))
+    end
+end
+
+local function reportEffects(go)
+    local face = go.transform:Find("face")
+    local sparks = go.transform:Find("sparks")
+    local animator = face and face.gameObject:GetComponent("Animator")
+    local particles = sparks and sparks.gameObject:GetComponent("ParticleSystem")
+    if not animator or not particles then
+        print("[Demo] LobbyPanel: the face animator or the sparks are missing")
+        return
+    end
+    coroutine.start(function()
+        coroutine.wait(1)
+        local info = animator:GetCurrentAnimatorStateInfo(0)
+        print(string.format("[Demo] LobbyPanel: face state Base.Blink=%s at %.2f, sparks playing=%s with %d particles",
+            tostring(info:IsName("Base.Blink")), info.normalizedTime, tostring(particles.isPlaying), particles.particleCount))
+    end)
+end
+
 function M.Awake(go)
+    reportEffects(go)
     M.behaviour = go:GetComponent("GameLogic.LuaBehaviour")
     M.behaviour:AddClickToChild(go, "startButton", function(button)
         M.clicks = M.clicks + 1
