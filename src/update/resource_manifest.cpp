@@ -87,8 +87,17 @@ std::optional<ResourceFile> ResourceFileList::Take(std::string_view fileName) {
     it->second = next_[i];
     taken_[i] = true;
     --remaining_;
-    // A taken entry is never read again (Remaining skips it): handed over, not copied.
-    return std::move(files_[i]);
+    // A taken entry is never read again (Remaining skips it): its fields are handed over, all but
+    // the name, which the index's keys may still view.
+    ResourceFile& f = files_[i];
+    ResourceFile out;
+    out.id = f.id;
+    out.fileName = f.fileName;
+    out.crc = std::move(f.crc);
+    out.size = f.size;
+    out.sha256 = std::move(f.sha256);
+    out.scannedPlainFile = f.scannedPlainFile;
+    return out;
 }
 
 std::vector<ResourceFile> ResourceFileList::Remaining() const {
