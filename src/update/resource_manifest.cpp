@@ -84,20 +84,14 @@ std::optional<ResourceFile> ResourceFileList::Take(std::string_view fileName) {
     auto it = head_.find(fileName);
     if (it == head_.end() || it->second == kNone) return std::nullopt;
     uint32_t i = it->second;
-    it->second = next_[i];
+    // A name's key views the name of its last entry (the constructor's first insertion): once
+    // that one is taken the key goes with it, so moving the entry out leaves no key viewing it.
+    if (next_[i] == kNone) head_.erase(it);
+    else it->second = next_[i];
     taken_[i] = true;
     --remaining_;
-    // A taken entry is never read again (Remaining skips it): its fields are handed over, all but
-    // the name, which the index's keys may still view.
-    ResourceFile& f = files_[i];
-    ResourceFile out;
-    out.id = f.id;
-    out.fileName = f.fileName;
-    out.crc = std::move(f.crc);
-    out.size = f.size;
-    out.sha256 = std::move(f.sha256);
-    out.scannedPlainFile = f.scannedPlainFile;
-    return out;
+    // A taken entry is never read again (Remaining skips it): handed over, not copied.
+    return std::move(files_[i]);
 }
 
 std::vector<ResourceFile> ResourceFileList::Remaining() const {
