@@ -133,12 +133,14 @@ public:
         return hits[path];
     }
 
-    testsupport::LocalHttpServer http;
+    // What the server's handler touches, declared before the server so that it outlives the
+    // server's threads (a transfer may still be answered while the test ends).
     std::mutex mu;
     std::condition_variable gate;
     bool opened = false;
     std::set<int> ports;  // client ports seen: one per connection
     std::map<std::string, int> hits;
+    testsupport::LocalHttpServer http;
     std::vector<std::shared_ptr<engine::GameObject>> objects;
     engine::Image* image = nullptr;
 };
