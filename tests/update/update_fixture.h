@@ -327,8 +327,9 @@ protected:
         };
     }
     // Steps frames (the transfers run in real time beside them) until `done` or a bound of real time.
+    // The bound only stops a run that hangs: generous, so a loaded machine (sanitizers, two cores) is not a failure.
     template <class Pred>
-    bool StepUntil(Pred done, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    bool StepUntil(Pred done, std::chrono::milliseconds bound = std::chrono::seconds(120)) {
         auto until = std::chrono::steady_clock::now() + bound;
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;

@@ -78,6 +78,9 @@ struct Walker {
             s.canvas = canvas;
             s.sortingOrder = canvas->sortingOrder;
             s.layer = layers++;
+            // A canvas sorted on its own is drawn apart from its parents, so their masks do not cut
+            // it: a drop-down list opened inside a scroll view shows whole.
+            s.clipped = false;
         }
         if (group && group->enabled()) {
             float a = std::isfinite(group->alpha) ? std::clamp(group->alpha, 0.0f, 1.0f) : 1.0f;

@@ -22,6 +22,7 @@ void RegisterNet(lua_State* L);         // GameLogic.ByteBuffer, Converter, Sock
 void RegisterSound(lua_State* L);       // Engine.AudioClip/AudioSource/AudioListener, GameLogic.SoundManager and its classes
 void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper, LuaBehaviour, GameExtension
 void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
+void RegisterUiControls(lua_State* L);  // Engine.InputField/Scrollbar/Dropdown/LongPressButton; their GameLogic.Util members
 void RegisterAnim(lua_State* L);        // Engine.Animator/AnimatorStateInfo/ParticleSystem, AnimatorEventHandler, FaceControl, ...
 void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage
 void RegisterPrefs(lua_State* L);       // Engine.PlayerPrefs

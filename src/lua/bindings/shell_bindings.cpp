@@ -48,6 +48,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterEvents(L);
     bindings::RegisterWWW(L);
     bindings::RegisterWidgets(L);
+    bindings::RegisterUiControls(L);
     bindings::RegisterPrefs(L);
     bindings::RegisterRender(L);
     bindings::RegisterAnim(L);
