@@ -238,6 +238,49 @@ TEST_F(RoleCardFramesTest, PooledTargetsAreReusedWhileDrawnAndFreedOnceTheManage
     EXPECT_EQ(backend.targets().size(), made + 6);
 }
 
+// A card still on the interface while the manager is stopped: the globals it reads no longer name
+// the targets the manager drew (the pool frees them), no back-end target stays alive, and started
+// again the manager publishes six fresh ones.
+TEST_F(RoleCardFramesTest, ACardShownWhileTheManagerIsStoppedKeepsNoTargetAlive) {
+    Ok(kSixCards);
+    Ok(R"lua(
+        local canvas = Engine.GameObject.New("Canvas")
+        canvas.layer = 5
+        canvas:AddComponent("RectTransform")
+        canvas:AddComponent("Canvas").renderMode = Engine.RenderMode.ScreenSpaceCamera
+    )lua");
+    auto* canvas = engine::GameObject::Find("Canvas");
+    ASSERT_TRUE(canvas);
+    auto card = engine::GameObject::Create("Card1");
+    card->setLayer(5);
+    card->transform().SetParent(&canvas->transform(), false);
+    card->AddComponent<engine::RectTransform>()->sizeDelta = {64, 96};
+    card->AddComponent<engine::RawImage>()->material = RoleRenderManager::TargetMaterial[0];
+    Frame();
+    EXPECT_EQ(engine::RenderTexture::TemporaryStats().free, 6);
+
+    struct Stop {
+        const char* lua;
+        const char* restore;  // none: the manager is gone
+    };
+    const Stop stops[] = {{"mgr.enabled = false", "mgr.enabled = true"},
+                          {"mgr.gameObject:SetActive(false)", "mgr.gameObject:SetActive(true)"},
+                          {"Engine.Object.DestroyImmediate(mgr.gameObject)", nullptr}};
+    for (const Stop& stop : stops) {
+        Ok(stop.lua);
+        for (int f = 0; f < 20; ++f) EXPECT_TRUE(RoleList(Frame()).empty()) << stop.lua;
+        EXPECT_EQ(engine::RenderTexture::TemporaryStats().free, 0) << stop.lua;
+        for (const auto& [id, target] : backend.targets()) EXPECT_FALSE(target.live) << stop.lua << ": target " << id;
+        for (int i = 0; i < RoleRenderManager::kSlots; ++i)
+            EXPECT_FALSE(engine::Shader::GetGlobalTexture("_RoleTex" + std::to_string(i))) << stop.lua << ": slot " << i + 1;
+        if (!stop.restore) continue;
+        Ok(stop.restore);
+        EXPECT_EQ(RoleList(Frame()), Expected({"Role1", "Role2", "Role3", "Role4", "Role5", "Role6"})) << stop.restore;
+        EXPECT_EQ(engine::RenderTexture::TemporaryStats().free, 6) << stop.restore;
+    }
+    EXPECT_TRUE(log->texts(engine::LogType::Error).empty());
+}
+
 // Six cards in a 3 x 2 grid on an interface camera's screen-space canvas, each a RawImage with its
 // card material, the fourth slot empty (the card shows the canvas behind it).
 TEST_F(RoleCardFramesTest, SixCardsDrawnByOpenGlMatchTheirGoldenPicture) {
