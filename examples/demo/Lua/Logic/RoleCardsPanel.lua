@@ -14,10 +14,13 @@ RoleCardsPanel = RoleCardsPanel or {}
 local M = RoleCardsPanel
 
 M.PrefabName = "RoleCardsPanel"
--- slot, role object below the root "CardRendererRoot2", card below the panel's canvas.
+-- slot, role object below the root "CardRendererRoot2", card below the panel's canvas. (Built by a
+-- function: a table constructor of constants with several names is dumped in hash order, which
+-- would make the compiled script differ from one packing to the next.)
+local function role(slot, model, card) return {slot = slot, model = model, card = card} end
 M.Roles = {
-    {slot = 1, model = "Stage/Knight", card = "Canvas/Card1"},
-    {slot = 2, model = "Stage/Mage", card = "Canvas/Card2"},
+    role(1, "Stage/Knight", "Canvas/Card1"),
+    role(2, "Stage/Mage", "Canvas/Card2"),
 }
 -- How long after Show() the panel checks that the role targets were drawn.
 M.CheckSeconds = 1
