@@ -29,6 +29,7 @@
 #include "visual/widgets/joystick.h"
 #include "visual/widgets/polygon_image.h"
 #include "visual/widgets/radar_chart.h"
+#include "visual/sorting/sorting_adapters.h"
 
 namespace GameLogic {
 
@@ -65,6 +66,7 @@ void RegisterShellComponents() {
     r.Register<Rotate>("Rotate");
     r.Register<RandomPlantAni>("RandomPlantAni");
     r.Register<ParticleScaler>("ParticleScaler");
+    RegisterSortingComponents();
     RegisterLuaComponents();
     RegisterTextEffectComponents();
     RegisterPictureComponents();

@@ -115,6 +115,10 @@ struct Walker {
             e.blocksRaycasts = s.blocks;
             e.sortingOrder = s.sortingOrder;
             e.layer = s.layer;
+            if (const int* own = g->rendererSortingOrder()) {  // its own layer at its own order
+                e.sortingOrder = *own;
+                e.layer = layers++;
+            }
             out.push_back(e);
         };
         for (int i = 0; i < graphicCount; ++i) emit(graphics[i]);

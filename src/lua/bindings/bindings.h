@@ -28,6 +28,7 @@ void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUIC
 void RegisterPrefs(lua_State* L);       // Engine.PlayerPrefs
 void RegisterRender(lua_State* L);      // Engine.Texture, Texture2D, Material, Shader, RenderTexture, Camera, CommandBuffer, Mesh, Renderer, ...
 void RegisterRoles(lua_State* L);       // GameLogic.RoleRenderManager, GameLogic.RoleProperty
+void RegisterSorting(lua_State* L);     // GameLogic.SortLayer, UIEffect, RendererCompare, UIDepthAdapter, UIBgAdaptive; Util on particles
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).
