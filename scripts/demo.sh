@@ -111,7 +111,7 @@ run_shell() {
   start_game_server "$GAME_PORT"
   before=$(wc -l <"$OUT/server.log")
   # DEMO_SCREENSHOT=1 also writes out/demo/lobby-<run>.png of frame 460 (the lobby screen with its
-  # animated face and sparks), drawn off-screen.
+  # animated face and sparks, and the two role cards beside it), drawn off-screen.
   local shot=()
   [ -n "${DEMO_SCREENSHOT:-}" ] && shot=(--screenshot "$OUT/lobby-$label.png" --screenshot-frame 460)
   build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 10 --quiet \
@@ -132,7 +132,7 @@ run_shell() {
   # The lobby screen after the log-in: its picture came from the resource server and the replayed
   # clicks reached the button's Lua handler (wired through LuaBehaviour).
   echo "   the lobby screen (printed by the sample game's LobbyPanel):"
-  grep '^\[Demo\] LobbyPanel' "$OUT/run-$label.out" | sed 's/^/     /' || true
+  grep '^\[Demo\] \(LobbyPanel\|RoleCardsPanel\)' "$OUT/run-$label.out" | sed 's/^/     /' || true
   grep -q '^\[Demo\] LobbyPanel: picture arrived from '"$URL"'web/LobbyPicture.png' "$OUT/run-$label.out" ||
     { echo "demo: the $label run did not show the lobby picture" >&2; exit 1; }
   grep -q '^\[Demo\] LobbyPanel: startButton clicked ([0-9]*), picture shown' "$OUT/run-$label.out" ||
@@ -142,6 +142,18 @@ run_shell() {
     { echo "demo: the $label run did not animate the lobby face and sparks" >&2; exit 1; }
   grep -q '^\[Demo\] LobbyPanel: face animation event (eyes closed)' "$OUT/run-$label.out" ||
     { echo "demo: the $label run did not deliver the face's animation event to Lua" >&2; exit 1; }
+  # Two role cards beside the lobby (Logic/RoleCardsPanel.lua): each role mesh in its slot of the
+  # role renderer. With frames drawn (DEMO_SCREENSHOT=1) the role list ran at the interface camera's
+  # stage and published both targets; a headless run draws no frames and says so.
+  grep -q '^\[Demo\] RoleCardsPanel: 2 role cards (Knight -> R0, Mage -> R1), role targets 640x960' "$OUT/run-$label.out" ||
+    { echo "demo: the $label run did not set up the role cards" >&2; exit 1; }
+  if [ -n "${DEMO_SCREENSHOT:-}" ]; then
+    grep -q '^\[Demo\] RoleCardsPanel: role targets drawn: _RoleTex0 640x960, _RoleTex1 640x960' "$OUT/run-$label.out" ||
+      { echo "demo: the $label run did not draw the role targets" >&2; exit 1; }
+  else
+    grep -q '^\[Demo\] RoleCardsPanel: role targets not drawn (no frames are drawn in a headless run)' "$OUT/run-$label.out" ||
+      { echo "demo: the $label run did not check its role targets" >&2; exit 1; }
+  fi
   grep -q ' /web/LobbyPicture.png ' "$OUT/requests-$label.txt" ||
     { echo "demo: the $label run did not fetch the lobby picture from the server" >&2; exit 1; }
   # The sample game plays its music and a click (at start and at each push), recorded headless.

@@ -5,6 +5,7 @@
 #include "engine/app/application.h"
 #include "engine/log/logger.h"
 #include "engine/render/render_texture.h"
+#include "engine/render/shader.h"
 #include "res/resources_manager.h"
 
 std::array<std::shared_ptr<engine::Material>, RoleRenderManager::kSlots> RoleRenderManager::TargetMaterial;
@@ -158,10 +159,17 @@ void RoleRenderManager::OnEnable() {
     UpdateCMD();
 }
 
+// The role textures published last go with the list: otherwise the cards would go on reading
+// targets that are back in the pool, to be reused by anyone or freed.
+void RoleRenderManager::WithdrawGlobals() {
+    for (int id : RoleTexId()) engine::Shader::SetGlobalTexture(id, nullptr);
+}
+
 void RoleRenderManager::OnDisable() {
     if (!cmd) return;
     if (engine::Camera* ui = uiCam.get()) ui->RemoveCommandBuffer(camEvent, cmd);
     cmd->Clear();
+    WithdrawGlobals();
 }
 
 void RoleRenderManager::OnDestroy() {
@@ -169,4 +177,5 @@ void RoleRenderManager::OnDestroy() {
     if (engine::Camera* ui = uiCam.get()) ui->RemoveCommandBuffer(camEvent, cmd);
     cmd->Clear();
     cmd.reset();
+    WithdrawGlobals();
 }

@@ -7,7 +7,8 @@
 //
 // Slots are 1 to 6 for scripts. A slot out of range returns none and logs a line. Clearing a slot
 // rebuilds the command list (a cleared role is not drawn again), enabling the manager re-attaches
-// its list, and the temporary targets go back to the pool at the end of each camera.
+// its list, and the temporary targets go back to the pool at the end of each camera. Disabled or
+// destroyed, it withdraws the six global textures: nothing keeps naming targets the pool frees.
 #include <array>
 #include <memory>
 #include <string>
@@ -58,4 +59,5 @@ public:
 
 private:
     bool SlotOk(int pos, const char* what) const;
+    void WithdrawGlobals();
 };

@@ -245,26 +245,30 @@ TEST_F(KvbpackScriptsTest, PackingNeedsTheScriptKeyOfTheBuildSettings) {
 TEST_F(KvbpackScriptsTest, TheSampleGamesScriptsArePackedAndDefineWhatTheShellCalls) {
     ASSERT_EQ(Release(SourceDir() + "/examples/demo"), 0) << output;
     auto assets = Assets(android() + "/lzma/luabytes.resbk");
-    ASSERT_EQ(assets.size(), 11u) << "five scripts, their signatures and InitLuas";
+    ASSERT_EQ(assets.size(), 13u) << "six scripts, their signatures and InitLuas";
     EXPECT_EQ(std::string(assets["InitLuas"].begin(), assets["InitLuas"].end()),
-              "Logic/Game\nLogic/LobbyPanel\nLogic/SocketManager\nLogic/WidgetsPanel\nMain\n");
-    EXPECT_EQ(RunScripts(assets, {"Main%64", "Logic%Game%64", "Logic%SocketManager%64", "Logic%LobbyPanel%64"},
+              "Logic/Game\nLogic/LobbyPanel\nLogic/RoleCardsPanel\nLogic/SocketManager\nLogic/WidgetsPanel\nMain\n");
+    EXPECT_EQ(RunScripts(assets, {"Main%64", "Logic%Game%64", "Logic%SocketManager%64", "Logic%LobbyPanel%64", "Logic%RoleCardsPanel%64"},
                          "local names = {}\n"
                          "for _, f in ipairs({Main, LuaUpdater_SetResUrl, LuaUpdater_SetLuaBytesInfo, Game.Initialize,\n"
                          "    Game.OnApplicationFocus, Game.OnApplicationPause, Game.OnApplicationQuit,\n"
-                         "    SocketManager.Start, SocketManager.Unload, LobbyPanel.Show, LobbyPanel.Awake}) do\n"
+                         "    SocketManager.Start, SocketManager.Unload, LobbyPanel.Show, LobbyPanel.Awake,\n"
+                         "    RoleCardsPanel.Show, RoleCardsPanel.Close}) do\n"
                          "    names[#names + 1] = type(f) end\n"
                          "LuaUpdater_SetResUrl('http://127.0.0.1:9/')\n"
                          "LuaUpdater_SetLuaBytesInfo('stream', false, '', '', '1.0.0')\n"
                          "Main() Game.Initialize() Game.OnApplicationFocus(true) Game.OnApplicationPause(false)\n"
                          "SocketManager.Start() SocketManager.Unload() Game.OnApplicationQuit()\n"
                          "return table.concat(names, ' ')"),
-              "function function function function function function function function function function function");
+              "function function function function function function function function function function function "
+              "function function");
     auto table = Table(android() + "/lzma/resconfigs.resbk");
     ASSERT_TRUE(table);
     EXPECT_EQ(table->GetABName("Logic%SocketManager%64"), "lzma/luabytes.resbk");
     EXPECT_EQ(table->GetABName("SplashPanel"), "lz4/splashpanel.resbk");
     EXPECT_EQ(table->GetABName("WidgetsPanel"), "lz4/widgetspanel.resbk");
+    EXPECT_EQ(table->GetABName("RoleCardsPanel"), "lz4/rolecards.resbk");
+    EXPECT_EQ(table->GetABName("KnightMesh"), "lz4/rolecards.resbk");
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(CheckReleaseTest, AGoodReleaseIsInForceAfterTheUpdate) {
     EXPECT_TRUE(report["ok"].get<bool>());
     EXPECT_EQ(report["version"], "1.0.1");
     EXPECT_GT(report["filesCompared"].get<int>(), 5);
-    EXPECT_EQ(report["scripts"].get<int>(), 5);  // the sample game's five scripts
+    EXPECT_EQ(report["scripts"].get<int>(), 6);  // the sample game's six scripts
     EXPECT_TRUE(fs::exists(data + "/Android/lz4/level1.resbk"));
 }
 

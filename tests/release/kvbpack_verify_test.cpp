@@ -79,9 +79,9 @@ TEST_F(KvbpackVerifyTest, AFreshReleaseIsConsistentInTextAndJson) {
     EXPECT_TRUE(report["ok"].get<bool>());
     const auto& n = report["new"];
     EXPECT_EQ(n["version"], "1.0.0");
-    // Every bundle of the sample game opened, its five scripts verified, the path table checked.
+    // Every bundle of the sample game opened, its six scripts verified, the path table checked.
     EXPECT_EQ(n["bundles"], n["files"]);
-    EXPECT_EQ(n["scripts"].get<int>(), 5);
+    EXPECT_EQ(n["scripts"].get<int>(), 6);
     EXPECT_GT(n["pathRecords"].get<int>(), 3);
     EXPECT_GE(n["dependencies"].get<int>(), 1);
     EXPECT_TRUE(n["problems"].empty());

@@ -38,6 +38,7 @@ function M.Show()
     end
     M.instance = Engine.GameObject.Instantiate(prefab)
     print("[Demo] LobbyPanel shown")
+    local hasCards, cards = pcall(require, "Logic/RoleCardsPanel"); if hasCards then cards.Show() end
 end
 
 local function waitForPicture(url, title)
