@@ -1,6 +1,6 @@
 -- The widgets screen: a carousel of three pages (it pages itself every 5 s; drag to page), a radar
--- chart, a joystick and a triangle-shaped picture. Opened by Game.Initialize; prints what the
--- joystick and the picture hear.
+-- chart, a joystick and a triangle-shaped picture. Opened by Game.Initialize, closed when the lobby
+-- opens after the log-in (LobbyPanel.Show); prints what the joystick and the picture hear.
 
 WidgetsPanel = WidgetsPanel or {}
 local M = WidgetsPanel
@@ -40,6 +40,8 @@ function M.Close()
     if not M.root then return end
     Engine.Object.Destroy(M.root)
     M.root = nil
+    M.carousel = nil
+    print("[Demo] widgets screen closed")
     local resources = GameLogic.ResourcesManager.Instance
     resources:UnLoadAsset(M.PrefabName)
 end
