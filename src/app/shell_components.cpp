@@ -12,11 +12,14 @@
 #include "net/image_download_manager.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_panel.h"
+#include "util/text_limit.h"
 #include "visual/anim/animator_event_handler.h"
 #include "visual/camera_tween.h"
 #include "visual/effects/particle_scaler.h"
 #include "visual/effects/small_effects.h"
 #include "visual/play_fly_anim.h"
+#include "visual/role_property.h"
+#include "visual/role_render_manager.h"
 #include "util/text_helpers.h"
 #include "util/util_assets.h"
 #include "util/util_gray.h"
@@ -26,6 +29,7 @@
 #include "visual/widgets/joystick.h"
 #include "visual/widgets/polygon_image.h"
 #include "visual/widgets/radar_chart.h"
+#include "visual/sorting/sorting_adapters.h"
 
 namespace GameLogic {
 
@@ -38,6 +42,8 @@ void RegisterShellComponents() {
     r.Register<PlayFlyAnim>("PlayFlyAnim");
     r.Register<UITweenSpring>("UITweenSpring");
     r.Register<CameraTween>("CameraTween");
+    r.Register<RoleRenderManager>("RoleRenderManager");
+    r.Register<RoleProperty>("RoleProperty");
     r.Register<SliderCtrl>("SliderCtrl");
     r.Register<UpdatePanel>("GameLogic.UpdatePanel");
     r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");
@@ -45,6 +51,7 @@ void RegisterShellComponents() {
     r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
     r.Register<TextHelper>("TextHelper");
     r.Register<ImageHelper>("ImageHelper");
+    r.Register<CheckInputLength>("CheckInputLength");
     r.Register<UtilLib::GrayState>("GameLogic.GrayState");
     r.Register<UtilLib::MixerRoute>("GameLogic.MixerRoute");
     r.Register<JoyStick>("JoyStick");
@@ -59,6 +66,7 @@ void RegisterShellComponents() {
     r.Register<Rotate>("Rotate");
     r.Register<RandomPlantAni>("RandomPlantAni");
     r.Register<ParticleScaler>("ParticleScaler");
+    RegisterSortingComponents();
     RegisterLuaComponents();
     RegisterTextEffectComponents();
     RegisterPictureComponents();

@@ -9,6 +9,7 @@
 #include "engine/input/input.h"
 #include "engine/log/logger.h"
 #include "engine/particles/particle_system.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/ui/graphic.h"
 
 namespace engine {
@@ -55,6 +56,7 @@ Engine::Engine(bool stepped) : olderLive_(t_newest) {
         RegisterAudioComponents();
         RegisterAnimComponents();
         RegisterParticleComponents();
+        RegisterRenderComponents();
         return true;
     }();
     (void)registered;

@@ -18,6 +18,8 @@
 #include "engine/assets/audio_clip.h"
 #include "engine/audio/audio_decoder.h"
 #include "engine/assets/config_asset.h"
+#include "engine/assets/material.h"
+#include "engine/assets/mesh.h"
 #include "engine/assets/texture2d.h"
 #include "engine/bundle/bundle_format.h"
 #include "engine/bundle/bundle_writer.h"
@@ -51,6 +53,13 @@ bool PrepareAsset(const fs::path& file, const engine::AssetFileType& type, std::
         if (type.typeTag == engine::ConfigAsset::kTypeTag) bytes = engine::ConfigAsset::EncodeEnvelope(type.configType, json);
         else if (!json.is_object()) {
             error = "must be a JSON object";
+            return false;
+        }
+        // Materials and meshes are read as the game reads them, so their limits fail the build too.
+        if (type.typeTag == "Material" && !engine::Material::FromJson("check", bytes, error)) return false;
+    } else if (type.typeTag == engine::Mesh::kTypeTag) {
+        if (!engine::Mesh::FromJson("check", bytes, error)) {
+            error = "not a mesh description: " + error;
             return false;
         }
     } else if (type.typeTag == engine::AnimationClip::kTypeTag || type.typeTag == engine::AnimatorController::kTypeTag) {

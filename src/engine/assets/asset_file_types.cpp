@@ -9,6 +9,7 @@
 #include "engine/assets/config_asset.h"
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
+#include "engine/assets/mesh.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture2d.h"
@@ -44,6 +45,7 @@ AssetFileType ClassifyAssetFile(std::string_view fileName) {
             if (innerLower == "mat") return {std::string(base), Material::kTypeTag, {}};
             if (innerLower == "anim") return {std::string(base), AnimationClip::kTypeTag, {}};
             if (innerLower == "controller") return {std::string(base), AnimatorController::kTypeTag, {}};
+            if (innerLower == "mesh") return {std::string(base), Mesh::kTypeTag, {}};
             if (innerLower == "mixer") return {std::string(base), AudioMixer::kTypeTag, {}};
             if (IsIdentifier(inner)) return {std::string(base), ConfigAsset::kTypeTag, std::string(inner)};
         }

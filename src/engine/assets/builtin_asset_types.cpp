@@ -13,11 +13,13 @@
 #include "engine/assets/config_asset.h"
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
+#include "engine/assets/mesh.h"
 #include "engine/assets/sprite.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture2d.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/log/logger.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
 
@@ -66,6 +68,10 @@ std::shared_ptr<Object> DecodeFont(AssetDecodeInput& in, std::string&) {
 
 std::shared_ptr<Object> DecodeMaterial(AssetDecodeInput& in, std::string& error) {
     return Material::FromJson(in.name, in.bytes, error);
+}
+
+std::shared_ptr<Object> DecodeMesh(AssetDecodeInput& in, std::string& error) {
+    return Mesh::FromJson(in.name, in.bytes, error);
 }
 
 std::shared_ptr<Object> DecodeAudioMixer(AssetDecodeInput& in, std::string& error) {
@@ -142,11 +148,33 @@ void FinishGraphicMaterials(GameObject& go, const AssetSiblingLoader& siblings) 
     }
 }
 
+// Scene renderers name their material and mesh filters their mesh; both come from the same bundle.
+void FinishSceneRenderers(GameObject& go, const AssetSiblingLoader& siblings) {
+    std::vector<SceneRenderer*> renderers;
+    go.GetComponentsInChildren(renderers, true);
+    for (SceneRenderer* r : renderers) {
+        if (r->sharedMaterial || r->materialName.empty()) continue;
+        r->sharedMaterial = std::dynamic_pointer_cast<Material>(siblings(r->materialName, Material::kTypeTag));
+        if (!r->sharedMaterial)
+            Debug::LogWarning(r->TypeName() + " on \"" + r->gameObject().name() + "\": material \"" + r->materialName +
+                              "\" not found; drawn with the default material");
+    }
+    std::vector<MeshFilter*> filters;
+    go.GetComponentsInChildren(filters, true);
+    for (MeshFilter* f : filters) {
+        if (f->sharedMesh || f->meshName.empty()) continue;
+        f->sharedMesh = std::dynamic_pointer_cast<Mesh>(siblings(f->meshName, Mesh::kTypeTag));
+        if (!f->sharedMesh)
+            Debug::LogWarning("MeshFilter on \"" + f->gameObject().name() + "\": mesh \"" + f->meshName + "\" not found; nothing drawn");
+    }
+}
+
 // Images in a prefab name their sprite; it comes from the same bundle (or built-in store).
 void FinishPrefab(Object& object, const AssetSiblingLoader& siblings) {
     auto* go = dynamic_cast<GameObject*>(&object);
     if (!go || !siblings) return;
     FinishGraphicMaterials(*go, siblings);
+    FinishSceneRenderers(*go, siblings);
     std::vector<Image*> images;
     go->GetComponentsInChildren(images, true);
     for (Image* image : images) {
@@ -207,6 +235,7 @@ void RegisterBuiltinAssetTypes(AssetRegistry& r) {
     r.Register({Material::kTypeTag, DecodeMaterial, true, FinishMaterial});
     r.Register({AnimationClip::kTypeTag, DecodeClip, true, nullptr});
     r.Register({AnimatorController::kTypeTag, DecodeController, true, FinishController});
+    r.Register({Mesh::kTypeTag, DecodeMesh, true, nullptr});
     r.Register({AudioMixer::kTypeTag, DecodeAudioMixer, true, nullptr});
     // Scene objects are built on the main thread only (the component registry is main-thread state).
     r.Register({std::string(AssetTypeTag<GameObject>()), DecodePrefab, false, FinishPrefab});

@@ -11,6 +11,8 @@
 #include "engine/assets/texture2d.h"
 #include "engine/engine.h"
 #include "engine/log/logger.h"
+#include "engine/render/render_texture.h"
+#include "engine/render/shader.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/mesh_graphic.h"
@@ -39,9 +41,23 @@ bool Offscreen(const UiElement& e, int w, int h) {
 }
 }  // namespace
 
-UiRenderer::UiRenderer(Renderer& backend) : backend_(backend), atlas_(backend) {}
+namespace {
+const UiRenderer* g_measuring = nullptr;  // the renderer whose measures controls use (the latest)
+}
+
+UiRenderer::UiRenderer(Renderer& backend) : backend_(backend), atlas_(backend) {
+    g_measuring = this;
+    // Controls that lay text out (an input field's caret) measure as the drawing does.
+    SetTextMeasurerProvider([this](const std::shared_ptr<Font>& font) -> const TextMeasurer& {
+        return atlas_.MeasurerFor(font ? font : defaultFont_);
+    });
+}
 
 UiRenderer::~UiRenderer() {
+    if (g_measuring == this) {
+        SetTextMeasurerProvider(nullptr);
+        g_measuring = nullptr;
+    }
     for (auto& [_, t] : textures_) backend_.DestroyTexture(t.id);
 }
 
@@ -58,6 +74,13 @@ TextureId UiRenderer::TextureFor(const std::shared_ptr<Texture2D>& texture) {
     TextureId id = backend_.CreateTexture(texture->width(), texture->height(), texture->pixels().data());
     textures_[texture.get()] = {texture, id};
     return id;
+}
+
+TextureId UiRenderer::TextureIdFor(const std::shared_ptr<Texture>& texture) {
+    if (!texture || texture->isDestroyed()) return kWhiteTexture;
+    if (auto* rt = dynamic_cast<RenderTexture*>(texture.get())) return rt->BackendId(backend_);
+    if (auto t2 = std::dynamic_pointer_cast<Texture2D>(texture)) return TextureFor(t2);
+    return kWhiteTexture;
 }
 
 std::uint32_t UiRenderer::MaterialFor(const std::shared_ptr<Material>& material) {
@@ -181,13 +204,15 @@ void UiRenderer::AddRawImage(const UiElement& e, RawImage& img, DrawList& out) {
     const Rect& r = e.rect;
     Rect uv = img.uvRect;
     // The material's main-texture scale and offset apply on top (sprite sheets, scrolling).
-    static const int kMainTex = Material::PropertyToID("_MainTex");
-    if (img.material && img.material->GetPropertyType(kMainTex) == Material::PropertyType::Texture) {
-        const Vector2 s = img.material->GetTextureScale(kMainTex), o = img.material->GetTextureOffset(kMainTex);
+    static const int mainTex = Material::PropertyToID("_MainTex");
+    if (img.material && img.material->GetPropertyType(mainTex) == Material::PropertyType::Texture) {
+        const Vector2 s = img.material->GetTextureScale(mainTex), o = img.material->GetTextureOffset(mainTex);
         uv = {uv.x * s.x + o.x, uv.y * s.y + o.y, uv.width * s.x, uv.height * s.y};
     }
+    // No texture of its own: the material's main texture, or the global texture it reads.
+    const std::shared_ptr<Texture> texture = img.texture ? img.texture : (img.material ? Shader::Resolve(img.material.get(), mainTex) : nullptr);
     AddRectQuad(out, e.frame, r.x, r.y, r.x + r.width, r.y + r.height, uv.x, 1 - (uv.y + uv.height), uv.x + uv.width, 1 - uv.y, c,
-                TextureFor(img.texture), MaterialFor(img.material), e);
+                TextureIdFor(texture), MaterialFor(img.material), e);
 }
 
 void UiRenderer::AddText(const UiElement& e, Text& text, DrawList& out) {
@@ -199,7 +224,8 @@ void UiRenderer::AddText(const UiElement& e, Text& text, DrawList& out) {
     std::uint32_t mat = MaterialFor(text.material);
     for (const PlacedGlyph& g : layout.glyphs) {
         if (g.character == ' ' || g.character == '\n') continue;
-        AtlasGlyph ag = atlas_.Glyph(font, g.character, g.size, g.bold);
+        AtlasGlyph ag = atlas_.Glyph(font, g);
+        if (ag.valid && (ag.width <= 0 || ag.height <= 0)) continue;
         Color c = Tint(g.color, e.alpha);
         float px = e.rect.x + g.x, py = e.rect.y + g.y;
         if (!ag.valid) {
@@ -227,19 +253,21 @@ void UiRenderer::AddMesh(const UiElement& e, MeshGraphic& g, DrawList& out) {
     out.AddTriangles(meshVertices_, mesh_.indices, TextureFor(g.meshTexture()), MaterialFor(g.material), e.clipped, e.clip);
 }
 
-void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out) {
+void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out, bool withOverlays,
+                           bool cullOffscreen) {
     out.Clear();
     out.width = width;
     out.height = height;
     atlas_.Flush();  // the atlas has its id before the first glyph quad names it
     for (const UiElement& e : elements) {
-        if (!e.graphic || !e.visibleInMask || e.alpha <= 0 || Offscreen(e, width, height)) continue;
+        if (!e.graphic || !e.visibleInMask || e.alpha <= 0) continue;
+        if (cullOffscreen ? Offscreen(e, width, height) : (e.clipped && (e.clip.width <= 0 || e.clip.height <= 0))) continue;
         if (auto* img = dynamic_cast<Image*>(e.graphic)) AddImage(e, *img, out);
         else if (auto* raw = dynamic_cast<RawImage*>(e.graphic)) AddRawImage(e, *raw, out);
         else if (auto* text = dynamic_cast<Text*>(e.graphic)) AddText(e, *text, out);
         else if (auto* mesh = dynamic_cast<MeshGraphic*>(e.graphic)) AddMesh(e, *mesh, out);
     }
-    for (auto& [id, pass] : std::vector<std::pair<int, OverlayPass>>(overlays_)) {
+    for (auto& [id, pass] : withOverlays ? std::vector<std::pair<int, OverlayPass>>(overlays_) : std::vector<std::pair<int, OverlayPass>>{}) {
         try {
             pass(out, width, height);
         } catch (const std::exception& ex) {
