@@ -12,6 +12,7 @@
 #include "engine/anim/animation_clip.h"
 #include "engine/anim/animator_controller.h"
 #include "engine/assets/material.h"
+#include "engine/assets/mesh.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/float_narrow.h"
 #include "engine/engine.h"
@@ -121,6 +122,25 @@ TEST(JsonNumberTest, AnimationReadersRefuseTheDescription) {
         const json keys = json::array({{{"t", 0}, {"v", b.value}}});
         EXPECT_FALSE(AnimationClip::FromJson("c", json{{"length", 1}, {"curves", {{{"path", ""}, {"property", "x"}, {"keys", keys}}}}}, error));
         EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(JsonNumberTest, MeshDescriptionIsRefused) {
+    for (const auto& b : kBad) {
+        if (!std::isfinite(b.value)) continue;  // JSON text holds no NaN or infinity
+        SCOPED_TRACE(b.what);
+        for (const char* member : {"vertices", "uv"}) {
+            json j = {{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, {"triangles", {0, 1, 2}}};
+            if (std::string(member) == "vertices") {
+                j["vertices"][1][0] = b.value;
+            } else {
+                j["uv"] = {{0, 0}, {b.value, 0}, {0, 1}};
+            }
+            const std::string text = j.dump();
+            std::string error;
+            EXPECT_FALSE(Mesh::FromJson("m", std::vector<uint8_t>(text.begin(), text.end()), error)) << member;
+            EXPECT_NE(error.find("finite numbers"), std::string::npos) << error;
+        }
     }
 }
 
