@@ -1,9 +1,11 @@
 // The scripts' event hub and the picture download:
 //   BM_GlobalEventDispatch/1000   GlobalEvent.dispatch to 1,000 Lua handlers, from Lua
 //   BM_PlainLuaLoop/1000          a Lua loop calling the same 1,000 functions (the reference)
-//   BM_PictureDownload            200 PNGs of about 64 KiB from kvbdev's HTTP server through
-//                                 ImageDownloadManager onto 200 images; manual time = wall time;
-//                                 counter main_ms_per_picture = time spent inside engine steps / 200
+//   BM_PictureDownload/parallel:N 200 PNGs of about 64 KiB from kvbdev's HTTP server through
+//                                 ImageDownloadManager onto 200 images, N transfers at once (8 is
+//                                 the manager's own setting, 1 one at a time); manual time = wall
+//                                 time; counter main_ms_per_picture = time spent inside engine
+//                                 steps (every frame, idle ones too) / 200
 //   BM_CurlParallelPlusDecode     curl --parallel fetching the same files, then decoding them all
 //                                 in one thread (the reference)
 #include <benchmark/benchmark.h>
@@ -132,6 +134,7 @@ void BM_PictureDownload(benchmark::State& state) {
     Served s(PictureSiteOptions());
     if (!s.Start(state)) return;
     const std::string base = s.server.url();
+    GameLogic::ImageDownloadManager::maxParallelDownloads = static_cast<int>(state.range(0));
     double mainSeconds = 0;
     for (auto _ : state) {
         engine::Engine engine{true};
@@ -160,6 +163,7 @@ void BM_PictureDownload(benchmark::State& state) {
         m->Reset();
     }
     state.counters["main_ms_per_picture"] = mainSeconds * 1000.0 / (static_cast<double>(state.iterations()) * kPictures);
+    GameLogic::ImageDownloadManager::maxParallelDownloads = GameLogic::ImageDownloadManager::kMaxParallelDownloads;
 }
 
 void BM_CurlParallelPlusDecode(benchmark::State& state) {
@@ -191,7 +195,13 @@ void BM_CurlParallelPlusDecode(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PictureDownload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PictureDownload)
+    ->ArgName("parallel")
+    ->Arg(GameLogic::ImageDownloadManager::kMaxParallelDownloads)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_CurlParallelPlusDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "sdk/proxy.h"
 
-#include <stb_image_write.h>
-
 #include <fmt/format.h>
 
 #include "base/log/log.h"
@@ -207,9 +205,27 @@ void AndroidProxy::ShowScoreMall() { java::Call<void>(Activity("ShowScoreMall"),
 
 namespace {
 
+// Waits for the end of the frame, asks the frame source for the screen and, once it answers (a
+// frame later when the renderer has to draw it first), finishes on the proxy if it still exists.
 engine::Routine CaptureAtEndOfFrame(engine::Ref<AndroidProxy> proxy) {
     co_await engine::WaitForEndOfFrame();
-    if (AndroidProxy* p = proxy.get()) p->FinishCaptureForRoutine();
+    struct Answer {
+        bool ready = false;
+        std::optional<CapturedFrame> frame;
+        std::string why;
+    };
+    auto answer = std::make_shared<Answer>();
+    if (auto source = CurrentFrameSource()) {
+        source->CaptureScreen([answer](std::optional<CapturedFrame> frame, std::string why) {
+            answer->frame = std::move(frame);
+            answer->why = std::move(why);
+            answer->ready = true;
+        });
+    } else {
+        answer->ready = true;
+    }
+    while (!answer->ready) co_await engine::NextFrame();
+    if (AndroidProxy* p = proxy.get()) p->FinishCapture(std::move(answer->frame), answer->why);
 }
 
 }  // namespace
@@ -219,14 +235,10 @@ void AndroidProxy::ShotCapture() {
     StartCoroutine(CaptureAtEndOfFrame(engine::Ref<AndroidProxy>::FromRaw(this)));
 }
 
-void AndroidProxy::FinishCaptureForRoutine() { FinishCapture(); }
-
-void AndroidProxy::FinishCapture() {
+void AndroidProxy::FinishCapture(std::optional<CapturedFrame> frame, const std::string& why) {
     std::string outcome;
-    auto source = CurrentFrameSource();
-    std::optional<CapturedFrame> frame = source ? source->ReadScreen() : std::nullopt;
     if (!frame) {
-        outcome = "no frame to capture";
+        outcome = why.empty() ? std::string("no frame to capture") : "no frame to capture: " + why;
     } else {
         std::vector<uint8_t> png = EncodePng(*frame);
         frame.reset();  // the image is released before the SDK gets the bytes
@@ -248,37 +260,6 @@ void AndroidProxy::FinishCapture() {
     if (outcome.rfind("sent ", 0) == 0) XDebug::Log::l("[AndroidProxy] ShotCapture: " + outcome);
     else XDebug::Log::warning("[AndroidProxy] ShotCapture: " + outcome);
     if (onCaptureFinished) onCaptureFinished(outcome);
-}
-
-// ---------------------------------------------------------------- frames
-
-namespace {
-std::shared_ptr<FrameSource>& Source() {
-    static std::shared_ptr<FrameSource> s;
-    return s;
-}
-void AppendBytes(void* ctx, void* data, int size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(ctx);
-    auto* p = static_cast<const uint8_t*>(data);
-    out->insert(out->end(), p, p + size);
-}
-}  // namespace
-
-void SetFrameSource(std::shared_ptr<FrameSource> source) { Source() = std::move(source); }
-std::shared_ptr<FrameSource> CurrentFrameSource() { return Source(); }
-
-std::vector<uint8_t> EncodePng(const CapturedFrame& f) {
-    if (f.width <= 0 || f.height <= 0 || f.width > 16384 || f.height > 16384) return {};
-    const size_t row = static_cast<size_t>(f.width) * 3;
-    if (f.rgb.size() != row * static_cast<size_t>(f.height)) return {};
-    // The frame's rows run bottom-up; PNG's run top-down.
-    std::vector<uint8_t> flipped(f.rgb.size());
-    for (int y = 0; y < f.height; ++y)
-        std::copy_n(f.rgb.begin() + static_cast<std::ptrdiff_t>(row * static_cast<size_t>(f.height - 1 - y)), row,
-                    flipped.begin() + static_cast<std::ptrdiff_t>(row * static_cast<size_t>(y)));
-    std::vector<uint8_t> out;
-    if (!stbi_write_png_to_func(AppendBytes, &out, f.width, f.height, 3, flipped.data(), static_cast<int>(row))) out.clear();
-    return out;
 }
 
 }  // namespace SDK

@@ -15,6 +15,7 @@
 
 #include "engine/scene/component.h"
 #include "platform/java/bridge.h"
+#include "sdk/screen_capture.h"
 #include "sdk/sdk_types.h"
 
 namespace SDK {
@@ -139,13 +140,13 @@ public:
     const std::string& lastCaptureOutcome() const { return lastCaptureOutcome_; }
     // Called with the outcome when a screenshot routine ends (tests, the development overlay).
     static inline std::function<void(const std::string&)> onCaptureFinished;
-    // The routine's last step (after the frame is drawn).
-    void FinishCaptureForRoutine();
+    // The routine's last step, once the frame source answered: encodes the frame and sends it, or
+    // reports why not ("no frame to capture" and the source's reason).
+    void FinishCapture(std::optional<CapturedFrame> frame, const std::string& why);
 
 private:
     // The activity, or an invalid-state error naming the operation.
     const platform::java::ObjectRef& Activity(const char* operation) const;
-    void FinishCapture();
     std::string lastCaptureOutcome_;
 };
 

@@ -37,6 +37,7 @@
 #include "engine/bundle/asset_bundle.h"
 #include "engine/engine.h"
 #include "engine/log/logger.h"
+#include "engine/net/web_rules.h"
 #include "lua/lua_byte_crypto.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_script_signature.h"
@@ -80,13 +81,16 @@ struct Download {
     std::string url, path;
     std::string crc, sha256;
     int64_t size = -1;
+    int64_t bound = -1;         // the most bytes taken when the size is unknown (-1: the rules' own bound)
     std::atomic<int> state{0};  // 0 waiting, 1 done, 2 failed
     std::string error;          // written before state turns 2
 };
 
 class Downloader {
 public:
-    explicit Downloader(int threads) {
+    // The web rules are read here, on the main thread (they read the environment), and every
+    // transfer follows them as the shell's own update does: trust, proxy, redirects, time-outs, sizes.
+    explicit Downloader(int threads) : rules_(engine::WebRules::Current()) {
         for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
     }
     ~Downloader() {
@@ -106,12 +110,26 @@ public:
     }
     long long requests() const { return requests_.load(); }
     long long bytes() const { return bytes_.load(); }
+    const engine::WebRules& rules() const { return rules_; }
 
 private:
+    struct Sink {
+        std::ofstream out;
+        int64_t taken = 0;
+        int64_t bound = 0;
+        bool tooLong = false;
+    };
+    // Stops a body the moment it passes its bound, whatever the server announced.
     static size_t WriteTo(char* data, size_t size, size_t n, void* user) {
-        auto* out = static_cast<std::ofstream*>(user);
-        out->write(data, static_cast<std::streamsize>(size * n));
-        return out->good() ? size * n : 0;
+        auto* sink = static_cast<Sink*>(user);
+        const int64_t bytes = static_cast<int64_t>(size * n);
+        if (sink->taken + bytes > sink->bound) {
+            sink->tooLong = true;
+            return 0;
+        }
+        sink->taken += bytes;
+        sink->out.write(data, static_cast<std::streamsize>(bytes));
+        return sink->out.good() ? size * n : 0;
     }
     void Fetch(Download& d) {
         ++requests_;
@@ -120,7 +138,10 @@ private:
         const std::string tmp = d.path + ".tmp";
         std::string error;
         {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            Sink sink;
+            sink.out.open(tmp, std::ios::binary | std::ios::trunc);
+            sink.bound = rules_.BodyBound(d.size, d.bound >= 0 ? d.bound : static_cast<int64_t>(ResUpdate::ResourceFiles::kMaxFileBytes));
+            std::ofstream& out = sink.out;
             if (!out) {
                 d.error = "cannot write " + tmp;
                 d.state = 2;
@@ -132,22 +153,31 @@ private:
                 d.state = 2;
                 return;
             }
-            curl_easy_setopt(curl, CURLOPT_URL, d.url.c_str());
+            CURLcode rc = curl_easy_setopt(curl, CURLOPT_URL, d.url.c_str());
+            if (rc == CURLE_OK) rc = engine::ApplyWebRules(curl, rules_, d.url, kMaxRedirects);
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Downloader::WriteTo);
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+            // The read wait between blocks of body bytes (libcurl counts whole seconds).
             curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
-            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-            const curl_off_t limit = d.size >= 0 ? d.size : static_cast<curl_off_t>(ResUpdate::ResourceFiles::kMaxFileBytes);
-            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, limit);
-            const CURLcode rc = curl_easy_perform(curl);
+            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<int64_t>(1, (rules_.readTimeoutMs + 999) / 1000)));
+            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.bound));
+            // A file of known size has a deadline: its size at the slowest rate allowed.
+            if (auto allowance = d.size >= 0 ? rules_.BodyAllowance(d.size) : std::nullopt)
+                curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(rules_.connectTimeoutMs + allowance->count()));
+            if (rc != CURLE_OK) {
+                curl_easy_cleanup(curl);
+                d.error = d.url + ": " + curl_easy_strerror(rc);
+                d.state = 2;
+                return;
+            }
+            rc = curl_easy_perform(curl);
             long status = 0;
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             curl_easy_cleanup(curl);
             out.close();
-            if (rc != CURLE_OK) error = d.url + ": " + curl_easy_strerror(rc);
+            if (sink.tooLong || rc == CURLE_FILESIZE_EXCEEDED) error = d.url + ": more than " + std::to_string(sink.bound) + " bytes";
+            else if (rc != CURLE_OK) error = d.url + ": " + curl_easy_strerror(rc);
             else if (status != 200) error = d.url + ": HTTP " + std::to_string(status);
             else if (!out) error = "cannot write " + tmp;
         }
@@ -191,6 +221,8 @@ private:
             Fetch(*d);
         }
     }
+    static constexpr long kMaxRedirects = 10;  // as the shell's update
+    const engine::WebRules rules_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<Download>> queue_;
@@ -429,12 +461,14 @@ struct Run {
         engine::Debug::LogError(fmt::format("[swarm] client {} failed ({}): {}", c.id, kind, text));
     }
 
-    std::shared_ptr<Download> Fetch(const std::string& url, const std::string& path, const ResUpdate::ResourceFile* entry) {
+    std::shared_ptr<Download> Fetch(const std::string& url, const std::string& path, const ResUpdate::ResourceFile* entry,
+                                    int64_t bound = -1) {
         if (o.sharedCache)
             if (auto it = shared.find(url); it != shared.end()) return it->second;
         auto d = std::make_shared<Download>();
         d->url = url;
         d->path = path;
+        d->bound = bound;
         if (entry) {
             d->crc = entry->crc;
             d->size = entry->size;
@@ -470,7 +504,8 @@ struct Run {
 
     void Update(Client& c) {
         if (c.updateStep == 0) {
-            c.version = Fetch(resUrl + "Android/version.txt", c.dir + ".swarm-version.txt", nullptr);
+            c.version = Fetch(resUrl + "Android/version.txt", c.dir + ".swarm-version.txt", nullptr,
+                              static_cast<int64_t>(downloader.rules().maxTextBytes));
             c.manifest = Fetch(resUrl + "Android/files.resbk", c.dir + ".swarm-files.resbk", nullptr);
             if (GameLogic::BuildSettings::Current().ReleaseVerifyKey)
                 c.signature = Fetch(resUrl + "Android/" + ResUpdate::ReleaseSignature::kSignatureFile,

@@ -52,6 +52,25 @@ TEST_F(RenderBindings, MaterialPropertiesFromScripts) {
     )");
 }
 
+TEST_F(RenderBindings, ScriptsSetHowATextureWrapsPastItsEdges) {
+    Ok(R"(
+        local W = Engine.TextureWrapMode
+        assert(W.Clamp == 0 and W.Repeat == 1 and W.Mirror == 2)
+        local t = Engine.Texture2D.New(4, 4)
+        assert(t.wrapMode == W.Clamp)
+        t.wrapMode = W.Repeat
+        local m = Engine.Material.New("UI/Default")
+        m.mainTexture = t
+        assert(m.mainTexture.wrapMode == W.Repeat)
+        m.mainTexture.wrapMode = W.Mirror
+        assert(t.wrapMode == W.Mirror)
+        local rt = Engine.RenderTexture.New(8, 8)
+        assert(rt.wrapMode == W.Clamp)
+        rt.wrapMode = W.Repeat
+        assert(rt.wrapMode == W.Repeat)
+    )");
+}
+
 TEST_F(RenderBindings, BadArgumentsRaiseClearErrors) {
     struct {
         const char* code;
@@ -61,6 +80,8 @@ TEST_F(RenderBindings, BadArgumentsRaiseClearErrors) {
         {"Engine.Material.New():SetColor('_A')", "SetColor"},
         {"Engine.Texture2D.New(0, 4)", "a size within the texture limits"},
         {"Engine.Texture2D.New(100000, 100000)", "a size within the texture limits"},
+        {"Engine.Texture2D.New(2, 2).wrapMode = 3", "an Engine.TextureWrapMode"},
+        {"Engine.Texture2D.New(2, 2).wrapMode = -1", "an Engine.TextureWrapMode"},
     };
     for (const auto& c : cases) {
         auto err = Fails(c.code);

@@ -175,7 +175,7 @@ TEST(Material, BundleResolvesTexturesAndPrefabMaterials) {
     BundleWriter w("k", BundleCodec::LZ4);
     w.Add("role0", Texture2D::kTypeTag, bundletest::GradientPng(3, 2));
     w.Add("Role", Material::kTypeTag,
-          Bytes(R"({"shader": "Custom/Role", "textures": {"_MainTex": {"texture": "role0"}, "_MaskTex": {"texture": "gone"}}})"));
+          Bytes(R"({"shader": "Custom/Role", "textures": {"_MainTex": {"texture": "role0", "wrapMode": "Repeat"}, "_MaskTex": {"texture": "gone"}}})"));
     w.Add("Card", "GameObject", Bytes(R"({"name": "Card", "components": [{"type": "RectTransform"}],
         "children": [{"name": "face", "components": [{"type": "RectTransform"}, {"type": "Image", "material": "Role"}]},
                      {"name": "back", "components": [{"type": "RectTransform"}, {"type": "RawImage", "material": "Nope"}]}]})"));
@@ -194,6 +194,7 @@ TEST(Material, BundleResolvesTexturesAndPrefabMaterials) {
     ASSERT_TRUE(tex);
     EXPECT_EQ(tex->width(), 3);
     EXPECT_EQ(tex->name(), "role0");
+    EXPECT_EQ(tex->wrapMode(), TextureWrapMode::Repeat);  // as the material's description names it
     EXPECT_TRUE(log.Contains("Material \"Role\": texture \"gone\" for \"_MaskTex\" not found; drawn without it"));
     auto* back = card->transform().Find("back")->gameObject().GetComponent<RawImage>();
     ASSERT_TRUE(back);

@@ -1,6 +1,13 @@
-// The proxy's own rules: the role report text, the queue, and the screenshot routine.
+// The proxy's own rules: the role report text, the queue, and the screenshot routine (a fixed
+// frame, the renderer's frame drawn off-screen, and a headless run that draws none).
 #include <stb_image.h>
 
+#include "engine/render/renderer.h"
+#include "engine/scene/game_object.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_components.h"
+#include "platform/window/frame_output.h"
 #include "sdk/screen_capture.h"
 #include "sdk/sdk_fixture.h"
 
@@ -132,11 +139,37 @@ TEST_F(SdkTest, SubmitExtraDataJsonBuildsTheReportOrLogsWhyNot) {
 
 class FixedFrame : public SDK::FrameSource {
 public:
-    std::optional<SDK::CapturedFrame> ReadScreen() override { return frame; }
+    void CaptureScreen(SDK::FrameReady ready) override { ready(frame, frame ? "" : "none here"); }
     std::optional<SDK::CapturedFrame> frame;
 };
 
+// The renderer's source, keeping a copy of the frame it hands on.
+class SeenFrame : public SDK::FrameSource {
+public:
+    void CaptureScreen(SDK::FrameReady ready) override {
+        ++asked;
+        SDK::RendererFrameSource()->CaptureScreen([this, ready](std::optional<SDK::CapturedFrame> f, std::string why) {
+            seen = f;
+            reason = why;
+            ready(std::move(f), std::move(why));
+        });
+    }
+    int asked = 0;
+    std::optional<SDK::CapturedFrame> seen;
+    std::string reason;
+};
+
+// Puts back the source that was installed before the test (the process's own, untouched by tests).
+struct RestoreFrameSource {
+    std::shared_ptr<SDK::FrameSource> before = SDK::CurrentFrameSource();
+    ~RestoreFrameSource() {
+        SDK::SetFrameSource(before);
+        SDK::AndroidProxy::onCaptureFinished = nullptr;
+    }
+};
+
 TEST_F(SdkTest, ScreenshotSendsThePngOfTheFinishedFrameOrSaysWhyNot) {
+    RestoreFrameSource restore;
     InitialiseSdk();
     std::vector<std::string> outcomes;
     SDK::AndroidProxy::onCaptureFinished = [&outcomes](const std::string& o) { outcomes.push_back(o); };
@@ -176,6 +209,95 @@ TEST_F(SdkTest, ScreenshotSendsThePngOfTheFinishedFrameOrSaysWhyNot) {
     EXPECT_EQ(calls.back()["args"][0]["length"], png.size());
 
     EXPECT_TRUE(SDK::EncodePng(SDK::CapturedFrame{2, 2, {1, 2, 3}}).empty()) << "a short frame is refused";
+
+    // A source that has no frame says why.
+    SDK::SetFrameSource(std::make_shared<FixedFrame>());
+    Ok("sdk:CaptureShot()");
+    Frame();
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[2], "no frame to capture: none here");
+}
+
+TEST(ScreenFrames, TheRenderersReadBackTurnsIntoRowsFromTheBottom) {
+    // 2 x 2, top row first: red, green / blue, white.
+    const std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    auto f = SDK::FrameFromTopDownRgba(rgba, 2, 2);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->rgb, (std::vector<uint8_t>{0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0}));
+    EXPECT_FALSE(SDK::FrameFromTopDownRgba(rgba, 2, 3)) << "a read-back of the wrong size is refused";
+    EXPECT_FALSE(SDK::FrameFromTopDownRgba({}, 0, 0));
+    EXPECT_EQ(SDK::CurrentFrameSource(), SDK::RendererFrameSource()) << "installed from the start";
+}
+
+TEST_F(SdkTest, ScreenshotOfAHeadlessRunSaysNoFrameIsDrawn) {
+    RestoreFrameSource restore;
+    InitialiseSdk();
+    std::vector<std::string> outcomes;
+    SDK::AndroidProxy::onCaptureFinished = [&outcomes](const std::string& o) { outcomes.push_back(o); };
+    const size_t before = Calls().size();
+    Ok("sdk:CaptureShot()");
+    Frame(3);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], std::string("no frame to capture: ") + engine::render::kNoFramePixels);
+    EXPECT_EQ(Calls().size(), before) << "nothing is sent to the SDK";
+}
+
+TEST_F(SdkTest, ScreenshotOfAnOffscreenRunSendsTheDrawnFrame) {
+    RestoreFrameSource restore;
+    platform::window::FrameOutputOptions o;
+    o.offscreen = true;
+    o.width = 40;
+    o.height = 30;
+    std::string error;
+    auto output = platform::window::FrameOutput::Create(o, error);
+    ASSERT_TRUE(output) << error;
+    output->Install(*engine);
+    // The lower half red, the upper half blue.
+    auto canvas = engine::GameObject::Create("Canvas");
+    canvas->AddComponent<engine::RectTransform>();
+    canvas->AddComponent<engine::Canvas>();
+    std::vector<std::shared_ptr<engine::GameObject>> halves;
+    for (int upper = 0; upper < 2; ++upper) {
+        auto go = engine::GameObject::Create(upper ? "Upper" : "Lower");
+        go->transform().SetParent(&canvas->transform(), false);
+        auto* rt = go->AddComponent<engine::RectTransform>();
+        rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
+        rt->sizeDelta = {40, 15};
+        rt->setAnchoredPosition({0, upper ? 15.0f : 0.0f});
+        go->AddComponent<engine::Image>()->color = upper ? engine::Color{0, 0, 1, 1} : engine::Color{1, 0, 0, 1};
+        halves.push_back(go);
+    }
+    InitialiseSdk();
+    auto seen = std::make_shared<SeenFrame>();
+    SDK::SetFrameSource(seen);
+    std::vector<std::string> outcomes;
+    SDK::AndroidProxy::onCaptureFinished = [&outcomes](const std::string& o) { outcomes.push_back(o); };
+    const size_t before = Calls().size();
+    Frame();
+    Ok("sdk:CaptureShot()");
+    EXPECT_TRUE(outcomes.empty());
+    for (int i = 0; i < 10 && outcomes.empty(); ++i) Frame();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(seen->asked, 1);
+    ASSERT_TRUE(seen->seen) << seen->reason;
+    ASSERT_EQ(seen->seen->width, 40);
+    ASSERT_EQ(seen->seen->height, 30);
+    const std::vector<uint8_t> png = SDK::EncodePng(*seen->seen);
+    EXPECT_EQ(outcomes[0], "sent " + std::to_string(png.size()) + " bytes");
+    auto calls = Calls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back()["method"], "SendScreenshotData");
+    EXPECT_EQ(calls.back()["args"][0]["length"], png.size());
+    // The picture sent has the screen's top (blue) at its top and its bottom (red) at its bottom.
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr);
+    const std::vector<uint8_t> top(px + (2 * 40 + 2) * 3, px + (2 * 40 + 2) * 3 + 3);
+    const std::vector<uint8_t> bottom(px + (27 * 40 + 2) * 3, px + (27 * 40 + 2) * 3 + 3);
+    stbi_image_free(px);
+    EXPECT_EQ(top, (std::vector<uint8_t>{0, 0, 255}));
+    EXPECT_EQ(bottom, (std::vector<uint8_t>{255, 0, 0}));
+    output.reset();
 }
 
 }  // namespace

@@ -105,11 +105,18 @@ protected:
         ASSERT_EQ(testsupport::RunCaptured(testsupport::ReleaseCommand(release), dir.str() + "/release.log", log), 0) << log;
     }
 
-    SwarmRun Swarm(const std::vector<std::string>& extra, const std::string& dataName = "data") {
+    // `environment`: NAME=VALUE settings the swarm runs with.
+    SwarmRun Swarm(const std::vector<std::string>& extra, const std::string& dataName = "data",
+                   const std::vector<std::string>& environment = {}) {
         const std::string reportPath = dir.str() + "/" + dataName + "-report.json";
-        std::vector<std::string> args{BinaryDir() + "/kvbshell", "swarm", "--package", (dir.path() / "package").string(),
+        std::vector<std::string> args;
+        if (!environment.empty()) {
+            args.push_back("/usr/bin/env");
+            args.insert(args.end(), environment.begin(), environment.end());
+        }
+        args.insert(args.end(), {BinaryDir() + "/kvbshell", "swarm", "--package", (dir.path() / "package").string(),
                                       "--data-root", (dir.path() / dataName).string(), "--duration", kDuration,
-                                      "--heartbeat", "0.5", "--report", reportPath};
+                                      "--heartbeat", "0.5", "--report", reportPath});
         args.insert(args.end(), extra.begin(), extra.end());
         Child c(args);
         SwarmRun r;
@@ -376,6 +383,43 @@ TEST(SwarmPercentile, NearestRank) {
     std::vector<double> one{7};
     EXPECT_EQ(swarm::Percentile(one, 1), 7);
     EXPECT_EQ(swarm::Percentile(one, 99), 7);
+}
+
+}  // namespace
+
+namespace {
+
+// The swarm's transfers follow the shell's web rules. A file the server sends longer than its
+// manifest entry is stopped at the entry's size, and the client fails with that reason.
+TEST_F(SwarmTest, AFileLongerThanItsManifestEntryIsStoppedAtItsSize) {
+    fs::path blob;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path() / "server"))
+        if (e.is_regular_file() && e.path().string().find("blob.bin") != std::string::npos) blob = e.path();
+    ASSERT_FALSE(blob.empty()) << "the release put no blob.bin on the server";
+    const auto size = fs::file_size(blob);
+    std::ofstream(blob, std::ios::binary | std::ios::app) << std::string(1 << 20, 'x');
+    const SwarmRun r = Swarm({"--clients", "2", "--shared-cache", "off"}, "data-long");
+    EXPECT_EQ(r.code, 1) << r.output;
+    ASSERT_TRUE(r.report.is_object()) << r.output;
+    EXPECT_EQ(r.report["failed"], 2) << r.report.dump(2);
+    ASSERT_FALSE(r.report["failures"].empty());
+    EXPECT_NE(r.report["failures"][0]["error"].get<std::string>().find("more than " + std::to_string(size) + " bytes"),
+              std::string::npos)
+        << r.report.dump(2);
+}
+
+}  // namespace
+
+namespace {
+
+// ... and the proxy rule: with a proxy in the environment and no no_proxy, the loopback resource
+// server is still reached directly (a proxy that answers nothing would fail every client).
+TEST_F(SwarmTest, AProxyInTheEnvironmentDoesNotTakeTheLoopbackServer) {
+    const SwarmRun r = Swarm({"--clients", "2", "--shared-cache", "off"}, "data-proxy",
+                             {"http_proxy=http://127.0.0.1:9", "https_proxy=http://127.0.0.1:9", "all_proxy=http://127.0.0.1:9"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    ASSERT_TRUE(r.report.is_object()) << r.output;
+    EXPECT_EQ(r.report["loggedIn"], 2) << r.report.dump(2);
 }
 
 }  // namespace

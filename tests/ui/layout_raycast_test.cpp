@@ -9,6 +9,7 @@
 
 #include "engine/app/application.h"
 #include "engine/engine.h"
+#include "engine/render/camera.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/canvas_walk.h"
 #include "engine/ui/event_system.h"
@@ -205,6 +206,78 @@ TEST_F(UiLayoutTest, RaycastFindsTheTopmostTargetThroughMasksGroupsAndNestedCanv
     system->RaycastAll({400, 170}, hits);
     EXPECT_TRUE(hits.empty());
     (void)content;
+}
+
+// The click goes to what the frame draws on top: camera canvases by their camera's depth (inside
+// one camera by sorting order), every overlay canvas above them all, whatever the sorting orders.
+TEST_F(UiLayoutTest, RaycastOrderFollowsTheFramesDrawOrderOfOverlayAndCameraCanvases) {
+    using Mode = Canvas::RenderMode;
+    struct CanvasSpec {
+        const char* name;
+        Mode mode;
+        int order;
+        int camera;  // index into the case's cameras (-1: none named, the first camera by depth takes it)
+    };
+    struct Case {
+        const char* name;
+        std::vector<float> cameraDepths;
+        std::vector<CanvasSpec> canvases;
+        const char* top;
+        std::vector<std::string> hitOrder;  // every full-screen box, front first
+    };
+    const Case cases[] = {
+        {"overlay above a camera canvas of higher order", {0},
+         {{"Cam", Mode::ScreenSpaceCamera, 100, 0}, {"Over", Mode::ScreenSpaceOverlay, -100, -1}},
+         "OverBox", {"OverBox", "CamBox"}},
+        {"camera canvases by camera depth before sorting order", {5, 1},
+         {{"Near", Mode::ScreenSpaceCamera, -10, 0}, {"Far", Mode::ScreenSpaceCamera, 50, 1}},
+         "NearBox", {"NearBox", "FarBox"}},
+        {"one camera: sorting order", {0},
+         {{"Low", Mode::ScreenSpaceCamera, 1, 0}, {"High", Mode::ScreenSpaceCamera, 2, 0}},
+         "HighBox", {"HighBox", "LowBox"}},
+        {"overlays among themselves by sorting order, all above the cameras", {0, 3},
+         {{"O1", Mode::ScreenSpaceOverlay, 7, -1}, {"C1", Mode::ScreenSpaceCamera, 99, 1},
+          {"O2", Mode::ScreenSpaceOverlay, -3, -1}, {"C0", Mode::ScreenSpaceCamera, 100, 0}},
+         "O1Box", {"O1Box", "O2Box", "C1Box", "C0Box"}},
+        {"no camera named: the first camera by depth draws it", {4, 2},
+         {{"Named", Mode::ScreenSpaceCamera, -50, 0}, {"Default", Mode::ScreenSpaceCamera, 60, -1}},
+         "NamedBox", {"NamedBox", "DefaultBox"}},
+        {"no camera at all: camera canvases draw as overlays, by order", {},
+         {{"A", Mode::ScreenSpaceCamera, 3, -1}, {"B", Mode::ScreenSpaceOverlay, 1, -1}},
+         "ABox", {"ABox", "BBox"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::shared_ptr<GameObject>> objects;
+        std::vector<Camera*> cameras;
+        for (size_t i = 0; i < c.cameraDepths.size(); ++i) {
+            auto go = GameObject::Create("Camera" + std::to_string(i));
+            auto* cam = go->AddComponent<Camera>();
+            cam->depth = c.cameraDepths[i];
+            cameras.push_back(cam);
+            objects.push_back(go);
+        }
+        for (const CanvasSpec& spec : c.canvases) {
+            auto go = MakeCanvas(spec.name);
+            auto* canvas = go->GetComponent<Canvas>();
+            canvas->renderMode = spec.mode;
+            canvas->sortingOrder = spec.order;
+            if (spec.camera >= 0) canvas->worldCamera = Ref<Component>::FromRaw(cameras[static_cast<size_t>(spec.camera)]);
+            Child(*go, std::string(spec.name) + "Box", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+            objects.push_back(go);
+        }
+        auto es = GameObject::Create("EventSystem");
+        auto* system = es->AddComponent<EventSystem>();
+        objects.push_back(es);
+        std::vector<RaycastResult> hits;
+        system->RaycastAll({400, 300}, hits);
+        std::vector<std::string> names;
+        for (const auto& h : hits) names.push_back(h.gameObject->name());
+        EXPECT_EQ(names, c.hitOrder) << c.name;
+        ASSERT_FALSE(hits.empty()) << c.name;
+        EXPECT_EQ(hits.front().gameObject->name(), c.top) << c.name;
+        for (size_t i = 1; i < hits.size(); ++i) EXPECT_GT(hits[i - 1].depth, hits[i].depth) << c.name;
+        for (auto& o : objects) DestroyImmediate(o.get());
+    }
 }
 
 TEST_F(UiLayoutTest, DrawingOrderFollowsSortingOrderThenTheTree) {

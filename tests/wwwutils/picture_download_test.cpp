@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -52,13 +55,22 @@ public:
     PictureTest() {
         engine::Application::setPersistentDataPath(dataDir());
         http.server().set_keep_alive_timeout(1);
+        http.server().set_keep_alive_max_count(1000);  // the connections are the client's to reuse
         http.server().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string path = req.path;
             {
                 std::lock_guard lock(mu);
                 ++hits[path];
+                ports.insert(req.remote_port);
             }
-            if (path.starts_with("/pic/")) res.set_content(Png(4, 2, static_cast<uint8_t>(std::stoi(path.substr(5)) % 256)), "image/png");
+            if (path.starts_with("/hold/")) {
+                // Answered once the test opens the gate (a safety limit keeps a failed test from
+                // hanging the server).
+                std::unique_lock lock(mu);
+                gate.wait_for(lock, std::chrono::seconds(20), [this] { return opened; });
+                lock.unlock();
+                res.set_content(Png(4, 2, static_cast<uint8_t>(std::stoi(path.substr(6)) % 256)), "image/png");
+            } else if (path.starts_with("/pic/")) res.set_content(Png(4, 2, static_cast<uint8_t>(std::stoi(path.substr(5)) % 256)), "image/png");
             else if (path == "/truncated") res.set_content(Png(64, 64, 7).substr(0, 60), "image/png");
             else if (path == "/notpic") res.set_content("<html>not a picture</html>", "text/html");
             else if (path == "/bomb") res.set_content(BombHeader(16000, 16000, 0), "image/png");
@@ -70,8 +82,28 @@ public:
         image = MakeImage("Portrait");
     }
     ~PictureTest() override {
+        Open();
         if (auto* m = ImageDownloadManager::Existing()) m->Reset();
         engine::PictureLimits::SetMaxPixels(engine::PictureLimits::kDefaultMaxPixels);
+        ImageDownloadManager::maxParallelDownloads = ImageDownloadManager::kMaxParallelDownloads;
+    }
+
+    // Lets every held answer go.
+    void Open() {
+        {
+            std::lock_guard lock(mu);
+            opened = true;
+        }
+        gate.notify_all();
+    }
+    // The red shade (0..255) of a picture this server made.
+    static int Shade(const engine::Image* img) {
+        if (!img || !img->sprite) return -1;
+        return static_cast<int>(img->sprite->texture()->GetPixel(0, 0).r * 255.0f + 0.5f);
+    }
+    size_t Connections() {
+        std::lock_guard lock(mu);
+        return ports.size();
     }
 
     engine::Image* MakeImage(const std::string& name) {
@@ -101,9 +133,14 @@ public:
         return hits[path];
     }
 
-    testsupport::LocalHttpServer http;
+    // What the server's handler touches, declared before the server so that it outlives the
+    // server's threads (a transfer may still be answered while the test ends).
     std::mutex mu;
+    std::condition_variable gate;
+    bool opened = false;
+    std::set<int> ports;  // client ports seen: one per connection
     std::map<std::string, int> hits;
+    testsupport::LocalHttpServer http;
     std::vector<std::shared_ptr<engine::GameObject>> objects;
     engine::Image* image = nullptr;
 };
@@ -243,6 +280,149 @@ TEST_F(PictureTest, FileCacheNamesHitsAndDamagedFiles) {
     for (int i = 0; i < 10; ++i) engine->Step(1.0 / 60.0);
     EXPECT_EQ(fourth->sprite, nullptr);
     EXPECT_FALSE(fs::exists(AsyncImageDownload::CachePath("file:///etc/hostname")));
+}
+
+TEST_F(PictureTest, ManyPicturesReachTheirOwnImagesInRequestOrderOverReusedConnections) {
+    auto& m = *ImageDownloadManager::Instance();
+    constexpr int kCount = 60;
+    std::vector<engine::Image*> images;
+    for (int i = 0; i < kCount; ++i) {
+        images.push_back(MakeImage("I" + std::to_string(i)));
+        m.SetImage_Image(http.url("/pic/" + std::to_string(i)), images.back(), false);
+    }
+    ASSERT_TRUE(Idle(m));
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(Shade(images[i]), i) << i;
+    ASSERT_EQ(m.picList.size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(m.picList[i].code, GameLogic::PictureAddressHash(http.url("/pic/" + std::to_string(i)))) << i;
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(Hits("/pic/" + std::to_string(i)), 1) << i;
+    // Transfers run side by side on connections that are kept and reused, not one per picture
+    // (about one per parallel transfer; the test server now and then closes a kept connection).
+    EXPECT_LE(Connections(), static_cast<size_t>(kCount / 4));
+    EXPECT_EQ(m.startedCount(), 0u);
+}
+
+TEST_F(PictureTest, TransfersOverlapButPicturesArriveInTheOrderTheyWereAskedFor) {
+    auto& m = *ImageDownloadManager::Instance();
+    engine::Image* twice = image;
+    engine::Image* second = MakeImage("Second");
+    engine::Image* gone = MakeImage("Gone");
+    m.SetImage_Image(http.url("/hold/1"), twice, false);
+    m.SetImage_Image(http.url("/pic/2"), second, false);
+    m.SetImage_Image(http.url("/pic/3"), twice, false);  // the same image again: the later picture wins
+    m.SetImage_Image(http.url("/pic/4"), gone, false);
+    // The later three are fetched while the first is still held by the server...
+    ASSERT_TRUE(Run([this] { return Hits("/pic/2") == 1 && Hits("/pic/3") == 1 && Hits("/pic/4") == 1; }));
+    // ...but wait for it: nothing is put on an image out of order.
+    for (int i = 0; i < 100; ++i) {
+        engine->Step(1.0 / 60.0);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_EQ(second->sprite, nullptr);
+    EXPECT_EQ(twice->sprite, nullptr);
+    EXPECT_TRUE(ImageDownloadManager::isDownloading);
+    EXPECT_TRUE(m.picList.empty());
+    // A target destroyed while its picture waits: skipped, the picture still cached.
+    engine::Destroy(objects.back().get());
+    objects.pop_back();
+    for (int i = 0; i < 3; ++i) engine->Step(1.0 / 60.0);
+    Open();
+    ASSERT_TRUE(Idle(m));
+    EXPECT_EQ(Shade(twice), 3);
+    EXPECT_EQ(Shade(second), 2);
+    ASSERT_EQ(m.picList.size(), 4u);
+    const char* order[] = {"/hold/1", "/pic/2", "/pic/3", "/pic/4"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(m.picList[i].code, GameLogic::PictureAddressHash(http.url(order[i]))) << i;
+}
+
+TEST_F(PictureTest, DamagedPicturesAmongGoodOnesFailAloneAndTheRestArrive) {
+    auto& m = *ImageDownloadManager::Instance();
+    const char* paths[] = {"/pic/10", "/truncated", "/pic/11", "/notpic", "/bomb", "/pic/12", "/absent", "/pic/13"};
+    std::vector<engine::Image*> images;
+    for (const char* p : paths) {
+        images.push_back(MakeImage(p));
+        m.SetImage_Image(http.url(p), images.back(), false);
+    }
+    ASSERT_TRUE(Idle(m));
+    const int shades[] = {10, -1, 11, -1, -1, 12, -1, 13};
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        EXPECT_EQ(Shade(images[i]), shades[i]) << paths[i];
+        const size_t errors = Lines(engine::LogType::Warning, http.url(paths[i]) + " Image Download Error:  ").size();
+        EXPECT_EQ(errors, shades[i] < 0 ? 1u : 0u) << paths[i];
+    }
+    ASSERT_EQ(m.picList.size(), 4u);
+    EXPECT_EQ(m.picList.front().code, GameLogic::PictureAddressHash(http.url("/pic/10")));
+    EXPECT_EQ(m.picList.back().code, GameLogic::PictureAddressHash(http.url("/pic/13")));
+    EXPECT_FALSE(ImageDownloadManager::isDownloading);
+}
+
+TEST_F(PictureTest, OneTransferAtATimeWhenTheSettingSaysOne) {
+    ImageDownloadManager::maxParallelDownloads = 1;
+    auto& m = *ImageDownloadManager::Instance();
+    m.SetImage_Image(http.url("/hold/5"), image, false);
+    m.SetImage_Image(http.url("/pic/6"), MakeImage("Next"), false);
+    ASSERT_TRUE(Run([this] { return Hits("/hold/5") == 1; }));
+    for (int i = 0; i < 100; ++i) {
+        engine->Step(1.0 / 60.0);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_EQ(Hits("/pic/6"), 0);
+    EXPECT_EQ(m.request.size(), 1u);
+    Open();
+    ASSERT_TRUE(Idle(m));
+    EXPECT_EQ(Hits("/pic/6"), 1);
+    EXPECT_EQ(Shade(image), 5);
+}
+
+TEST_F(PictureTest, TheListNeverOutgrowsItsLimitWhilePicturesAreOnTheirWay) {
+    auto& m = *ImageDownloadManager::Instance();
+    ImageDownloadManager::maxCacheSpriteCount = 3;
+    struct Restore {
+        ~Restore() { ImageDownloadManager::maxCacheSpriteCount = ImageDownloadManager::kMaxCacheSpriteCount; }
+    } restore;
+    for (int i = 0; i < 10; ++i) m.SetImage_Image(http.url("/pic/" + std::to_string(100 + i)), MakeImage("I"), false);
+    ASSERT_TRUE(Run([&] {
+        EXPECT_LE(m.picList.size(), 3u);
+        return !ImageDownloadManager::isDownloading && m.request.empty();
+    }));
+    ASSERT_EQ(m.picList.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m.picList[i].code, GameLogic::PictureAddressHash(http.url("/pic/" + std::to_string(107 + i)))) << i;
+    // No limit at all keeps only the newest picture (never an eviction from an empty list).
+    ImageDownloadManager::maxCacheSpriteCount = 0;
+    m.Reset();
+    for (int i = 0; i < 3; ++i) m.SetImage_Image(http.url("/pic/" + std::to_string(120 + i)), MakeImage("J"), false);
+    ASSERT_TRUE(Idle(m));
+    ASSERT_EQ(m.picList.size(), 1u);
+    EXPECT_EQ(m.picList[0].code, GameLogic::PictureAddressHash(http.url("/pic/122")));
+}
+
+TEST(PictureWorkers, EveryJobEndsReadyAndAThrowingOneReportsItsMessage) {
+    std::vector<std::shared_ptr<engine::PictureWork>> jobs;
+    for (int i = 0; i < 64; ++i) {
+        if (i % 8 == 3) {
+            jobs.push_back(engine::RunPictureWork([]() -> engine::DecodedPicture { throw std::runtime_error("disk gone"); }));
+        } else {
+            std::string png = Png(2 + i % 5, 3, static_cast<uint8_t>(i));
+            jobs.push_back(engine::DecodePictureOnWorker(std::vector<uint8_t>(png.begin(), png.end())));
+        }
+    }
+    jobs.push_back(engine::DecodePictureOnWorker({'x', 'y'}));
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        while (!jobs[i]->ready()) std::this_thread::yield();
+        engine::DecodedPicture p = jobs[i]->Take();
+        if (i == jobs.size() - 1) {
+            EXPECT_EQ(p.texture, nullptr);
+            EXPECT_EQ(p.error, "not a picture");
+        } else if (i % 8 == 3) {
+            EXPECT_EQ(p.texture, nullptr);
+            EXPECT_EQ(p.error, "disk gone");
+        } else {
+            ASSERT_NE(p.texture, nullptr) << i << " " << p.error;
+            EXPECT_EQ(p.texture->width(), 2 + static_cast<int>(i % 5));
+        }
+    }
+    EXPECT_GE(engine::PictureWorkerCount(), 2);
 }
 
 }  // namespace

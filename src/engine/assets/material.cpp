@@ -170,6 +170,20 @@ void Material::SetTexture(int id, std::shared_ptr<Texture> texture) {
     Property& p = TextureProperty(id);
     p.texture = std::move(texture);
     if (p.texture) p.textureName = p.texture->name();
+    if (p.texture && p.wrap) p.texture->setWrapMode(*p.wrap);
+}
+
+void Material::SetTextureWrapMode(int id, std::optional<TextureWrapMode> mode) {
+    if (id <= 0) return;
+    Property& p = TextureProperty(id);
+    p.wrap = mode;
+    if (p.texture && p.wrap) p.texture->setWrapMode(*p.wrap);
+}
+
+std::optional<TextureWrapMode> Material::GetTextureWrapMode(int id) const {
+    auto it = props_.find(id);
+    if (it == props_.end() || it->second.type != PropertyType::Texture) return std::nullopt;
+    return it->second.wrap;
 }
 
 std::shared_ptr<Texture> Material::GetTexture(int id) const {
@@ -244,6 +258,7 @@ nlohmann::json Material::ToJson() const {
             nlohmann::json t = {{"scale", {p.scale.x, p.scale.y}}, {"offset", {p.offset.x, p.offset.y}}};
             if (!p.textureName.empty()) t["texture"] = p.textureName;
             if (p.globalId > 0) t["global"] = PropertyName(p.globalId);
+            if (p.wrap) t["wrapMode"] = TextureWrapModeName(*p.wrap);
             textures[n] = std::move(t);
             break;
         }
@@ -309,6 +324,13 @@ bool Material::ReadJson(const nlohmann::json& j, std::string& error) {
             p.globalId = PropertyToID(g->get<std::string>());
         if (auto s = v.find("scale"); s != v.end()) ReadVector2(*s, p.scale);
         if (auto o = v.find("offset"); o != v.end()) ReadVector2(*o, p.offset);
+        if (auto w = v.find("wrapMode"); w != v.end()) {
+            std::optional<TextureWrapMode> mode = w->is_string() ? ParseTextureWrapMode(w->get<std::string>()) : std::nullopt;
+            if (mode) p.wrap = mode;
+            else
+                Debug::LogWarning("Material \"" + name() + "\": wrapMode of \"" + PropertyName(id) +
+                                  "\" is not Clamp, Repeat or Mirror; the texture keeps its own");
+        }
     });
     ++version_;
     return true;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,11 @@ public:
     // own; 0 (the default) reads the global of its own name.
     void SetTextureGlobal(int id, int globalId);
     int GetTextureGlobal(int id) const;
+    // The wrap mode a description gives a texture property: the texture it holds, or is given
+    // later, is sampled so (the mode belongs to the texture, so every user of it sees the change).
+    // None: the texture keeps its own.
+    void SetTextureWrapMode(int id, std::optional<TextureWrapMode> mode);
+    std::optional<TextureWrapMode> GetTextureWrapMode(int id) const;
 
     // Property ids of each kind, in id order.
     std::vector<int> GetPropertyIds(PropertyType type) const;
@@ -125,6 +131,7 @@ private:
         int globalId = 0;
         Vector2 scale{1, 1};
         Vector2 offset{0, 0};
+        std::optional<TextureWrapMode> wrap;
     };
     static int ColorId();
     static int MainTexId();

@@ -1,6 +1,13 @@
 #include "engine/assets/picture_decode.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include <stb/stb_image.h>
 
@@ -42,5 +49,89 @@ DecodedPicture DecodePicture(std::span<const uint8_t> bytes) {
     out.texture = std::move(tex);
     return out;
 }
+
+struct PictureWorkAccess {
+    static void Run(PictureWork& w, const std::function<DecodedPicture()>& work) {
+        try {
+            w.result_ = work();
+        } catch (const std::exception& e) {
+            w.result_ = DecodedPicture{nullptr, e.what()};
+        } catch (...) {
+            w.result_ = DecodedPicture{nullptr, "picture work failed"};
+        }
+        w.ready_.store(true, std::memory_order_release);
+    }
+};
+
+namespace {
+
+class PictureWorkers {
+public:
+    PictureWorkers() {
+        const int hw = static_cast<int>(std::thread::hardware_concurrency());
+        const int n = std::clamp(hw / 4, 2, 4);
+        for (int i = 0; i < n; ++i) threads_.emplace_back([this] { Loop(); });
+    }
+    ~PictureWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    PictureWorkers(const PictureWorkers&) = delete;
+    PictureWorkers& operator=(const PictureWorkers&) = delete;
+
+    void Post(std::shared_ptr<PictureWork> w, std::function<DecodedPicture()> work) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.emplace_back(std::move(w), std::move(work));
+        }
+        wake_.notify_one();
+    }
+    int count() const { return static_cast<int>(threads_.size()); }
+
+private:
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            auto job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            PictureWorkAccess::Run(*job.first, job.second);
+            job = {};  // the work's captures (the downloaded bytes) go before the lock is taken again
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<std::shared_ptr<PictureWork>, std::function<DecodedPicture()>>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+PictureWorkers& Workers() {
+    static PictureWorkers workers;
+    return workers;
+}
+
+}  // namespace
+
+std::shared_ptr<PictureWork> RunPictureWork(std::function<DecodedPicture()> work) {
+    auto w = std::make_shared<PictureWork>();
+    Workers().Post(w, std::move(work));
+    return w;
+}
+
+std::shared_ptr<PictureWork> DecodePictureOnWorker(std::vector<uint8_t> bytes) {
+    return RunPictureWork([b = std::move(bytes)] { return DecodePicture(b); });
+}
+
+int PictureWorkerCount() { return Workers().count(); }
 
 }  // namespace engine

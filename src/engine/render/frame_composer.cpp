@@ -7,6 +7,7 @@
 #include "engine/assets/texture2d.h"
 #include "engine/engine.h"
 #include "engine/log/logger.h"
+#include "engine/render/canvas_order.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/shader.h"
@@ -36,7 +37,7 @@ int MainTexId() {
     return id;
 }
 
-bool Usable(const Component* c) { return c && !c->isDestroyed() && c->isActiveAndEnabled(); }
+bool Usable(const Component* c) { return ComponentUsable(c); }
 
 }  // namespace
 
@@ -135,15 +136,11 @@ void FrameComposer::RenderFrom(const std::vector<Camera*>& cameras, const std::v
     list_.Clear();
     current_ = TargetState{kFrameTarget, width, height, "frame", true, {0, 0, 0, 1}};
 
-    std::vector<Camera*> order;
-    for (Camera* c : cameras)
-        if (Usable(c)) order.push_back(c);
-    std::stable_sort(order.begin(), order.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
-
-    // Which canvases draw with which camera.
+    // Which canvases draw with which camera: the rule the raycaster follows too.
+    CanvasCameras canvasCameras(cameras);
+    const std::vector<Camera*>& order = canvasCameras.cameras();
     std::map<Camera*, std::vector<UiElement>> byCamera;
     std::vector<UiElement> overlay;
-    std::map<const Canvas*, Camera*> canvasCamera;
     worldCanvases_.clear();
     for (const UiElement& e : elements) {
         Canvas* root = e.canvas ? e.canvas->rootCanvas() : nullptr;
@@ -153,24 +150,7 @@ void FrameComposer::RenderFrom(const std::vector<Camera*>& cameras, const std::v
             it->elements.push_back(e);
             continue;
         }
-        Camera* cam = nullptr;
-        if (root && root->renderMode == Canvas::RenderMode::ScreenSpaceCamera) {
-            auto found = canvasCamera.find(root);
-            if (found != canvasCamera.end()) {
-                cam = found->second;
-            } else {
-                auto* chosen = dynamic_cast<Camera*>(root->worldCamera.get());
-                if (chosen && (!Usable(chosen) || chosen->targetTexture)) chosen = nullptr;
-                if (!chosen)
-                    for (Camera* c : order)
-                        if (!c->targetTexture && !c->Culls(root->gameObject().layer())) {
-                            chosen = c;
-                            break;
-                        }
-                canvasCamera[root] = chosen;
-                cam = chosen;
-            }
-        }
+        Camera* cam = canvasCameras.CameraFor(root);
         (cam ? byCamera[cam] : overlay).push_back(e);
     }
 

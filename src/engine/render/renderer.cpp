@@ -133,7 +133,19 @@ TextureId NullRenderer::CreateTexture(int, int, const std::uint8_t*) {
     return next_++;
 }
 
+void NullRenderer::SetTextureWrap(TextureId id, engine::TextureWrapMode mode) {
+    if (id == kWhiteTexture || id >= next_) return;
+    if (mode == engine::TextureWrapMode::Clamp) wraps_.erase(id);
+    else wraps_[id] = mode;
+}
+
+engine::TextureWrapMode NullRenderer::wrapOf(TextureId id) const {
+    auto it = wraps_.find(id);
+    return it == wraps_.end() ? engine::TextureWrapMode::Clamp : it->second;
+}
+
 void NullRenderer::DestroyTexture(TextureId id) {
+    wraps_.erase(id);
     if (stats_.texturesLive > 0) --stats_.texturesLive;
     if (auto it = targets_.find(id); it != targets_.end()) it->second.live = false;
 }
@@ -147,7 +159,7 @@ TextureId NullRenderer::CreateRenderTarget(int width, int height, int format) {
 
 void NullRenderer::RenderToTarget(TextureId target, const DrawList& list, bool clear) {
     if (target == kFrameTarget && clear) ++stats_.frames;
-    Pass p{target, clear, list.width, list.height, {}, static_cast<long long>(list.indices.size() / 3), {}};
+    Pass p{target, clear, list.width, list.height, {}, {}, static_cast<long long>(list.indices.size() / 3), {}};
     if (!list.indices.empty()) {
         float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
         for (std::uint32_t i : list.indices) {
@@ -161,7 +173,10 @@ void NullRenderer::RenderToTarget(TextureId target, const DrawList& list, bool c
         if (x1 >= x0) p.bounds = {x0, y0, x1 - x0, y1 - y0};
     }
     for (const auto& c : list.commands)
-        if (c.indexCount) p.textures.push_back(c.texture);
+        if (c.indexCount) {
+            p.textures.push_back(c.texture);
+            p.wraps.push_back(wrapOf(c.texture));
+        }
     passes_.push_back(std::move(p));
     if (passes_.size() > 4096) passes_.erase(passes_.begin(), passes_.begin() + 2048);  // nobody is reading them
     stats_.drawCalls += static_cast<long long>(list.commands.size());

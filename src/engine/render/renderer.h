@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/assets/texture_wrap.h"
 #include "engine/core/math.h"
 
 namespace engine::render {
@@ -93,6 +94,9 @@ public:
     virtual TextureId CreateTexture(int width, int height, const std::uint8_t* rgba) = 0;
     virtual void UpdateTexture(TextureId id, int x, int y, int width, int height, const std::uint8_t* rgba) = 0;
     virtual void DestroyTexture(TextureId id) = 0;
+    // How the texture is sampled past 0..1 from now on (a new texture or target clamps). Ids the
+    // back end does not know, and kWhiteTexture, are left as they are.
+    virtual void SetTextureWrap(TextureId id, engine::TextureWrapMode mode) = 0;
     // Draws a frame: clears to the list's colour, runs the commands in order.
     virtual void Render(const DrawList& list) = 0;
     // An off-screen target of the size (format: engine::RenderTextureFormat as a number); its id
@@ -143,6 +147,7 @@ public:
     TextureId CreateTexture(int, int, const std::uint8_t*) override;
     void UpdateTexture(TextureId, int, int, int, int, const std::uint8_t*) override {}
     void DestroyTexture(TextureId) override;
+    void SetTextureWrap(TextureId id, engine::TextureWrapMode mode) override;
     void Render(const DrawList& list) override;
     TextureId CreateRenderTarget(int width, int height, int format) override;
     void RenderToTarget(TextureId target, const DrawList& list, bool clear) override;
@@ -152,6 +157,7 @@ public:
         bool clear = false;
         int width = 0, height = 0;
         std::vector<TextureId> textures;  // sampled by the commands, in order
+        std::vector<engine::TextureWrapMode> wraps;  // each of those textures' wrap mode as it was drawn
         long long triangles = 0;
         Rect bounds;                      // of the vertices the indices use (zero size: none)
     };
@@ -162,6 +168,8 @@ public:
     // Passes since the last TakePasses.
     std::vector<Pass> TakePasses() { return std::exchange(passes_, {}); }
     const std::unordered_map<TextureId, Target>& targets() const { return targets_; }
+    // A live texture's or target's wrap mode (Clamp for ids never set, as a new texture).
+    engine::TextureWrapMode wrapOf(TextureId id) const;
     // Fails at once: there are no pixels to read.
     void CaptureNextFrame(FrameCaptureDone done) override;
 
@@ -169,6 +177,7 @@ private:
     TextureId next_ = 1;
     std::vector<Pass> passes_;
     std::unordered_map<TextureId, Target> targets_;
+    std::unordered_map<TextureId, engine::TextureWrapMode> wraps_;
 };
 
 // The reason a capture from the null back end gives.

@@ -66,19 +66,31 @@ void UiRenderer::setDefaultFont(std::shared_ptr<Font> font) { defaultFont_ = std
 TextureId UiRenderer::TextureFor(const std::shared_ptr<Texture2D>& texture) {
     if (!texture || texture->width() <= 0 || texture->height() <= 0) return kWhiteTexture;
     auto it = textures_.find(texture.get());
-    if (it != textures_.end() && !it->second.texture.expired()) return it->second.id;
+    if (it != textures_.end() && !it->second.texture.expired()) {
+        if (it->second.wrap != texture->wrapMode()) {
+            it->second.wrap = texture->wrapMode();
+            backend_.SetTextureWrap(it->second.id, it->second.wrap);
+        }
+        return it->second.id;
+    }
     if (it != textures_.end()) {
         backend_.DestroyTexture(it->second.id);  // an old texture at the same address
         textures_.erase(it);
     }
     TextureId id = backend_.CreateTexture(texture->width(), texture->height(), texture->pixels().data());
-    textures_[texture.get()] = {texture, id};
+    if (texture->wrapMode() != TextureWrapMode::Clamp) backend_.SetTextureWrap(id, texture->wrapMode());
+    textures_[texture.get()] = {texture, id, texture->wrapMode()};
     return id;
 }
 
 TextureId UiRenderer::TextureIdFor(const std::shared_ptr<Texture>& texture) {
     if (!texture || texture->isDestroyed()) return kWhiteTexture;
-    if (auto* rt = dynamic_cast<RenderTexture*>(texture.get())) return rt->BackendId(backend_);
+    if (auto* rt = dynamic_cast<RenderTexture*>(texture.get())) {
+        // Few per frame: the back end skips a mode it has already.
+        const TextureId id = rt->BackendId(backend_);
+        backend_.SetTextureWrap(id, rt->wrapMode());
+        return id;
+    }
     if (auto t2 = std::dynamic_pointer_cast<Texture2D>(texture)) return TextureFor(t2);
     return kWhiteTexture;
 }

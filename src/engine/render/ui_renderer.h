@@ -80,7 +80,7 @@ private:
     UiMesh mesh_;                       // reused between mesh graphics
     std::vector<Vertex> meshVertices_;
     std::shared_ptr<Font> defaultFont_;
-    struct CachedTexture { std::weak_ptr<Texture2D> texture; TextureId id; };
+    struct CachedTexture { std::weak_ptr<Texture2D> texture; TextureId id; TextureWrapMode wrap; };
     std::unordered_map<const Texture2D*, CachedTexture> textures_;
     std::unordered_map<const Material*, std::pair<std::weak_ptr<Material>, std::uint32_t>> materials_;
     std::uint32_t nextMaterial_ = 1;

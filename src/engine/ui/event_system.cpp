@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "engine/render/canvas_order.h"
 #include "engine/scene/component_registry.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/json_read.h"
@@ -121,9 +122,13 @@ void EventSystem::RaycastAll(Vector2 screen, std::vector<RaycastResult>& out) co
     std::vector<Canvas*> canvases;
     for (auto& r : e->roots())
         if (r && !r->isDestroyed()) FindRaycastCanvases(*r, canvases);
-    // All canvases share one drawing order, so hits from several canvases sort together.
+    // All canvases share the frame's drawing order (cameras by depth, then the overlays), so hits
+    // from several canvases sort together and the first is what is drawn on top.
     std::vector<UiElement> elements;
     WalkCanvases(canvases, elements);
+    std::vector<Camera*> cameras;
+    GatherCameras(*e, cameras);
+    CanvasCameras(cameras).SortIntoDrawOrder(elements);
     CollectHits(elements, screen, out);
 }
 

@@ -1,7 +1,7 @@
 // The renderer model for scripts: Engine.Texture, Texture2D, Material, Shader (property ids and
 // global textures), RenderTexture, Camera, CommandBuffer, Mesh, Renderer / MeshRenderer /
-// MeshFilter, SortingLayer, the enumerations CameraStage, CameraClearFlags and
-// RenderTextureFormat, GameObject.layer, and Canvas.renderMode / worldCamera. Colours cross as four numbers r, g, b, a (0 to 1);
+// MeshFilter, SortingLayer, the enumerations CameraStage, CameraClearFlags, TextureWrapMode and
+// RenderTextureFormat, Texture.wrapMode, GameObject.layer, and Canvas.renderMode / worldCamera. Colours cross as four numbers r, g, b, a (0 to 1);
 // texture scale and offset as two numbers x, y; mesh arrays as flat tables of numbers. Property
 // accessors take the name or the id PropertyToID gave.
 #include <algorithm>
@@ -81,6 +81,11 @@ Rgba Split(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 
 int TextureWidth(const Texture& t) { return t.width(); }
 int TextureHeight(const Texture& t) { return t.height(); }
+int TextureWrap(const Texture& t) { return static_cast<int>(t.wrapMode()); }
+void SetTextureWrap(Texture& t, int m) {
+    if (m < 0 || m > 2) throw binder::ArgError{2, "an Engine.TextureWrapMode", "number " + std::to_string(m)};
+    t.setWrapMode(static_cast<engine::TextureWrapMode>(m));
+}
 
 std::shared_ptr<Texture2D> NewTexture2D(int width, int height) {
     if (width <= 0 || height <= 0 || width > Texture2D::kMaxDimension || height > Texture2D::kMaxDimension ||
@@ -326,7 +331,9 @@ void RegisterRender(lua_State* L) {
     binder::Class<Texture>(L, "Engine.Texture")
         .Base<engine::Object>()
         .Getter<&TextureWidth>("width")
-        .Getter<&TextureHeight>("height");
+        .Getter<&TextureHeight>("height")
+        .Property<&TextureWrap, &SetTextureWrap>("wrapMode");
+    binder::RegisterEnum(L, "Engine.TextureWrapMode", {{"Clamp", 0}, {"Repeat", 1}, {"Mirror", 2}});
     binder::Class<Texture2D>(L, "Engine.Texture2D")
         .Base<Texture>()
         .Static<&NewTexture2D>("New");

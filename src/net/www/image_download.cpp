@@ -1,6 +1,5 @@
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
-#include <future>
 
 #include "base/log/base_logger.h"
 #include "engine/app/application.h"
@@ -22,21 +21,7 @@ std::shared_ptr<engine::Sprite> SpriteOf(std::shared_ptr<engine::Texture2D> tex)
     return engine::Sprite::Create(std::move(tex), rect, engine::Vector2{0, 0});
 }
 
-// Decodes on a worker thread; the routine polls the result each frame.
-std::future<engine::DecodedPicture> DecodeAsync(std::vector<uint8_t> bytes) {
-    return std::async(std::launch::async, [b = std::move(bytes)] { return engine::DecodePicture(b); });
-}
-bool Ready(const std::future<engine::DecodedPicture>& f) {
-    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
-// Clears the one-download flag however the routine ends (finished, failed, stopped).
-struct DownloadingFlag {
-    DownloadingFlag() { ImageDownloadManager::isDownloading = true; }
-    ~DownloadingFlag() { ImageDownloadManager::isDownloading = false; }
-    DownloadingFlag(const DownloadingFlag&) = delete;
-    DownloadingFlag& operator=(const DownloadingFlag&) = delete;
-};
+bool Ready(const std::shared_ptr<engine::PictureWork>& w) { return w->ready(); }
 
 }  // namespace
 
@@ -85,8 +70,29 @@ void ImageDownloadManager::SetImage_GameObject(const std::string& url, engine::G
     if (auto* image = obj->GetComponent<engine::Image>()) SetImage_Image(url, image, isSelf);
 }
 
+// One started download: filled by its routine, put on the image by Deliver in start order.
+struct ImageDownloadManager::Started {
+    ImageDownloadRequest req;
+    int32_t code = 0;
+    bool finished = false;                   // the routine has ended, however it ended
+    std::shared_ptr<engine::Sprite> sprite;  // set when the picture arrived and decoded
+};
+
+namespace {
+// Marks a started download finished however its routine ends (done, failed, stopped).
+struct FinishOnExit {
+    bool& finished;
+    ~FinishOnExit() { finished = true; }
+};
+}  // namespace
+
+ImageDownloadManager::~ImageDownloadManager() {
+    if (!started_.empty()) isDownloading = false;
+}
+
 void ImageDownloadManager::Reset() {
     StopAllCoroutines();
+    started_.clear();
     selfImage = {};
     picList.clear();
     isDownloading = false;
@@ -101,42 +107,71 @@ const ImageDownloader* ImageDownloadManager::GetImage(int32_t code) const {
 }
 
 void ImageDownloadManager::Update() {
-    if (isDownloading || request.empty()) return;
-    ImageDownloadRequest req = std::move(request.front());
-    request.pop_front();
-    if (static_cast<int>(picList.size()) >= maxCacheSpriteCount) picList.erase(picList.begin());
-    const int32_t code = PictureAddressHash(req.address);
-    StartCoroutine(Download(std::move(req), code));
+    Deliver();
+    const size_t parallel = static_cast<size_t>(std::max(1, maxParallelDownloads));
+    while (started_.size() < parallel && !request.empty()) StartNext();
 }
 
-engine::Routine ImageDownloadManager::Download(ImageDownloadRequest req, int32_t code) {
-    while (isDownloading) co_await engine::WaitForSecondsRealtime(0.1);
-    DownloadingFlag flag;
-    GameCore::BaseLogger::LogWarning("Image Download Url:   " + req.address);
-    auto fail = [&req](const std::string& error) {
-        GameCore::BaseLogger::LogWarning(req.address + " Image Download Error:  " + error);
+void ImageDownloadManager::StartNext() {
+    auto s = std::make_shared<Started>();
+    s->req = std::move(request.front());
+    request.pop_front();
+    s->code = PictureAddressHash(s->req.address);
+    // The pictures on their way count as listed: the list never grows past the limit.
+    size_t coming = 0;
+    for (const auto& other : started_) coming += other->req.isSelf ? 0 : 1;
+    if (!picList.empty() && picList.size() + coming >= static_cast<size_t>(std::max(0, maxCacheSpriteCount)))
+        picList.erase(picList.begin());
+    started_.push_back(s);
+    isDownloading = true;
+    StartCoroutine(Download(std::move(s)));
+}
+
+void ImageDownloadManager::Deliver() {
+    while (!started_.empty() && started_.front()->finished) {
+        std::shared_ptr<Started> s = std::move(started_.front());
+        started_.pop_front();
+        if (!s->sprite) continue;
+        if (auto* image = s->req.imgTarget.get()) image->sprite = s->sprite;
+        if (s->req.isSelf) {
+            selfImage = {s->code, std::move(s->sprite)};
+        } else {
+            const size_t limit = static_cast<size_t>(std::max(0, maxCacheSpriteCount));
+            while (!picList.empty() && picList.size() >= limit) picList.erase(picList.begin());
+            picList.push_back({s->code, std::move(s->sprite)});
+        }
+    }
+    isDownloading = !started_.empty();
+}
+
+engine::Routine ImageDownloadManager::Download(std::shared_ptr<Started> s) {
+    FinishOnExit finish{s->finished};
+    const std::string& address = s->req.address;
+    GameCore::BaseLogger::LogWarning("Image Download Url:   " + address);
+    auto fail = [&address](const std::string& error) {
+        GameCore::BaseLogger::LogWarning(address + " Image Download Error:  " + error);
     };
-    if (!IsPictureAddress(req.address)) {
+    if (!IsPictureAddress(address)) {
         fail("only http and https addresses are fetched");
         co_return;
     }
-    auto web = engine::WebRequest::Get(req.address);
+    auto web = engine::WebRequest::Get(address);
     co_await engine::WaitForOperation(web->SendWebRequest());
     if (web->result() != engine::WebRequestResult::Success || web->responseCode() < 200 || web->responseCode() > 299) {
         fail(web->error().empty() ? "HTTP " + std::to_string(web->responseCode()) : web->error());
         co_return;
     }
-    auto decoding = DecodeAsync(web->data());
+    auto decoding = engine::DecodePictureOnWorker(web->data());
+    web.reset();
     co_await engine::WaitUntil([&decoding] { return Ready(decoding); });
-    engine::DecodedPicture picture = decoding.get();
+    engine::DecodedPicture picture = decoding->Take();
     if (!picture.texture) {
         fail(picture.error);
         co_return;
     }
-    auto sprite = SpriteOf(std::move(picture.texture));
-    if (auto* image = req.imgTarget.get()) image->sprite = sprite;
-    if (req.isSelf) selfImage = {code, sprite};
-    else picList.push_back({code, sprite});
+    s->sprite = SpriteOf(std::move(picture.texture));
+    s->finished = true;
+    Deliver();
 }
 
 // ---------------------------------------------------------------- AsyncImageDownload
@@ -173,14 +208,14 @@ void AsyncImageDownload::SetAsyncImage(const std::string& url, engine::Image* im
 
 engine::Routine AsyncImageDownload::LoadLocal(std::string url, engine::Ref<engine::Image> image) {
     const std::string path = CachePath(url);
-    auto loading = std::async(std::launch::async, [path] {
+    auto loading = engine::RunPictureWork([path] {
         std::vector<uint8_t> bytes;
         std::string error;
         if (!engine::io::ReadFileBytes(path, bytes, error)) return engine::DecodedPicture{nullptr, error};
         return engine::DecodePicture(bytes);
     });
     co_await engine::WaitUntil([&loading] { return Ready(loading); });
-    engine::DecodedPicture picture = loading.get();
+    engine::DecodedPicture picture = loading->Take();
     if (!picture.texture) {
         // A damaged cache file is dropped and the picture fetched again.
         GameCore::BaseLogger::LogWarning("AsyncImageDownload: cache file " + path + " unreadable (" + picture.error + "), fetching again");
@@ -204,18 +239,24 @@ engine::Routine AsyncImageDownload::Download(std::string url, engine::Ref<engine
         co_return;
     }
     const std::string path = CachePath(url);
-    // Decoded, encoded as PNG and written (temporary name, then renamed) off the main thread.
-    auto working = std::async(std::launch::async, [bytes = web->data(), path] {
+    // Decoded, encoded as PNG and written (temporary name, then renamed) on a picture worker; a
+    // failed write is told to the main thread, which logs it.
+    auto writeError = std::make_shared<std::string>();
+    auto working = engine::RunPictureWork([bytes = web->data(), path, writeError] {
         engine::DecodedPicture picture = engine::DecodePicture(bytes);
         if (!picture.texture) return picture;
         const auto png = picture.texture->EncodeToPNG();
         std::string error;
-        if (png.empty() || !engine::io::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), error))
-            GameCore::BaseLogger::LogWarning("AsyncImageDownload: cache file " + path + " not written: " + error);
+        if (png.empty()) *writeError = "the picture did not encode";
+        else if (!engine::io::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), error))
+            *writeError = error.empty() ? "write failed" : error;
         return picture;
     });
+    web.reset();
     co_await engine::WaitUntil([&working] { return Ready(working); });
-    engine::DecodedPicture picture = working.get();
+    if (!writeError->empty())
+        GameCore::BaseLogger::LogWarning("AsyncImageDownload: cache file " + path + " not written: " + *writeError);
+    engine::DecodedPicture picture = working->Take();
     if (!picture.texture) {
         GameCore::BaseLogger::LogWarning("AsyncImageDownload: " + url + " is not usable: " + picture.error);
         co_return;

@@ -150,7 +150,24 @@ void GlRenderer::UpdateTexture(TextureId id, int x, int y, int width, int height
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
+void GlRenderer::SetTextureWrap(TextureId id, engine::TextureWrapMode mode) {
+    auto it = textures_.find(id);
+    if (it == textures_.end()) return;
+    auto was = wraps_.find(id);
+    const engine::TextureWrapMode current = was == wraps_.end() ? engine::TextureWrapMode::Clamp : was->second;
+    if (current == mode) return;
+    const GLint wrap = mode == engine::TextureWrapMode::Repeat   ? GL_REPEAT
+                       : mode == engine::TextureWrapMode::Mirror ? GL_MIRRORED_REPEAT
+                                                                 : GL_CLAMP_TO_EDGE;
+    glBindTexture(GL_TEXTURE_2D, it->second);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    if (mode == engine::TextureWrapMode::Clamp) wraps_.erase(id);
+    else wraps_[id] = mode;
+}
+
 void GlRenderer::DestroyTexture(TextureId id) {
+    wraps_.erase(id);
     if (auto t = targets_.find(id); t != targets_.end()) {
         glDeleteFramebuffers(1, &t->second.fbo);
         targets_.erase(t);

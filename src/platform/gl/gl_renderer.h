@@ -26,6 +26,7 @@ public:
     engine::render::TextureId CreateTexture(int width, int height, const std::uint8_t* rgba) override;
     void UpdateTexture(engine::render::TextureId id, int x, int y, int width, int height, const std::uint8_t* rgba) override;
     void DestroyTexture(engine::render::TextureId id) override;
+    void SetTextureWrap(engine::render::TextureId id, engine::TextureWrapMode mode) override;
     void Render(const engine::render::DrawList& list) override;
     engine::render::TextureId CreateRenderTarget(int width, int height, int format) override;
     void RenderToTarget(engine::render::TextureId target, const engine::render::DrawList& list, bool clear) override;
@@ -47,6 +48,7 @@ private:
     std::unordered_map<engine::render::TextureId, Target> targets_;
     unsigned white_ = 0;
     std::unordered_map<engine::render::TextureId, unsigned> textures_;
+    std::unordered_map<engine::render::TextureId, engine::TextureWrapMode> wraps_;  // those that do not clamp
     engine::render::TextureId next_ = 1;
     std::string version_;
 };
