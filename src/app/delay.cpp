@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "app/delay.h"
 
 #include <nlohmann/json.hpp>
@@ -24,5 +25,6 @@ void Delay::Serialize(nlohmann::json& out) const {
 
 void Delay::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
-    if (auto it = in.find("delayTime"); it != in.end() && it->is_number()) delayTime = it->get<float>();
+    if (auto it = in.find("delayTime"); it != in.end() && it->is_number() && engine::FitsFloat(it->get<double>()))
+        delayTime = static_cast<float>(it->get<double>());
 }

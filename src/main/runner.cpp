@@ -25,6 +25,7 @@
 #include "engine/log/logger.h"
 #include "engine/prefs/player_prefs.h"
 #include "lua/lua_manager.h"
+#include "lua/state/lua_state.h"
 #include "main/exit_codes.h"
 #include "main/first_scene.h"
 #include "platform/audio/sdl_audio_output.h"
@@ -423,6 +424,9 @@ int Run(const RunOptions& options) {
     if (!interruptedAt.empty()) outcome += "update interrupted at the " + interruptedAt + " step; ";
     if (!unopenedPackage.empty()) outcome += "new package address not opened: " + unopenedPackage + "; ";
     if (scriptsNotStarted) outcome += "game scripts not started; ";
+    // os.exit in a script asked for the quit (and, when not 0, for the exit code through the quit).
+    if (const int scriptExit = luahost::LuaState::ScriptExitCode(); scriptExit >= 0)
+        outcome += fmt::format("the scripts asked to quit (os.exit {}); ", scriptExit);
     const std::string logText = logPath.empty()            ? "not written"
                                 : logWriteError.empty()    ? logPath
                                                            : logPath + " (not written: " + logWriteError + ")";

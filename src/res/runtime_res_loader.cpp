@@ -146,6 +146,9 @@ std::shared_ptr<engine::Object> RuntimeResLoader::LoadAsset(const std::string& n
     }
     if (auto it = resMap.find(name); it != resMap.end()) {
         ResData& data = *it->second;
+        // A finished record's asset of another type is not handed out, so it is not counted either:
+        // the caller could never know to release it. A record still loading counts the request.
+        if (data.IsFinish && !isType(data.Asset.get())) return nullptr;
         ++data.RefCount;
         return isType(data.Asset.get()) ? data.Asset : nullptr;
     }
@@ -169,6 +172,20 @@ std::shared_ptr<engine::Object> RuntimeResLoader::LoadAsset(const std::string& n
     return nullptr;
 }
 
+// A waiter handed none because the asset arrived as another type gives back the reference it was
+// counted for: nobody would release it, and the bundle would stay loaded for good.
+std::function<void(const std::shared_ptr<engine::Object>&)> RuntimeResLoader::Uncounter(const Record& record,
+                                                                                        AssetTypeCheck isType) {
+    std::weak_ptr<ResData> weak = record;
+    std::weak_ptr<bool> alive = alive_;
+    const uint64_t generation = record->generation;
+    return [this, weak, alive, generation, isType](const std::shared_ptr<engine::Object>& asset) {
+        auto r = weak.lock();
+        if (!asset || isType(asset.get()) || !r || alive.expired() || r->generation != generation) return;
+        if (auto it = resMap.find(r->Name); it != resMap.end() && it->second == r) UnLoadAsset(r->Name, 1);
+    };
+}
+
 void RuntimeResLoader::LoadAssetAsync(const std::string& name, std::string_view typeTag, AssetTypeCheck isType,
                                       AssetAction action) {
     auto deliver = [name, isType, action](const std::shared_ptr<engine::Object>& asset) {
@@ -182,15 +199,17 @@ void RuntimeResLoader::LoadAssetAsync(const std::string& name, std::string_view 
     if (auto it = resMap.find(name); it != resMap.end()) {
         Record record = it->second;
         if (record->IsFinish) {
-            ++record->RefCount;
+            // Counted only when the asset is handed out (not for an asset of another type).
+            if (isType(record->Asset.get())) ++record->RefCount;
             BaseLogger::Log(kAsyncPrefix + name + "  resData.IsFinish!");
             deliver(record->Asset);
             return;
         }
         BaseLogger::Log(kAsyncPrefix + name + "  resData not Finish!");
         ++record->RefCount;
-        record->OnLoadFinish.push_back([name, deliver](const std::shared_ptr<engine::Object>& asset) {
+        record->OnLoadFinish.push_back([name, deliver, uncount = Uncounter(record, isType)](const std::shared_ptr<engine::Object>& asset) {
             BaseLogger::Log(kAsyncPrefix + name + "  resData.IsFinish 2!");
+            uncount(asset);
             deliver(asset);
         });
         return;
@@ -204,8 +223,9 @@ void RuntimeResLoader::LoadAssetAsync(const std::string& name, std::string_view 
     Record record = resDataPool().Get();
     record->Name = name;
     ++record->RefCount;
-    record->OnLoadFinish.push_back([name, deliver](const std::shared_ptr<engine::Object>& asset) {
+    record->OnLoadFinish.push_back([name, deliver, uncount = Uncounter(record, isType)](const std::shared_ptr<engine::Object>& asset) {
         BaseLogger::Log(kAsyncPrefix + name + "  resData.IsFinish 3!");
+        uncount(asset);
         deliver(asset);
     });
     resMap[name] = record;

@@ -141,6 +141,8 @@ public:
 private:
     std::string BundleKeyOf(const std::string& name) const;
     Record TakeRecord(const std::string& name);
+    // Gives back a waiter's reference when the asset it is handed is of another type.
+    std::function<void(const std::shared_ptr<engine::Object>&)> Uncounter(const Record& record, AssetTypeCheck isType);
     // Removes, unloads and pools every record the predicate picks, over a snapshot of resMap.
     template <class Pick>
     void Sweep(Pick pick);

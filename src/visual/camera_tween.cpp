@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "visual/camera_tween.h"
 
 #include <cmath>
@@ -15,8 +16,9 @@ void ReadVec3(const nlohmann::json& in, const char* key, engine::Vector3& out) {
     auto it = in.find(key);
     if (it == in.end() || !it->is_array() || it->size() != 3) return;
     for (auto& e : *it)
-        if (!e.is_number() || !std::isfinite(e.get<double>())) return;
-    out = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()};
+        if (!e.is_number() || !engine::FitsFloat(e.get<double>())) return;
+    out = {static_cast<float>((*it)[0].get<double>()), static_cast<float>((*it)[1].get<double>()),
+           static_cast<float>((*it)[2].get<double>())};
 }
 }  // namespace
 
@@ -59,8 +61,8 @@ void CameraTween::Deserialize(const nlohmann::json& in) {
     ReadVec3(in, "randomTargetPos1", randomTargetPos1);
     ReadVec3(in, "randomTargetPos2", randomTargetPos2);
     ReadVec3(in, "randomTargetPos3", randomTargetPos3);
-    if (auto it = in.find("duration"); it != in.end() && it->is_number() && std::isfinite(it->get<double>()) && it->get<double>() >= 0)
-        duration = it->get<float>();
+    if (auto it = in.find("duration"); it != in.end() && it->is_number() && engine::FitsFloat(it->get<double>()) && it->get<double>() >= 0)
+        duration = static_cast<float>(it->get<double>());
 }
 
 }  // namespace GameLogic

@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "visual/play_fly_anim.h"
 
 #include <cmath>
@@ -23,8 +24,9 @@ void ReadVec3(const nlohmann::json& in, const char* key, Vector3& out) {
     auto it = in.find(key);
     if (it == in.end() || !it->is_array() || it->size() != 3) return;
     for (auto& e : *it)
-        if (!e.is_number() || !std::isfinite(e.get<double>())) return;
-    out = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()};
+        if (!e.is_number() || !engine::FitsFloat(e.get<double>())) return;
+    out = {static_cast<float>((*it)[0].get<double>()), static_cast<float>((*it)[1].get<double>()),
+           static_cast<float>((*it)[2].get<double>())};
 }
 
 template <class T>

@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "visual/slider_ctrl.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ void SliderCtrl::Serialize(nlohmann::json& out) const {
 
 void SliderCtrl::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
-    if (auto it = in.find("cur"); it != in.end() && it->is_number()) cur = Clamp01(it->get<float>());
+    if (auto it = in.find("cur"); it != in.end() && it->is_number()) cur = Clamp01(engine::ClampToFloat(it->get<double>()));
 }
 
 void SliderCtrl::ResolveReferences(const nlohmann::json& in) {

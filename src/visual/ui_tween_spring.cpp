@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "visual/ui_tween_spring.h"
 
 #include <algorithm>
@@ -53,7 +54,8 @@ void UITweenSpring::Serialize(nlohmann::json& out) const {
 void UITweenSpring::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
     auto num = [&](const char* key, float& out) {
-        if (auto it = in.find(key); it != in.end() && it->is_number() && std::isfinite(it->get<double>())) out = it->get<float>();
+        if (auto it = in.find(key); it != in.end() && it->is_number() && engine::FitsFloat(it->get<double>()))
+            out = static_cast<float>(it->get<double>());
     };
     num("MomentumAmount", MomentumAmount);
     num("Strength", Strength);

@@ -586,3 +586,47 @@ TEST_F(KvbshellRunTest, StopSignalsQuitCleanly) {
 }
 
 }  // namespace
+
+// os.exit in a game script asks for a clean quit at the end of the frame: the run still ends with
+// its summary, its log written and the script's exit code (0..255; anything else is 1).
+TEST_F(KvbshellRunTest, OsExitInAScriptQuitsThroughTheShellWithTheScriptsCode) {
+    struct Case {
+        const char* call;
+        int code;
+    };
+    const Case cases[] = {{"os.exit(3)", 3}, {"os.exit()", 0}, {"os.exit(true)", 0}, {"os.exit(false)", 1},
+                          {"os.exit(300)", 1}, {"os.exit(-2)", 1}, {"os.exit(2.5)", 1}};
+    const std::string src = std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const fs::path tree = dir.path() / ("tree" + std::to_string(n));
+        fs::create_directories(tree / "bundles/lz4");
+        fs::copy(src + "/Lua", tree / "Lua", fs::copy_options::recursive);
+        fs::copy(src + "/bundles/lz4/updatepanel", tree / "bundles/lz4/updatepanel", fs::copy_options::recursive);
+        std::ofstream(tree / "Lua/Main.lua", std::ios::app)
+            << "\nfunction Main()\n    GameLogic.Util.Log(\"[Exit] asking\")\n    " << c.call
+            << "\n    GameLogic.Util.Log(\"[Exit] the script goes on to the end of the frame\")\nend\n";
+        const std::string out = (dir.path() / ("release" + std::to_string(n))).string();
+        const std::string cmd = BinaryDir() + "/kvbpack release --out " + out +
+                                " --version 1.0.0 --package-version 1.0.0 --res-url http://127.0.0.1:9/ --server-url "
+                                "http://127.0.0.1:9/ --inactive-setting APP_START_USER_AGREE=0 " + tree.string() + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::string runData = out + "-data";
+        RunResult r = RunShell("run --package " + out + " --data " + runData + " --quiet --frames 2000");
+        EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, "the scripts asked to quit (os.exit " + std::to_string(c.code) + "); clean quit")) << r.out;
+        EXPECT_FALSE(Has(r.out, "2000 frames")) << "the run ended at the script's request: " << r.out;
+        const std::string log = testsupport::ReadFile(runData + "/kvbshell.log");
+        EXPECT_TRUE(Has(log, "[Lua] os.exit(" + std::to_string(c.code) + "): the shell quits at the end of the frame")) << log;
+        EXPECT_TRUE(Has(log, "[Exit] the script goes on to the end of the frame")) << "the log is flushed to its end:\n" << log;
+        ++n;
+    }
+    // os.exit(0) is no way around --fail-on-error: a run that logged errors still ends with 3 (this
+    // package logs one, its music is not in it).
+    const std::string out = (dir.path() / "release1").string();
+    RunResult r = RunShell("run --package " + out + " --data " + out + "-strict --quiet --frames 2000 --fail-on-error");
+    ASSERT_TRUE(Has(r.out, "the scripts asked to quit (os.exit 0); clean quit")) << r.out;
+    ASSERT_FALSE(Has(r.out, " 0 errors")) << r.out;
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+}

@@ -91,6 +91,17 @@ TEST(LobbyRunTest, ReplayedClicksReachTheLuaHandlerAndThePictureComesFromTheServ
     EXPECT_TRUE(shell.WaitForLine([](const std::string& l) { return l == "[Demo] LobbyPanel: title grey until the picture comes"; },
                                   std::chrono::seconds(60)))
         << shell.Output();
+    // One screen at a time: the widgets screen of before the log-in goes as the lobby comes.
+    {
+        const std::string out = shell.Output();
+        const size_t widgets = out.find("[Demo] widgets screen: 3 pages");
+        const size_t closed = out.find("[Demo] widgets screen closed\n");
+        const size_t lobby = out.find("[Demo] LobbyPanel shown");
+        ASSERT_NE(widgets, std::string::npos) << out;
+        ASSERT_NE(closed, std::string::npos) << "the lobby opened over the widgets screen:\n" << out;
+        EXPECT_LT(widgets, closed);
+        EXPECT_LT(closed, lobby);
+    }
     const std::string pictureLine = "[Demo] LobbyPanel: picture arrived from " + http.url + "web/LobbyPicture.png";
     EXPECT_TRUE(shell.WaitForLine([&](const std::string& l) { return l == pictureLine; }, std::chrono::seconds(60)))
         << shell.Output();

@@ -222,12 +222,56 @@ TEST_F(RuntimeLoaderTest, AsyncRequestOfAFinishedKeyCallsBackBeforeReturning) {
     EXPECT_TRUE(called);
     EXPECT_EQ(ProgressLinesContaining("RunttimeResLoader LoadAssetAsync ab name: MainPanel  resData.IsFinish!"), 1);
     EXPECT_EQ(Record("MainPanel")->RefCount, 2);
-    // The typed form answers none for another type, but the reference still counts.
+    // The typed form answers none for another type, and counts no reference the caller never got.
     bool none = false;
     Facade().LoadAssetAsync<engine::GameObject>("MainPanel", [&](const std::string&, std::shared_ptr<engine::Object> a) { none = !a; });
     EXPECT_TRUE(none);
     EXPECT_EQ(Facade().LoadAsset<engine::GameObject>("MainPanel"), nullptr);
-    EXPECT_EQ(Record("MainPanel")->RefCount, 4);
+    EXPECT_EQ(Record("MainPanel")->RefCount, 2);
+}
+
+TEST_F(RuntimeLoaderTest, RequestsOfAnotherTypeHoldNothingSoTheBundleStillUnloads) {
+    Init();
+    auto asset = Facade().LoadAsset<TextAsset>("MainPanel");
+    ASSERT_TRUE(asset);
+    auto* loader = LoaderOf("lz4/ui/main.resbk");
+    ASSERT_TRUE(loader);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Facade().LoadAsset<engine::GameObject>("MainPanel"), nullptr);
+        bool none = false;
+        Facade().LoadAssetAsync<engine::GameObject>("MainPanel", [&](const std::string&, std::shared_ptr<engine::Object> a) { none = !a; });
+        EXPECT_TRUE(none);
+    }
+    ASSERT_TRUE(Record("MainPanel"));
+    EXPECT_EQ(Record("MainPanel")->RefCount, 1);
+    // The one reference handed out is released once: the record goes and the bundle closes.
+    Facade().UnLoadAsset("MainPanel");
+    EXPECT_FALSE(Record("MainPanel"));
+    EXPECT_TRUE(loader->RefResDatas().empty());
+    StepSeconds(10);
+    EXPECT_FALSE(LoaderOf("lz4/ui/main.resbk"));
+}
+
+TEST_F(RuntimeLoaderTest, WaitersOfAnotherTypeGiveTheirReferenceBackWhenTheAssetArrives) {
+    Init();
+    testsupport::WorkerHold hold(root.str());
+    std::shared_ptr<engine::Object> text;
+    int calls = 0, none = 0;
+    // The text request starts the load; two requests for another type join it while it is pending.
+    Facade().LoadAssetAsync<TextAsset>("MainPanel", [&](const std::string&, std::shared_ptr<engine::Object> a) { ++calls; text = a; });
+    Facade().LoadAssetAsync<engine::GameObject>("MainPanel", [&](const std::string&, std::shared_ptr<engine::Object> a) { ++calls; none += !a; });
+    Facade().LoadAssetAsync<engine::GameObject>("MainPanel", [&](const std::string&, std::shared_ptr<engine::Object> a) { ++calls; none += !a; });
+    EXPECT_EQ(Record("MainPanel")->RefCount, 3);
+    hold.Release();
+    ASSERT_TRUE(StepUntil([&] { return calls == 3; }));
+    EXPECT_EQ(none, 2);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(Record("MainPanel"));
+    EXPECT_EQ(Record("MainPanel")->RefCount, 1) << "only the text waiter holds a reference";
+    Facade().UnLoadAsset("MainPanel");
+    EXPECT_FALSE(Record("MainPanel"));
+    StepSeconds(10);
+    EXPECT_FALSE(LoaderOf("lz4/ui/main.resbk"));
 }
 
 TEST_F(RuntimeLoaderTest, AFailedAssetFailsAtOnceUntilTheFailedMapIsCleared) {

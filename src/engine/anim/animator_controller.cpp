@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "engine/anim/animator_controller.h"
 
 #include <cmath>
@@ -53,7 +54,7 @@ namespace {
 bool Finite(const nlohmann::json& v, float& out) {
     if (!v.is_number()) return false;
     const double d = v.get<double>();
-    if (!std::isfinite(d) || !std::isfinite(static_cast<float>(d))) return false;
+    if (!FitsFloat(d)) return false;
     out = static_cast<float>(d);
     return true;
 }

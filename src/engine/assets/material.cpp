@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "engine/assets/material.h"
 
 #include <algorithm>
@@ -29,11 +30,11 @@ bool Finite(const Color& c) {
 }
 bool Finite(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
+// Any JSON number reads; one beyond float's range becomes an infinity, which the setters refuse with
+// their warning (and ReadVector2 refuses).
 bool ReadNumber(const nlohmann::json& j, float& out) {
     if (!j.is_number()) return false;
-    double v = j.get<double>();
-    if (!std::isfinite(v) || !std::isfinite(static_cast<float>(v))) return false;
-    out = static_cast<float>(v);
+    out = NarrowToFloat(j.get<double>());
     return true;
 }
 bool ReadNumbers(const nlohmann::json& j, float* out, size_t n) {
@@ -52,7 +53,7 @@ bool ReadColor(const nlohmann::json& j, Color& out) {
 }
 bool ReadVector2(const nlohmann::json& j, Vector2& out) {
     float v[2];
-    if (!ReadNumbers(j, v, 2)) return false;
+    if (!ReadNumbers(j, v, 2) || !Finite(Vector2{v[0], v[1]})) return false;
     out = {v[0], v[1]};
     return true;
 }
@@ -282,8 +283,9 @@ bool Material::ReadJson(const nlohmann::json& j, std::string& error) {
     }
     if (auto it = j.find("shader"); it != j.end() && it->is_string()) shaderName_ = it->get<std::string>();
     if (auto it = j.find("renderQueue"); it != j.end()) {
-        float q;
-        if (ReadNumber(*it, q)) renderQueue_ = static_cast<int>(std::clamp(q, float(kMinQueue), float(kMaxQueue)));
+        // Clamped in double: a huge queue number is the last queue, not a conversion out of range.
+        if (it->is_number() && std::isfinite(it->get<double>()))
+            renderQueue_ = static_cast<int>(std::clamp(it->get<double>(), double(kMinQueue), double(kMaxQueue)));
     }
     auto each = [&](const char* key, auto&& fn) {
         auto it = j.find(key);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/assets/config_asset.h"
+#include "engine/core/float_narrow.h"
 #include "engine/io/json_limit.h"
 
 namespace engine {
@@ -13,7 +14,7 @@ bool ReadFloats(const nlohmann::json& j, float* out, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         if (!j[i].is_number()) return false;
         double v = j[i].get<double>();
-        if (!std::isfinite(v) || !std::isfinite(static_cast<float>(v))) return false;
+        if (!FitsFloat(v)) return false;
         out[i] = static_cast<float>(v);
     }
     return true;

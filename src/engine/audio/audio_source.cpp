@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "engine/audio/audio_source.h"
 
 #include <algorithm>
@@ -154,8 +155,8 @@ void AudioSource::Serialize(nlohmann::json& out) const {
 }
 
 void AudioSource::Deserialize(const nlohmann::json& in) {
-    if (auto it = in.find("volume"); it != in.end() && it->is_number()) setVolume(it->get<float>());
-    if (auto it = in.find("pitch"); it != in.end() && it->is_number()) setPitch(it->get<float>());
+    if (auto it = in.find("volume"); it != in.end() && it->is_number()) setVolume(ClampToFloat(it->get<double>()));
+    if (auto it = in.find("pitch"); it != in.end() && it->is_number()) setPitch(ClampToFloat(it->get<double>()));
     if (auto it = in.find("loop"); it != in.end() && it->is_boolean()) loop_ = it->get<bool>();
     if (auto it = in.find("playOnAwake"); it != in.end() && it->is_boolean()) playOnAwake = it->get<bool>();
 }

@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "engine/particles/particle_system.h"
 
 #include <algorithm>
@@ -185,7 +186,7 @@ void ParticleSystem::Deserialize(const nlohmann::json& in) {
         auto it = in.find(key);
         if (it == in.end()) return;
         const double v = it->is_number() ? it->get<double>() : std::nan("");
-        (this->*setter)(static_cast<float>(v));
+        (this->*setter)(NarrowToFloat(v));
     };
     number("duration", &ParticleSystem::setDuration);
     number("startLifetime", &ParticleSystem::setStartLifetime);

@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "engine/particles/trail_renderer.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ void TrailRenderer::Deserialize(const nlohmann::json& in) {
     auto number = [&](const char* key, bool (TrailRenderer::*setter)(float)) {
         auto it = in.find(key);
         if (it == in.end()) return;
-        (this->*setter)(it->is_number() ? it->get<float>() : std::nanf(""));
+        (this->*setter)(it->is_number() ? NarrowToFloat(it->get<double>()) : std::nanf(""));
     };
     number("time", &TrailRenderer::setTime);
     number("startWidth", &TrailRenderer::setStartWidth);

@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "engine/scene/transform.h"
 
 #include <nlohmann/json.hpp>
@@ -13,8 +14,8 @@ nlohmann::json ToArray(const Vector3& v) { return {v.x, v.y, v.z}; }
 Vector3 FromArray(const nlohmann::json& j, Vector3 fallback) {
     if (!j.is_array() || j.size() != 3) return fallback;
     for (auto& e : j)
-        if (!e.is_number()) return fallback;
-    return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+        if (!e.is_number() || !FitsFloat(e.get<double>())) return fallback;
+    return {static_cast<float>(j[0].get<double>()), static_cast<float>(j[1].get<double>()), static_cast<float>(j[2].get<double>())};
 }
 }  // namespace
 
@@ -119,8 +120,10 @@ void Transform::Deserialize(const nlohmann::json& in) {
     if (auto it = in.find("localScale"); it != in.end()) localScale = FromArray(*it, localScale);
     if (auto it = in.find("localRotation"); it != in.end() && it->is_array() && it->size() == 4) {
         bool numbers = true;
-        for (auto& e : *it) numbers = numbers && e.is_number();
-        if (numbers) localRotation = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>(), (*it)[3].get<float>()};
+        for (auto& e : *it) numbers = numbers && e.is_number() && FitsFloat(e.get<double>());
+        if (numbers)
+            localRotation = {static_cast<float>((*it)[0].get<double>()), static_cast<float>((*it)[1].get<double>()),
+                             static_cast<float>((*it)[2].get<double>()), static_cast<float>((*it)[3].get<double>())};
     }
 }
 

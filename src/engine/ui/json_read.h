@@ -2,11 +2,13 @@
 // Reading interface component fields from prefab descriptions. A field of the wrong kind, a
 // non-finite number or an array of the wrong length leaves the current value as it is.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/float_narrow.h"
 #include "engine/core/math.h"
 
 namespace engine::uijson {
@@ -24,9 +26,11 @@ inline bool Read(const nlohmann::json& in, const char* key, T& out) {
     } else {
         if (!it->is_number()) return false;
         double v = it->get<double>();
-        if (!std::isfinite(v) || !std::isfinite(static_cast<float>(v))) return false;
+        if (!FitsFloat(v)) return false;
         if constexpr (std::is_integral_v<T>) {
             if (v < -1e9 || v > 1e9) return false;
+            if (v < static_cast<double>(std::numeric_limits<T>::min()) || v > static_cast<double>(std::numeric_limits<T>::max()))
+                return false;
         }
         out = static_cast<T>(v);
     }
@@ -37,8 +41,8 @@ inline bool ReadFloats(const nlohmann::json& in, const char* key, float* out, si
     auto it = in.find(key);
     if (it == in.end() || !it->is_array() || it->size() != n) return false;
     for (auto& e : *it)
-        if (!e.is_number() || !std::isfinite(static_cast<float>(e.get<double>()))) return false;
-    for (size_t i = 0; i < n; ++i) out[i] = (*it)[i].get<float>();
+        if (!e.is_number() || !FitsFloat(e.get<double>())) return false;
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>((*it)[i].get<double>());
     return true;
 }
 

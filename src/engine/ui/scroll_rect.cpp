@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "engine/ui/scroll_rect.h"
 
 #include <algorithm>
@@ -293,7 +294,7 @@ void PolygonCollider2D::Deserialize(const nlohmann::json& in) {
     points.clear();
     for (auto& e : *it) {
         if (!e.is_array() || e.size() != 2 || !e[0].is_number() || !e[1].is_number()) continue;
-        float x = e[0].get<float>(), y = e[1].get<float>();
+        float x = NarrowToFloat(e[0].get<double>()), y = NarrowToFloat(e[1].get<double>());
         if (std::isfinite(x) && std::isfinite(y)) points.push_back({x, y});
     }
 }

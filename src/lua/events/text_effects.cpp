@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "lua/events/text_effects.h"
 
 #include <cstdio>
@@ -21,11 +22,17 @@ void Shadow::Serialize(nlohmann::json& out) const {
 
 void Shadow::Deserialize(const nlohmann::json& in) {
     auto c = in.find("effectColor");
-    if (c != in.end() && c->is_array() && c->size() == 4 && (*c)[0].is_number())
-        effectColor = {(*c)[0].get<float>(), (*c)[1].get<float>(), (*c)[2].get<float>(), (*c)[3].get<float>()};
-    auto d = in.find("effectDistance");
-    if (d != in.end() && d->is_array() && d->size() == 2 && (*d)[0].is_number())
-        effectDistance = {(*d)[0].get<float>(), (*d)[1].get<float>()};
+    // Every element a number within float's range, or the field is left as it is.
+    auto floats = [](const nlohmann::json& a, size_t n, float* out) {
+        if (!a.is_array() || a.size() != n) return false;
+        for (auto& e : a)
+            if (!e.is_number() || !engine::FitsFloat(e.get<double>())) return false;
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(a[i].get<double>());
+        return true;
+    };
+    float v[4];
+    if (auto c = in.find("effectColor"); c != in.end() && floats(*c, 4, v)) effectColor = {v[0], v[1], v[2], v[3]};
+    if (auto d = in.find("effectDistance"); d != in.end() && floats(*d, 2, v)) effectDistance = {v[0], v[1]};
     if (auto u = in.find("useGraphicAlpha"); u != in.end() && u->is_boolean()) useGraphicAlpha = u->get<bool>();
 }
 

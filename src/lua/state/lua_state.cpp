@@ -147,6 +147,31 @@ int LoadTextOnly(lua_State* L) {
     return lua_gettop(L);
 }
 
+// The status the scripts asked for with os.exit, -1 while none did.
+std::atomic<int> g_scriptExit{-1};
+
+// os.exit([code]): the scripts may not end the process under the shell (its summary, log flush and
+// exit rules would be skipped). It asks the application to quit at the end of the frame and returns
+// to the script. true or no code is 0, false is 1, an integer 0..255 is itself, any other number 1.
+int ScriptExit(lua_State* L) {
+    int code = 0;
+    if (lua_isboolean(L, 1)) {
+        code = lua_toboolean(L, 1) ? 0 : 1;
+    } else if (lua_type(L, 1) == LUA_TNUMBER) {
+        const lua_Number n = lua_tonumber(L, 1);
+        code = (n >= 0 && n <= 255 && n == static_cast<lua_Number>(static_cast<int>(n))) ? static_cast<int>(n) : 1;
+    } else if (!lua_isnoneornil(L, 1)) {
+        return luaL_argerror(L, 1, "number or boolean expected");
+    }
+    int none = -1;
+    if (g_scriptExit.compare_exchange_strong(none, code)) {
+        BaseLogger::Log("[Lua] os.exit(" + std::to_string(code) + "): the shell quits at the end of the frame");
+        if (code != 0) engine::Application::Quit(code);
+        else engine::Application::Quit();
+    }
+    return 0;
+}
+
 // Pushes the table at a dotted global name ("package.loaded") and returns true; pushes nothing
 // when it is no table.
 bool PushTable(lua_State* L, std::string_view name) {
@@ -199,6 +224,9 @@ lua_State* LuaState::NewVM() {
 
 int LuaState::LiveCount() { return g_liveStates.load(); }
 
+int LuaState::ScriptExitCode() { return g_scriptExit.load(); }
+void LuaState::ClearScriptExit() { g_scriptExit = -1; }
+
 LuaState::Sandbox LuaState::Sandbox::ForThisBuild() { return Sandbox{.keepDebug = engine::Application::isDevelopmentBuild()}; }
 
 LuaState::LuaState(Sandbox sandbox) {
@@ -232,6 +260,11 @@ void LuaState::OpenLibraries(Sandbox sandbox) {
     }
     lua_pushnil(L_);
     lua_setglobal(L_, "ffi");
+    if (PushTable(L_, "os")) {
+        lua_pushcfunction(L_, ScriptExit);
+        lua_setfield(L_, -2, "exit");
+        lua_pop(L_, 1);
+    }
     if (!sandbox.keepDebug) {
         lua_pushnil(L_);
         lua_setglobal(L_, "debug");

@@ -57,6 +57,9 @@ public:
 
     // States created and not yet closed, in this process.
     static int LiveCount();
+    // The status a script asked for with os.exit (0..255), -1 while none did. The first call wins.
+    static int ScriptExitCode();
+    static void ClearScriptExit();  // tests only
 
     // A bare VM (no libraries), null when LuaJIT cannot make one. Under the address sanitizer it
     // allocates through malloc, so the leak checker sees what Lua memory points at (LuaJIT's own

@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "visual/anim/animator_event_handler.h"
 
 #include <algorithm>
@@ -132,8 +133,8 @@ AnimatorEventDatas AnimatorEventDatas::FromJson(const nlohmann::json& j) {
                 ev.type = type >= 0 && type <= 2 ? static_cast<AnimatorEventType>(type) : AnimatorEventType::Msg;
                 ev.name = text(e, "name");
                 ev.layer = integer(e, "layer", -1);
-                if (auto t = e.find("normalizedTime"); t != e.end() && t->is_number() && std::isfinite(t->get<double>()))
-                    ev.normalizedTime = t->get<float>();
+                if (auto t = e.find("normalizedTime"); t != e.end() && t->is_number() && engine::FitsFloat(t->get<double>()))
+                    ev.normalizedTime = static_cast<float>(t->get<double>());
                 ev.msgFunction = text(e, "msgFunction");
                 ev.msgParams = text(e, "msgParams");
                 dic.eventList.push_back(std::move(ev));

@@ -1,3 +1,4 @@
+#include "engine/core/float_narrow.h"
 #include "visual/widgets/radar_chart.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ void RadarChart::Deserialize(const nlohmann::json& in) {
     auto it = in.find("weights");
     if (it == in.end() || !it->is_array()) return;
     std::vector<float> w;
-    for (auto& e : *it) w.push_back(e.is_number() ? e.get<float>() : 0.0f);
+    for (auto& e : *it) w.push_back(e.is_number() ? engine::ClampToFloat(e.get<double>()) : 0.0f);
     SetEdges(w);
 }
 

@@ -1,7 +1,8 @@
 -- The screen after the log-in: a panel with a picture fetched from the resource server and a start
 -- button.
 --
--- Show() loads the prefab "LobbyPanel" (bundle lz4/lobbypanel) and instantiates it. Its object
+-- Show() closes the widgets screen, loads the prefab "LobbyPanel" (bundle lz4/lobbypanel) and
+-- instantiates it. Its object
 -- "LobbyPanel" (below the canvas) carries a GameLogic.LuaBehaviour, which calls LobbyPanel.Awake(go)
 -- with that object: Awake wires the button through the behaviour and asks the picture manager for
 -- "<resource url>web/LobbyPicture.png". The title stays grey (Util.SetGray, the material
@@ -36,6 +37,8 @@ function M.Show()
         print("[Demo] LobbyPanel: the prefab " .. M.PrefabName .. " is missing")
         return
     end
+    -- One screen at a time: the lobby takes the place of the widgets screen shown before the log-in.
+    if WidgetsPanel and WidgetsPanel.Close then WidgetsPanel.Close() end
     M.instance = Engine.GameObject.Instantiate(prefab)
     print("[Demo] LobbyPanel shown")
     local hasCards, cards = pcall(require, "Logic/RoleCardsPanel"); if hasCards then cards.Show() end

@@ -1,7 +1,7 @@
 -- The widgets screen: a carousel of three pages (it pages itself every 5 s; drag to page), a radar
 -- chart, a joystick, a triangle-shaped picture, a name field (12 width units, CJK characters count
--- two) and a quality drop-down. Opened by Game.Initialize; prints what the joystick, the field and
--- the drop-down hear.
+-- two) and a quality drop-down. Opened by Game.Initialize, closed when the lobby opens after the
+-- log-in (LobbyPanel.Show); prints what the joystick, the field and the drop-down hear.
 
 WidgetsPanel = WidgetsPanel or {}
 local M = WidgetsPanel
@@ -47,6 +47,8 @@ function M.Close()
     if not M.root then return end
     Engine.Object.Destroy(M.root)
     M.root = nil
+    M.carousel = nil
+    print("[Demo] widgets screen closed")
     local resources = GameLogic.ResourcesManager.Instance
     resources:UnLoadAsset(M.PrefabName)
 end
