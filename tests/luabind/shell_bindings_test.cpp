@@ -20,6 +20,8 @@
 #include "platform/java/registry.h"
 #include "sdk/device/android_device_info.h"
 #include "sdk/device/speak_manager.h"
+#include "sdk/sdk_manager.h"
+#include "engine/prefs/player_prefs.h"
 
 namespace {
 
@@ -338,3 +340,41 @@ TEST_F(ShellBindingsTest, PushBoundObjectFindsTheClassByType) {
 }
 
 }  // namespace
+
+// The scripts write the agreement consent the shell reads, through the same store; the typed reads
+// keep the store's rule (another type's key answers the default), and the store survives a reopen.
+TEST_F(ShellBindingsTest, ScriptsReadAndWriteTheStoredPreferencesTheShellReads) {
+    EXPECT_FALSE(SDK::ConsentGiven());
+    ASSERT_EQ(Run("Engine.PlayerPrefs.SetInt('IHaveConfirmProtosV2', 1)"), std::nullopt);
+    EXPECT_TRUE(SDK::ConsentGiven());
+
+    ASSERT_EQ(Run("Engine.PlayerPrefs.SetString('language', 'zh')\n"
+                  "Engine.PlayerPrefs.SetFloat('volume', 0.25)"),
+              std::nullopt);
+    struct Read {
+        const char* expr;
+        std::string value;
+    };
+    const Read reads[] = {
+        {"Engine.PlayerPrefs.GetString('language')", "zh"},
+        {"Engine.PlayerPrefs.GetInt('language')", "0"},  // stored as a string
+        {"Engine.PlayerPrefs.GetInt('language', 7)", "7"},
+        {"Engine.PlayerPrefs.GetFloat('volume')", "0.25"},
+        {"Engine.PlayerPrefs.GetString('missing', 'dflt')", "dflt"},
+        {"Engine.PlayerPrefs.HasKey('volume')", "true"},
+        {"Engine.PlayerPrefs.HasKey('missing')", "false"},
+        {"Engine.PlayerPrefs.Save()", "true"},
+    };
+    for (const auto& r : reads) EXPECT_EQ(Eval(r.expr), r.value) << r.expr;
+
+    ASSERT_EQ(Run("Engine.PlayerPrefs.DeleteKey('volume')"), std::nullopt);
+    EXPECT_EQ(Eval("Engine.PlayerPrefs.HasKey('volume')"), "false");
+    const std::string path = engine::PlayerPrefs::StorePath();
+    ASSERT_FALSE(path.empty());
+    engine::PlayerPrefs::Close();
+    engine::PlayerPrefs::Open(path);
+    EXPECT_EQ(engine::PlayerPrefs::GetString("language"), "zh");
+    EXPECT_EQ(engine::PlayerPrefs::GetInt("IHaveConfirmProtosV2"), 1);
+
+    EXPECT_NE(Fails("Engine.PlayerPrefs.SetInt('k', 1e12)").find("argument 2 expected int32 in range"), std::string::npos);
+}

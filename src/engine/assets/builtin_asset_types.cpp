@@ -85,10 +85,39 @@ std::shared_ptr<Object> DecodePrefab(AssetDecodeInput& in, std::string& error) {
     }
 }
 
+// A material's texture properties name textures of the same bundle (or built-in store).
+void FinishMaterial(Object& object, const AssetSiblingLoader& siblings) {
+    auto* m = dynamic_cast<Material*>(&object);
+    if (!m || !siblings) return;
+    for (int id : m->GetPropertyIds(Material::PropertyType::Texture)) {
+        const std::string textureName = m->GetTextureName(id);
+        if (textureName.empty() || m->GetTexture(id)) continue;
+        auto texture = std::dynamic_pointer_cast<Texture2D>(siblings(textureName, Texture2D::kTypeTag));
+        if (texture) m->SetTexture(id, texture);
+        else
+            Debug::LogWarning("Material \"" + m->name() + "\": texture \"" + textureName + "\" for \"" +
+                              Material::PropertyName(id) + "\" not found; drawn without it");
+    }
+}
+
+// Graphics name their material; it comes from the same bundle.
+void FinishGraphicMaterials(GameObject& go, const AssetSiblingLoader& siblings) {
+    std::vector<Graphic*> graphics;
+    go.GetComponentsInChildren(graphics, true);
+    for (Graphic* g : graphics) {
+        if (g->material || g->materialName.empty()) continue;
+        g->material = std::dynamic_pointer_cast<Material>(siblings(g->materialName, Material::kTypeTag));
+        if (!g->material)
+            Debug::LogWarning(g->TypeName() + " on \"" + g->gameObject().name() + "\": material \"" + g->materialName +
+                              "\" not found; drawn with the default material");
+    }
+}
+
 // Images in a prefab name their sprite; it comes from the same bundle (or built-in store).
 void FinishPrefab(Object& object, const AssetSiblingLoader& siblings) {
     auto* go = dynamic_cast<GameObject*>(&object);
     if (!go || !siblings) return;
+    FinishGraphicMaterials(*go, siblings);
     std::vector<Image*> images;
     go->GetComponentsInChildren(images, true);
     for (Image* image : images) {
@@ -129,7 +158,7 @@ void RegisterBuiltinAssetTypes(AssetRegistry& r) {
     r.Register({ConfigAsset::kTypeTag, DecodeConfig, true, nullptr});
     r.Register({AudioClip::kTypeTag, DecodeAudioClip, true, nullptr});
     r.Register({Font::kTypeTag, DecodeFont, true, nullptr});
-    r.Register({Material::kTypeTag, DecodeMaterial, true, nullptr});
+    r.Register({Material::kTypeTag, DecodeMaterial, true, FinishMaterial});
     // Scene objects are built on the main thread only (the component registry is main-thread state).
     r.Register({std::string(AssetTypeTag<GameObject>()), DecodePrefab, false, FinishPrefab});
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/core/math.h"
-#include "engine/core/object.h"
+#include "engine/assets/texture.h"
 
 namespace engine {
 
-class Texture2D : public Object {
+class Texture2D : public Texture {
 public:
     static constexpr const char* kTypeTag = "Texture2D";
     // Images larger than this on either side are refused (a hostile header could ask for gigabytes).
@@ -23,8 +23,8 @@ public:
     Texture2D();
     Texture2D(int width, int height);
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const override { return width_; }
+    int height() const override { return height_; }
     // width * height * 4 bytes, RGBA, top row first.
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     std::vector<uint8_t>& pixels() { return pixels_; }

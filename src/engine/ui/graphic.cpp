@@ -75,15 +75,20 @@ void Graphic::Serialize(nlohmann::json& out) const {
     Component::Serialize(out);
     out["color"] = uijson::Write(color);
     out["raycastTarget"] = raycastTarget;
+    if (!materialName.empty()) out["material"] = materialName;
 }
 void Graphic::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
     Read(in, "color", color);
     Read(in, "raycastTarget", raycastTarget);
+    Read(in, "material", materialName);
 }
 
 void Graphic::CopyRuntimeState(const Component& original) {
-    if (auto* g = dynamic_cast<const Graphic*>(&original)) material = g->material;
+    if (auto* g = dynamic_cast<const Graphic*>(&original)) {
+        material = g->material;
+        materialName = g->materialName;
+    }
 }
 
 void Image::CopyRuntimeState(const Component& original) {

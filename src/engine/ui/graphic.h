@@ -43,6 +43,8 @@ public:
     Color color;
     bool raycastTarget = true;
     std::shared_ptr<Material> material;
+    // Asset name of the material in the prefab description; resolved by whoever loads the prefab.
+    std::string materialName;
     // Whether the element draws anything (a missing picture or font draws the placeholder).
     virtual bool isPlaceholder() const { return false; }
     // Whether a screen point inside the element's rectangle hits it; shaped graphics (polygons)

@@ -22,6 +22,8 @@ void RegisterSound(lua_State* L);       // Engine.AudioClip/AudioSource/AudioLis
 void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper, LuaBehaviour, GameExtension
 void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
 void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage
+void RegisterPrefs(lua_State* L);       // Engine.PlayerPrefs
+void RegisterRender(lua_State* L);      // Engine.Texture, Texture2D, Material, Shader
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).

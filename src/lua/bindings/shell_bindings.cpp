@@ -48,6 +48,8 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterEvents(L);
     bindings::RegisterWWW(L);
     bindings::RegisterWidgets(L);
+    bindings::RegisterPrefs(L);
+    bindings::RegisterRender(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
     // After every binding: it adds to the GameLogic.Util table they made.
     TextEffectLuaBinder::Register(L);

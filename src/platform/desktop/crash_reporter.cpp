@@ -3,10 +3,10 @@
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <cxxabi.h>
 #include <link.h>
 #include <signal.h>
 #include <unistd.h>
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "engine/log/logger.h"
+#include "engine/log/source_frames.h"
 
 namespace fs = std::filesystem;
 
@@ -268,14 +269,6 @@ int AddModule(dl_phdr_info* info, size_t, void*) {
 }
 
 // ---- symbolising a report of an earlier run
-std::string Demangled(const char* name) {
-    int status = 0;
-    char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string out = d && status == 0 ? d : name;
-    std::free(d);
-    return out;
-}
-
 class OfflineSymbolizer {
 public:
     OfflineSymbolizer() {
@@ -291,23 +284,18 @@ public:
         if (!dwfl_) return "";
         Dwfl_Module* mod = ModuleFor(path);
         if (!mod) return "";
+        // A return address points after the call; one byte back is inside the calling line.
         Dwarf_Addr addr = offset - (innermost ? 0 : 1);
+        // "f at a.cpp:3, inlined into g at b.cpp:9": the inlined functions, then their caller.
+        const std::vector<engine::dwarf::SourceFrame> frames = engine::dwarf::FramesAt(mod, addr);
+        // Nothing names it: the report's own "module+offset" says more.
+        if (frames.size() == 1 && frames[0].function.empty()) return "";
         std::string out;
-        if (const char* name = dwfl_module_addrname(mod, addr)) out = Demangled(name);
-        int lineNo = 0;
-        const char* file = nullptr;
-        if (Dwfl_Line* line = dwfl_module_getsrc(mod, addr)) {
-            file = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr);
-        } else {
-            // No .debug_aranges entry (clang writes none): each compile unit's own ranges decide.
-            Dwarf_Addr bias = 0;
-            Dwarf_Die* cu = nullptr;
-            while ((cu = dwfl_module_nextcu(mod, cu, &bias)) != nullptr && dwarf_haspc(cu, addr - bias) != 1) {
-            }
-            Dwarf_Line* own = cu ? dwarf_getsrc_die(cu, addr - bias) : nullptr;
-            if (own && dwarf_lineno(own, &lineNo) == 0) file = dwarf_linesrc(own, nullptr, nullptr);
+        for (const auto& [function, location] : frames) {
+            if (!out.empty()) out += ", inlined into ";
+            out += function.empty() ? "??" : function;
+            if (!location.empty()) out += " at " + location;
         }
-        if (file) out += (out.empty() ? "" : " at ") + std::string(file) + ":" + std::to_string(lineNo);
         return out;
     }
 
