@@ -1,5 +1,6 @@
 #include "pack_io.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,16 +36,25 @@ void InstallInterruptCleanup() {
 }
 
 bool WriteOutput(const std::string& path, std::string_view bytes, std::string& error) {
-    const bool ok = engine::io::WriteFileAtomic(path, bytes, error, [](const std::string& temp) {
+    // The interrupting signals wait from before the temporary file exists until the handler knows
+    // its name: one arriving in between would otherwise leave the file behind.
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    const bool ok = engine::io::WriteFileAtomic(path, bytes, error, [&before](const std::string& temp) {
         g_tempActive = 0;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         // A name too long for the buffer is still written; only the interrupt cleanup cannot name it.
-        if (temp.empty() || temp.size() >= sizeof g_tempPath) return;
-        std::memcpy(g_tempPath, temp.c_str(), temp.size() + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        g_tempActive = 1;
+        if (!temp.empty() && temp.size() < sizeof g_tempPath) {
+            std::memcpy(g_tempPath, temp.c_str(), temp.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            g_tempActive = 1;
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     });
     g_tempActive = 0;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return ok;
 }
 
