@@ -8,8 +8,6 @@
 // The files are written once into a temporary directory that is removed at exit.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,9 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "http/http_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -88,15 +85,9 @@ void HotUpdateSet(benchmark::State& state, bool tls) {
     std::string cert = options.certFile;
     std::vector<std::string> args = {kCurl, "-s", "--no-progress-meter", "-f", "--parallel", "--parallel-max", "3", "-K", config};
     if (tls) args.insert(args.end(), {"--cacert", cert});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, kCurl, nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!benchsupport::RunToEnd(args)) {
             state.SkipWithError("curl failed");
             break;
         }

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "base/log/base_logger.h"
 #include "engine/app/application.h"
 #include "engine/engine.h"
@@ -158,23 +159,9 @@ double CurlSeconds(const std::string& configPath, const fs::path& out, bool& ok,
     fs::create_directories(out);
     std::vector<std::string> args = {kCurl, "--silent", "--show-error", "--fail", "--no-progress-meter", "--create-dirs",
                                      "--parallel", "--parallel-max", "3", "--config", configPath};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, kCurl, nullptr, nullptr, argv.data(), environ) != 0) {
-        ok = false;
-        return 0;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        maxRssKb = std::max(maxRssKb, HighWaterKb(std::to_string(pid)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
-    return seconds;
+    if (!benchsupport::RunToEnd(args, [&](pid_t pid) { maxRssKb = std::max(maxRssKb, HighWaterKb(std::to_string(pid))); })) ok = false;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_DownloadQueue1000x64KiBPlus8x16MiB(benchmark::State& state) {

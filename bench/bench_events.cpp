@@ -9,8 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "app/app_bindings.h"
 #include "engine/app/application.h"
 #include "engine/assets/picture_decode.h"
@@ -30,8 +29,6 @@
 #include "lua/events/game_event.h"
 #include "lua/shell_bindings.h"
 #include "net/image_download_manager.h"
-
-extern char** environ;
 
 namespace {
 
@@ -113,18 +110,27 @@ struct Served {
         server.Stop();
         if (runner.joinable()) runner.join();
     }
+    // Serves the picture site on a thread; false, with the benchmark skipped, when it cannot.
+    bool Start(benchmark::State& state) {
+        std::string error;
+        if (!server.Start(error)) {
+            state.SkipWithError(error.c_str());
+            return false;
+        }
+        runner = std::thread([this] { server.Run(); });
+        return true;
+    }
 };
 
-void BM_PictureDownload(benchmark::State& state) {
+kvbdev::HttpServerOptions PictureSiteOptions() {
     kvbdev::HttpServerOptions options;
     options.root = (PictureSite() / "root").string();
-    Served s(options);
-    std::string error;
-    if (!s.server.Start(error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    s.runner = std::thread([&] { s.server.Run(); });
+    return options;
+}
+
+void BM_PictureDownload(benchmark::State& state) {
+    Served s(PictureSiteOptions());
+    if (!s.Start(state)) return;
     const std::string base = s.server.url();
     double mainSeconds = 0;
     for (auto _ : state) {
@@ -157,15 +163,8 @@ void BM_PictureDownload(benchmark::State& state) {
 }
 
 void BM_CurlParallelPlusDecode(benchmark::State& state) {
-    kvbdev::HttpServerOptions options;
-    options.root = (PictureSite() / "root").string();
-    Served s(options);
-    std::string error;
-    if (!s.server.Start(error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    s.runner = std::thread([&] { s.server.Run(); });
+    Served s(PictureSiteOptions());
+    if (!s.Start(state)) return;
     const auto out = PictureSite() / "curl_out";
     std::filesystem::create_directories(out);
     const std::string config = (PictureSite() / "urls.txt").string();
@@ -175,20 +174,15 @@ void BM_CurlParallelPlusDecode(benchmark::State& state) {
             f << "url = \"" << s.server.url() << "pics/p" << i << ".png\"\noutput = \"" << (out / ("p" + std::to_string(i))).string() << "\"\n";
     }
     std::vector<std::string> args = {kCurl, "-s", "--no-progress-meter", "-f", "--parallel", "-K", config};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, kCurl, nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!benchsupport::RunToEnd(args)) {
             state.SkipWithError("curl failed");
             break;
         }
         for (int i = 0; i < kPictures; ++i) {
             std::vector<uint8_t> bytes;
+            std::string error;
             engine::io::ReadFileBytes((out / ("p" + std::to_string(i))).string(), bytes, error);
             auto p = engine::DecodePicture(bytes);
             benchmark::DoNotOptimize(p.texture);

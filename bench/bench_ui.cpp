@@ -99,6 +99,33 @@ struct BigCanvas {
     }
 };
 
+// The off-screen OpenGL context and back end the frame benchmarks draw with (the context outlives
+// the back end).
+struct GlBackEnd {
+    std::unique_ptr<platform::gl::EglContext> context;
+    platform::gl::GlRenderer gl;
+    // False, with the benchmark skipped for the reason, when there is no context or back end.
+    bool Open(benchmark::State& state) {
+        std::string error;
+        context = platform::gl::EglContext::Create(error);
+        if (!context || !gl.Init(error)) {
+            state.SkipWithError(error.c_str());
+            return false;
+        }
+        return true;
+    }
+};
+
+// One frame to warm up, then one an iteration; a frame is done when the driver has drawn it.
+void RenderFrames(benchmark::State& state, Engine& engine, render::UiRenderer& ui) {
+    ui.RenderFrame(engine, 1280, 720);
+    glFinish();
+    for (auto _ : state) {
+        ui.RenderFrame(engine, 1280, 720);
+        glFinish();
+    }
+}
+
 void BM_UiLayoutAndRaycast(benchmark::State& state) {
     Engine engine{true};
     BigCanvas canvas(static_cast<int>(state.range(0)), 0);
@@ -132,27 +159,14 @@ void BM_UiDrawList(benchmark::State& state) {
 BENCHMARK(BM_UiDrawList)->Args({2000, 500})->Unit(benchmark::kMillisecond);
 
 void BM_UiGlFrame(benchmark::State& state) {
-    std::string error;
-    auto context = platform::gl::EglContext::Create(error);
-    if (!context) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    platform::gl::GlRenderer gl;
-    if (!gl.Init(error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    GlBackEnd back;
+    if (!back.Open(state)) return;
+    platform::gl::GlRenderer& gl = back.gl;
     Engine engine{true};
     BigCanvas canvas(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     render::UiRenderer ui(gl);
     ui.setDefaultFont(LoadDefaultFont());
-    ui.RenderFrame(engine, 1280, 720);
-    glFinish();
-    for (auto _ : state) {
-        ui.RenderFrame(engine, 1280, 720);
-        glFinish();  // the frame is done when the driver has drawn it
-    }
+    RenderFrames(state, engine, ui);
     state.counters["drawCalls"] = static_cast<double>(gl.stats().drawCalls);
     state.counters["triangles"] = static_cast<double>(gl.stats().triangles);
 }
@@ -170,17 +184,9 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 }
 
 void BM_UpdateScreenGlFrame(benchmark::State& state) {
-    std::string error;
-    auto context = platform::gl::EglContext::Create(error);
-    if (!context) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    platform::gl::GlRenderer gl;
-    if (!gl.Init(error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    GlBackEnd back;
+    if (!back.Open(state)) return;
+    platform::gl::GlRenderer& gl = back.gl;
     Screen::setSize(1280, 720);
     Engine engine{true};
     const std::string demo = std::string(KVB_SOURCE_DIR) + "/examples/demo";
@@ -216,12 +222,7 @@ void BM_UpdateScreenGlFrame(benchmark::State& state) {
             t->gameObject().GetComponent<Image>()->sprite = Sprite::Create(picture);
     render::UiRenderer ui(gl);
     ui.setDefaultFont(LoadDefaultFont());
-    ui.RenderFrame(engine, 1280, 720);
-    glFinish();
-    for (auto _ : state) {
-        ui.RenderFrame(engine, 1280, 720);
-        glFinish();
-    }
+    RenderFrames(state, engine, ui);
     state.counters["drawCalls"] = static_cast<double>(gl.stats().drawCalls);
 }
 BENCHMARK(BM_UpdateScreenGlFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

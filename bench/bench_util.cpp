@@ -6,12 +6,15 @@
 #include <string>
 
 #include "app/app_bindings.h"
+#include "engine/scene/transform.h"
+#include "lua/bind/binder.h"
 #include "lua/shell_bindings.h"
 #include "util/util.h"
 
 namespace {
 
 constexpr int kCallsPerRun = 1000;
+const char* const kSetX = "U.SetLocalPositionX(T, i)";
 
 int HandUid(lua_State* L) {
     size_t n = 0;
@@ -29,13 +32,23 @@ int HandCompare(lua_State* L) {
     return 1;
 }
 
-// `fn` is looked up the way scripts do (a field of the Util table), once per run.
+// An object argument: the transform unwrapped from its userdata (nil and destroyed objects are
+// nothing), one component set.
+int HandSetLocalPositionX(lua_State* L) {
+    engine::Transform* t = binder::GetObject<engine::Transform>(L, 1, true, true);
+    const float v = static_cast<float>(luaL_checknumber(L, 2));
+    if (t) t->localPosition.x = v;
+    return 0;
+}
+
+// `fn` is looked up the way scripts do (a field of the Util table), once per run. Both forms see
+// the engine classes (the object arguments); only the Util table differs.
 void Run(benchmark::State& state, bool bound, const char* body) {
     GameLogic::AddAppBindings();
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
+    GameLogic::RegisterShellBindings(L);
     if (bound) {
-        GameLogic::RegisterShellBindings(L);
         luaL_dostring(L, "U = GameLogic.Util");
     } else {
         lua_newtable(L);
@@ -43,9 +56,16 @@ void Run(benchmark::State& state, bool bound, const char* body) {
         lua_setfield(L, -2, "Uid");
         lua_pushcfunction(L, &HandCompare);
         lua_setfield(L, -2, "CompareGameVersion");
+        lua_pushcfunction(L, &HandSetLocalPositionX);
+        lua_setfield(L, -2, "SetLocalPositionX");
         lua_setglobal(L, "U");
     }
-    const std::string code = std::string("local U = U local s = 0 for i = 1, 1000 do ") + body + " end return s";
+    if (luaL_dostring(L, "benchObject = Engine.GameObject.New('bench'); T = assert(benchObject.transform)") != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    const std::string code = std::string("local U, T = U, T local s = 0 for i = 1, 1000 do ") + body + " end return s";
     luaL_loadstring(L, code.c_str());
     lua_setglobal(L, "loop");
     for (auto _ : state) {
@@ -55,6 +75,13 @@ void Run(benchmark::State& state, bool bound, const char* body) {
             break;
         }
         benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    if (std::string(body) == kSetX) {
+        // The calls did their work: the last one set x to 1000.
+        lua_getglobal(L, "T");
+        engine::Transform* t = binder::GetObject<engine::Transform>(L, -1, false, false);
+        if (!t || t->localPosition.x != 1000.0f) state.SkipWithError("SetLocalPositionX did not set the position");
         lua_pop(L, 1);
     }
     state.SetItemsProcessed(state.iterations() * kCallsPerRun);
@@ -68,9 +95,13 @@ void BM_UtilUid_HandWritten(benchmark::State& state) { Run(state, false, kUid); 
 void BM_UtilUid_Bound(benchmark::State& state) { Run(state, true, kUid); }
 void BM_UtilCompareGameVersion_HandWritten(benchmark::State& state) { Run(state, false, kCompare); }
 void BM_UtilCompareGameVersion_Bound(benchmark::State& state) { Run(state, true, kCompare); }
+void BM_UtilSetLocalPositionX_HandWritten(benchmark::State& state) { Run(state, false, kSetX); }
+void BM_UtilSetLocalPositionX_Bound(benchmark::State& state) { Run(state, true, kSetX); }
 BENCHMARK(BM_UtilUid_HandWritten);
 BENCHMARK(BM_UtilUid_Bound);
 BENCHMARK(BM_UtilCompareGameVersion_HandWritten);
 BENCHMARK(BM_UtilCompareGameVersion_Bound);
+BENCHMARK(BM_UtilSetLocalPositionX_HandWritten);
+BENCHMARK(BM_UtilSetLocalPositionX_Bound);
 
 }  // namespace

@@ -12,9 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -30,10 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/engine.h"
 #include "engine/net/web_request.h"
-
-extern char** environ;
 
 namespace {
 
@@ -101,20 +98,9 @@ double OursSeconds(const BlobServer& server, bool& ok) {
 double CurlSeconds(const std::string& configPath, bool& ok) {
     std::vector<std::string> args = {kCurl, "--silent", "--show-error", "--fail", "--no-progress-meter", "--parallel", "--parallel-max", "200",
                                      "--config", configPath};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, kCurl, nullptr, nullptr, argv.data(), environ) != 0) {
-        ok = false;
-        return 0;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
-    return seconds;
+    if (!benchsupport::RunToEnd(args)) ok = false;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_WebParallel200x64KiB(benchmark::State& state) {

@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 namespace {
 
 // The kinds whose decoders take outside bytes without a third-party image or font parser behind them
-// (those have their own fuzzing upstream); each appears twice so three bits pick one.
+// (those have their own fuzzing upstream); three bits pick one, the common ones twice.
 constexpr const char* kKinds[] = {"TextAsset", "ConfigAsset", "AudioClip", "Material",
-                                  "TextAsset", "ConfigAsset", "GameObject", "Material"};
+                                  "AudioMixer", "ConfigAsset", "GameObject", "Material"};
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
     for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));

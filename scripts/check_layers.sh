@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Include direction: main -> app -> subsystems -> base -> engine, platform.
+# Include direction: main -> swarm -> app -> subsystems -> base -> engine, platform (swarm hosts
+# many clients in one process, as main hosts one).
 # Prints every include that points the wrong way and exits non-zero when there is one.
 # The one sanctioned upward edge: the update flow hands over to the application object
 # (update/ -> app/app.h), see docs/ARCHITECTURE.md.
@@ -23,6 +24,8 @@ check engine platform base app main $SUBSYSTEMS
 check platform base app main $SUBSYSTEMS
 check base app main $SUBSYSTEMS
 for s in $SUBSYSTEMS; do check "$s" app main; done
-check app main
+check app main swarm
+check swarm main
+for s in $SUBSYSTEMS; do check "$s" swarm; done
 [ $bad -eq 0 ] && echo "include direction ok"
 exit $bad

@@ -110,8 +110,12 @@ run_shell() {
   local before
   start_game_server "$GAME_PORT"
   before=$(wc -l <"$OUT/server.log")
+  # DEMO_SCREENSHOT=1 also writes out/demo/lobby-<run>.png of frame 460 (the lobby screen with its
+  # animated face and sparks), drawn off-screen.
+  local shot=()
+  [ -n "${DEMO_SCREENSHOT:-}" ] && shot=(--screenshot "$OUT/lobby-$label.png" --screenshot-frame 460)
   build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --seconds 10 --quiet \
-    --answer right --input "$INPUT" --log-file "$log" --record-audio "$OUT/sound-$label.wav" | tee "$OUT/run-$label.out" || true
+    --answer right --input "$INPUT" --log-file "$log" --record-audio "$OUT/sound-$label.wav" "${shot[@]}" | tee "$OUT/run-$label.out" || true
   tail -n +"$((before + 1))" "$OUT/server.log" >"$OUT/requests-$label.txt"
   echo "   requests to the server:"
   sed 's/^/     /' "$OUT/requests-$label.txt"
@@ -133,6 +137,11 @@ run_shell() {
     { echo "demo: the $label run did not show the lobby picture" >&2; exit 1; }
   grep -q '^\[Demo\] LobbyPanel: startButton clicked ([0-9]*), picture shown' "$OUT/run-$label.out" ||
     { echo "demo: the $label run did not click the lobby button" >&2; exit 1; }
+  # Its face is animated by an Animator clip whose state event reaches Lua, beside a particle effect.
+  grep -q '^\[Demo\] LobbyPanel: face state Base.Blink=true at [0-9.]*, sparks playing=true with [1-9][0-9]* particles' "$OUT/run-$label.out" ||
+    { echo "demo: the $label run did not animate the lobby face and sparks" >&2; exit 1; }
+  grep -q '^\[Demo\] LobbyPanel: face animation event (eyes closed)' "$OUT/run-$label.out" ||
+    { echo "demo: the $label run did not deliver the face's animation event to Lua" >&2; exit 1; }
   grep -q ' /web/LobbyPicture.png ' "$OUT/requests-$label.txt" ||
     { echo "demo: the $label run did not fetch the lobby picture from the server" >&2; exit 1; }
   # The sample game plays its music and a click (at start and at each push), recorded headless.

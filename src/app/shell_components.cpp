@@ -12,9 +12,16 @@
 #include "net/image_download_manager.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_panel.h"
+#include "visual/anim/animator_event_handler.h"
 #include "visual/camera_tween.h"
+#include "visual/effects/particle_scaler.h"
+#include "visual/effects/small_effects.h"
 #include "visual/play_fly_anim.h"
+#include "visual/role_property.h"
+#include "visual/role_render_manager.h"
 #include "util/text_helpers.h"
+#include "util/util_assets.h"
+#include "util/util_gray.h"
 #include "visual/slider_ctrl.h"
 #include "visual/ui_tween_spring.h"
 #include "visual/widgets/center_on_child.h"
@@ -33,6 +40,8 @@ void RegisterShellComponents() {
     r.Register<PlayFlyAnim>("PlayFlyAnim");
     r.Register<UITweenSpring>("UITweenSpring");
     r.Register<CameraTween>("CameraTween");
+    r.Register<RoleRenderManager>("RoleRenderManager");
+    r.Register<RoleProperty>("RoleProperty");
     r.Register<SliderCtrl>("SliderCtrl");
     r.Register<UpdatePanel>("GameLogic.UpdatePanel");
     r.Register<UpdateMsgBox>("GameLogic.UpdateMsgBox");
@@ -40,10 +49,20 @@ void RegisterShellComponents() {
     r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
     r.Register<TextHelper>("TextHelper");
     r.Register<ImageHelper>("ImageHelper");
+    r.Register<UtilLib::GrayState>("GameLogic.GrayState");
+    r.Register<UtilLib::MixerRoute>("GameLogic.MixerRoute");
     r.Register<JoyStick>("JoyStick");
     r.Register<UUICenterOnChild>("UUICenterOnChild");
     r.Register<RadarChart>("RadarChart");
     r.Register<PolygonImage>("PolygonImage");
+    r.Register<AnimatorEventHandler>("AnimatorEventHandler");
+    r.Register<FaceControl>("FaceControl");
+    r.Register<Wind>("Wind");
+    r.Register<UVMove>("UVMove");
+    r.Register<UVScroll>("UVScroll");
+    r.Register<Rotate>("Rotate");
+    r.Register<RandomPlantAni>("RandomPlantAni");
+    r.Register<ParticleScaler>("ParticleScaler");
     RegisterLuaComponents();
     RegisterTextEffectComponents();
     RegisterPictureComponents();

@@ -3,7 +3,9 @@
 //  - Singleton<T>: a plain object, created on first request from any thread (double-checked lock).
 //  - ComponentSingleton<T>: a component on its own scene object that survives scene loads; found or
 //    created on first request, main thread only. A destroyed instance counts as absent, so the next
-//    request makes a fresh object.
+//    request makes a fresh object. The instance belongs to the current engine: where one thread
+//    steps several engines in turn (the headless swarm), each engine has its own, and the one
+//    remembered serves only while its engine is current.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -53,8 +55,9 @@ template <class T>
 class ComponentSingleton : public engine::Component {
 public:
     static T* Instance() {
-        if (T* existing = _instance.get()) return existing;
         engine::Engine* e = engine::Engine::Current();
+        if (_owner == e)
+            if (T* existing = _instance.get()) return existing;
         if (!e) return nullptr;
         T* found = e->FindObjectOfType<T>();
         if (!found) {
@@ -62,14 +65,16 @@ public:
             found = go->AddComponent<T>();
         }
         _instance = engine::Ref<T>::FromRaw(found);
+        _owner = e;
         // Always playing outside editing: the manager survives scene loads.
         engine::DontDestroyOnLoad(&found->gameObject());
         return found;
     }
     // The live instance, or none; never creates one.
     static T* Existing() {
-        if (T* existing = _instance.get()) return existing;
         engine::Engine* e = engine::Engine::Current();
+        if (_owner == e)
+            if (T* existing = _instance.get()) return existing;
         return e ? e->FindObjectOfType<T>() : nullptr;
     }
     static bool HasInstance() { return Existing() != nullptr; }
@@ -77,6 +82,7 @@ public:
 
 private:
     static inline engine::Ref<T> _instance;
+    static inline engine::Engine* _owner = nullptr;  // the engine _instance was found in
 };
 
 // A component base with empty creation / start / enable / disable / destruction hooks.

@@ -1,5 +1,6 @@
 #include "devhud/dev_info_hud.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <thread>
@@ -91,13 +93,20 @@ std::string ReadFirstLine(const char* path, const std::string& prefix) {
     return {};
 }
 
-long long StatusKb(const std::string& key) {
-    std::string v = ReadFirstLine("/proc/self/status", key + ":");
-    try {
-        return v.empty() ? 0 : std::stoll(v);
-    } catch (...) {
-        return 0;
-    }
+// The resident set of this process in KiB (the second number of /proc/self/statm, in pages): one
+// short read, as it is taken four times a second.
+long long ResidentKb() {
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[128];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    unsigned long long size = 0, resident = 0;
+    if (std::sscanf(buf, "%llu %llu", &size, &resident) != 2) return 0;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<long long>(resident * static_cast<unsigned long long>(page) / 1024) : 0;
 }
 
 std::string OnOff(bool v) { return v ? "开" : "关"; }
@@ -457,7 +466,7 @@ void DevInfoHud::Sample() {
     // Memory of this process: what the allocator handed out, and what the system keeps resident.
     struct mallinfo2 mi = mallinfo2();
     snap_.allocatedMB = static_cast<long long>((mi.uordblks + mi.hblkhd) / (1024 * 1024));
-    snap_.reservedMB = StatusKb("VmRSS") / 1024;
+    snap_.reservedMB = ResidentKb() / 1024;
     snap_.freeMB = std::max(0LL, snap_.reservedMB - snap_.allocatedMB);
     if (gcWindowStart_ < 0 || now_ - gcWindowStart_ >= GcWindow) {
         gcWindowStart_ = now_;
@@ -501,28 +510,42 @@ void DevInfoHud::Refresh() {
     } catch (...) {
         s.sockets.clear();
     }
-    struct utsname u {};
-    if (::uname(&u) == 0) {
-        s.deviceModel = u.machine;
-        s.operatingSystem = std::string(u.sysname) + " " + u.release;
+    if (!machine_.read) {
+        machine_.read = true;
+        struct utsname u {};
+        if (::uname(&u) == 0) {
+            machine_.deviceModel = u.machine;
+            machine_.operatingSystem = std::string(u.sysname) + " " + u.release;
+        }
+        std::string model = ReadFirstLine("/proc/cpuinfo", "model name");
+        machine_.processorType = model.empty() ? "-" : model;
+        machine_.processorCount = static_cast<int>(std::thread::hardware_concurrency());
+        const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+        machine_.systemMemoryMB =
+            pages > 0 && pageSize > 0 ? static_cast<int>(static_cast<long long>(pages) * pageSize / (1024 * 1024)) : 0;
+        const char* lang = std::getenv("LANG");
+        machine_.systemLanguage = lang && *lang ? lang : "-";
     }
+    if (!machine_.deviceModel.empty()) s.deviceModel = machine_.deviceModel;
+    if (!machine_.operatingSystem.empty()) s.operatingSystem = machine_.operatingSystem;
     s.screenWidth = screenW_;
     s.screenHeight = screenH_;
     s.dpi = engine::Screen::dpi();
-    s.reachability = static_cast<int>(engine::Application::internetReachability());
+    if (reachabilityAt_ < 0 || now_ - reachabilityAt_ >= SlowInterval) {
+        reachabilityAt_ = now_;
+        reachability_ = static_cast<int>(engine::Application::internetReachability());
+    }
+    s.reachability = reachability_;
     if (auto* e = engine::Engine::Current()) s.sceneName = e->activeSceneName().empty() ? "-" : e->activeSceneName();
     s.secondsSinceStart = engine::Time::realtimeSinceStartup();
     s.frameCount = engine::Time::frameCount();
     s.logErrors = counters_->errors();
     s.logWarnings = counters_->warnings();
     s.lastError = counters_->lastError();
-    std::string model = ReadFirstLine("/proc/cpuinfo", "model name");
-    s.processorType = model.empty() ? "-" : model;
-    s.processorCount = static_cast<int>(std::thread::hardware_concurrency());
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    s.systemMemoryMB = pages > 0 && pageSize > 0 ? static_cast<int>(static_cast<long long>(pages) * pageSize / (1024 * 1024)) : 0;
-    const char* lang = std::getenv("LANG");
-    s.systemLanguage = lang && *lang ? lang : "-";
+    s.processorType = machine_.processorType;
+    s.processorCount = machine_.processorCount;
+    s.systemMemoryMB = machine_.systemMemoryMB;
+    s.systemLanguage = machine_.systemLanguage;
     s.runInBackground = engine::Application::runInBackground;
     s.dataDirectory = engine::Application::persistentDataPath().empty() ? "-" : engine::Application::persistentDataPath();
     if (fixed_) s = *fixed_;
@@ -769,8 +792,14 @@ void DevInfoHud::DrawPill() {
     engine::gui::GuiPass& gui = engine::gui::GuiPass::Instance();
     const bool over = gui.Hover(_pillRect);
     gui.Box(_pillRect, over ? Color{0.106f, 0.149f, 0.208f, 0.92f} : Color{0.031f, 0.047f, 0.071f, 0.82f});
-    const std::string label = fmt::format("DEV {:.0f}fps · {}MB", snap_.fps, snap_.allocatedMB);
-    gui.Label(_pillRect, label, StyleFor(button_, buttonAlt_, label));
+    // Its text changes twice a second at most: formatted, and its font chosen, only then.
+    if (!pill_.style || pill_.fps != snap_.fps || pill_.allocatedMB != snap_.allocatedMB) {
+        pill_.fps = snap_.fps;
+        pill_.allocatedMB = snap_.allocatedMB;
+        pill_.label = fmt::format("DEV {:.0f}fps · {}MB", snap_.fps, snap_.allocatedMB);
+        pill_.style = &StyleFor(button_, buttonAlt_, pill_.label);
+    }
+    gui.Label(_pillRect, pill_.label, *pill_.style);
     if (HandleDrag(_pillRect, true)) {
         _collapsed = false;
         engine::PlayerPrefs::SetInt(PrefCollapsed, 0);

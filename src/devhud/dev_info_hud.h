@@ -215,6 +215,23 @@ private:
     engine::gui::GuiStyle titleAlt_, groupAlt_, keyAlt_, valueAlt_, goodAlt_, warnAlt_, badAlt_, toastAlt_, buttonAlt_;
     std::unordered_map<char32_t, bool> _glyphCache;
     bool glyphChecked_ = false;
+    // What does not change while the process runs (the machine, its system), read once; the network
+    // reachability, a probe of the system's interfaces and routes, at most every SlowInterval.
+    struct Machine {
+        bool read = false;
+        std::string deviceModel, operatingSystem, processorType, systemLanguage;
+        int processorCount = 0, systemMemoryMB = 0;
+    };
+    Machine machine_;
+    int reachability_ = 0;
+    double reachabilityAt_ = -1;
+    struct Pill {
+        float fps = -1;
+        long long allocatedMB = -1;
+        std::string label;
+        const engine::gui::GuiStyle* style = nullptr;
+    };
+    Pill pill_;
 };
 
 }  // namespace GameLogic

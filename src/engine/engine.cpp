@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/anim/animator.h"
 #include "engine/audio/audio_listener.h"
 #include "engine/core/async_operation.h"
 #include "engine/input/input.h"
 #include "engine/log/logger.h"
+#include "engine/particles/particle_system.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/ui/graphic.h"
 
 namespace engine {
@@ -51,6 +54,9 @@ Engine::Engine(bool stepped) : olderLive_(t_newest) {
     static const bool registered = [] {
         RegisterUiComponents();
         RegisterAudioComponents();
+        RegisterAnimComponents();
+        RegisterParticleComponents();
+        RegisterRenderComponents();
         return true;
     }();
     (void)registered;
@@ -78,6 +84,8 @@ Engine::~Engine() {
 }
 
 Engine* Engine::Current() { return t_current; }
+
+void Engine::MakeCurrent() { t_current = this; }
 
 // ---------------------------------------------------------------- frames
 
@@ -408,6 +416,24 @@ void Engine::RefreshActive(Component& c) {
 
 void Engine::QueueDestroy(Object* object, double delay) {
     pendingDestroy_.push_back({Ref<Object>::FromRaw(object), time_.time + delay});
+}
+
+bool Engine::IsDestroyDue(const Object* object) const {
+    if (!object) return false;
+    if (object->isDestroyed()) return true;
+    if (pendingDestroy_.empty()) return false;
+    auto due = [&](const Object* o) {
+        for (const auto& p : pendingDestroy_)
+            if (p.object.get() == o && p.at <= time_.time + kTimeEpsilon) return true;
+        return false;
+    };
+    if (due(object)) return true;
+    const GameObject* go = dynamic_cast<const GameObject*>(object);
+    if (!go)
+        if (auto* c = dynamic_cast<const Component*>(object)) go = &c->gameObject();
+    for (const Transform* t = go ? &go->transform() : nullptr; t; t = t->parent())
+        if (due(&t->gameObject())) return true;
+    return false;
 }
 
 void Engine::FlushDestroys() {

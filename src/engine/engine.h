@@ -27,8 +27,12 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // The engine of the calling main thread (the last one created and not yet destroyed).
+    // The engine of the calling main thread (the last one created and not yet destroyed, or the
+    // one made current since).
     static Engine* Current();
+    // Makes this engine the calling thread's current one: a host running several engines on one
+    // thread (the headless swarm) steps each as current in turn. Main thread of the engine only.
+    void MakeCurrent();
 
     // Stepped clock: advance real time by dt and run one frame with that delta.
     void Step(double dt);
@@ -78,6 +82,9 @@ public:
         return nullptr;
     }
     size_t behaviourCount() const { return behaviours_.size() - freeSlots_; }
+    // Whether `object`, or the scene object a component sits on or one of its parents, was given to
+    // Destroy and goes at the end of this frame (callers that deliver callbacks stop on it).
+    bool IsDestroyDue(const Object* object) const;
 
     // --- internal, used by scene objects and routines ---
     void AddRoot(std::shared_ptr<GameObject> root);

@@ -12,7 +12,10 @@
 #include "lua/lua_byte_crypto.h"
 #include "lua/lua_script_signature.h"
 #include "res/path/path_helper.h"
+#include "res/path/resource_path_config.h"
+#include "res/res_resources_manager.h"
 #include "res/resources_manager.h"
+#include "update/release_scripts.h"
 
 namespace GameLogic {
 
@@ -119,6 +122,11 @@ LuaLoader::AssetRead LuaLoader::ReadAsset(const std::string& assetName, luahost:
         res.UnLoadAsset(assetName);
         return AssetRead::Refused;
     }
+    if (auto refusal = CheckRelease(assetName)) {
+        BaseLogger::LogError("[LuaLoader] script refused, not of the release in force: " + assetName + ": " + *refusal);
+        res.UnLoadAsset(assetName);
+        return AssetRead::Refused;
+    }
     std::vector<std::uint8_t> plain;
     if (LuaByteCrypto::TryDecrypt(stored, plain)) out = std::move(plain);
     else out = stored;
@@ -141,6 +149,16 @@ std::optional<std::string> LuaLoader::CheckSignature(const std::string& assetNam
     if (!LuaScriptSignature::Verify(*key, assetName, stored, signature))
         return std::string("签名不符（内容在签名后被改动，或签名来自另一把密钥）");
     return std::nullopt;
+}
+
+std::optional<std::string> LuaLoader::CheckRelease(const std::string& assetName) {
+    if (!BuildSettings::Current().ReleaseVerifyKey) return std::nullopt;
+    auto* manager = ResMgr::ResourcesManager::Existing();
+    auto* loader = manager && manager->Loader() ? manager->Loader()->loader() : nullptr;
+    const auto& table = loader ? loader->ResPathConfig() : nullptr;
+    const std::string bundleKey = table ? table->GetABName(assetName) : std::string();
+    if (bundleKey.empty()) return std::string("the resource path table names no bundle for it");
+    return ResUpdate::ReleaseScripts::CheckBundle(bundleKey);
 }
 
 void LuaLoader::AddBundle(const std::string& bundleName) {

@@ -4,8 +4,9 @@
 // turned into "%" ("Logic/Game" -> "Logic%Game"); a 64-bit process first asks for the 64-bit build,
 // "Logic%Game%64". Every script asset must carry a valid Ed25519 signature, the asset
 // "<asset name>.sig" (lua_script_signature.h), checked against the build setting "LuaVerifyKey"
-// before anything decodes it; a refused "%64" asset does not fall back to the plain one. Script
-// containers are then decoded; anything else is handed over as stored. Without bundle mode scripts
+// before anything decodes it; with a "ReleaseVerifyKey" in the build settings its bundle must also
+// be the one the manifest in force lists by SHA-256 (no modules of two releases together). A
+// refused "%64" asset does not fall back to the plain one. Script containers are then decoded; anything else is handed over as stored. Without bundle mode scripts
 // are "<name>.lua" files below the search directories (the developer's own, not checked).
 //
 // Constructing one makes it the state's loader (see LuaFileLoader) and reads the "InitLuas" list.
@@ -53,6 +54,10 @@ public:
     // signature asset verifies under "LuaVerifyKey".
     static std::optional<std::string> CheckSignature(const std::string& assetName,
                                                      const std::vector<std::uint8_t>& stored);
+
+    // With a "ReleaseVerifyKey": why the script asset must not run because its bundle is not the one
+    // the manifest in force lists (update/release_scripts.h); none when it is, or without the key.
+    static std::optional<std::string> CheckRelease(const std::string& assetName);
 
     // Scratch state of the scripts' own load diagnostics (read and written by scripts).
     static inline int32_t _loadLogCount = 0;

@@ -13,6 +13,7 @@
 #include "main/check_release.h"
 #include "main/exit_codes.h"
 #include "main/run_options.h"
+#include "swarm/swarm.h"
 
 namespace {
 
@@ -106,6 +107,33 @@ int main(int argc, char** argv) try {
 
     CLI::App* run = cli.add_subcommand("run", "boot the game from a package directory");
     const kvbshell::CheckReleaseCommand checkRelease = kvbshell::AddCheckReleaseCommand(cli);
+
+    // swarm: many headless clients in one process (docs/swarm.md).
+    CLI::App* swarmCmd = cli.add_subcommand("swarm", "run many headless clients of a package in one process (load test)");
+    swarm::SwarmOptions so;
+    std::string swarmClients, swarmShard = "1/1", swarmCache = "on";
+    swarmCmd->add_option("--clients", swarmClients, "clients in the whole run (this shard runs its part)")->required();
+    swarmCmd->add_option("--package", so.packageDir, "read-only package data directory")->required()->check(CLI::ExistingDirectory);
+    swarmCmd->add_option("--data-root", so.dataRoot, "writable folder for the clients' data, the shared cache and swarm.log")
+        ->required();
+    swarmCmd->add_option("--shared-cache", swarmCache, "one download cache for every client (on) or one per client (off)")
+        ->check(CLI::IsMember({"on", "off"}))
+        ->capture_default_str();
+    swarmCmd->add_option("--shard", swarmShard, "run shard K of M of the clients (one per machine)")->type_name("K/M")->capture_default_str();
+    swarmCmd->add_option("--duration", so.durationSeconds, "seconds the run lasts")
+        ->check(CLI::Validator(CheckSeconds, "SECONDS"))
+        ->capture_default_str();
+    swarmCmd->add_option("--report", so.reportFile, "also write the JSON report to this file")->type_name("FILE");
+    swarmCmd->add_option("--build-settings", so.buildSettingsPath, "build settings file (as for run)");
+    swarmCmd->add_option("--heartbeat", so.heartbeatSeconds, "the game's heartbeat period in seconds (default: the scripts' own)")
+        ->check(CLI::Validator(CheckSeconds, "SECONDS"));
+    swarmCmd->add_option("--login-timeout", so.loginTimeoutSeconds, "seconds a client may take to log in once its scripts run")
+        ->check(CLI::Validator(CheckSeconds, "SECONDS"))
+        ->capture_default_str();
+    swarmCmd->add_option("--http-threads", so.httpThreads, "shared download threads")->check(CLI::Range(1, 64))->capture_default_str();
+    swarmCmd->add_option("--starts-per-second", so.startsPerSecond, "clients started per second")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
     run->footer(std::string(kPackageLayout) + kvbshell::ExitCodeHelp());
     run->add_option("--package", o.packageDir, "read-only package data directory")->required()->check(CLI::ExistingDirectory);
     run->add_option("--data", o.dataDir, "writable data directory")->capture_default_str();
@@ -159,6 +187,8 @@ int main(int argc, char** argv) try {
         ->check(CLI::ExistingFile);
 
     run->add_flag("--window", o.window, "show the game in a window (default: headless)");
+    run->add_flag("--offscreen", o.offscreen,
+                  "draw the frames off-screen without a window (the scripts' screenshots read them; default: not drawn)");
     std::string size;
     run->add_option("--size", size, "window or screenshot size (default: 1280x720)")
         ->type_name("WxH")
@@ -201,9 +231,10 @@ int main(int argc, char** argv) try {
         std::cerr << "kvbshell: unknown command or option: ";
         const auto extras = run->parsed()                    ? run->remaining()
                             : checkRelease.command->parsed() ? checkRelease.command->remaining()
+                            : swarmCmd->parsed()             ? swarmCmd->remaining()
                                                              : cli.remaining();
         for (size_t i = 0; i < extras.size(); ++i) std::cerr << (i ? " " : "") << extras[i];
-        std::cerr << "\nCommands: run, check-release. Run with --help for more information.\n";
+        std::cerr << "\nCommands: run, check-release, swarm. Run with --help for more information.\n";
         return kvbshell::kExitBadArguments;
     } catch (const CLI::ParseError& e) {
         // The library prints the message (or the help page); every mistake in the arguments ends
@@ -212,8 +243,26 @@ int main(int argc, char** argv) try {
         return code == 0 ? 0 : kvbshell::kExitBadArguments;
     }
     if (checkRelease.command->parsed()) return checkRelease.run();
+    if (swarmCmd->parsed()) {
+        if (auto why = swarm::ParseClientCount(swarmClients, so.clients)) {
+            std::cerr << "kvbshell swarm: " << *why << "\n";
+            return kvbshell::kExitBadArguments;
+        }
+        if (auto why = swarm::ParseShard(swarmShard, so.shardIndex, so.shardCount)) {
+            std::cerr << "kvbshell swarm: " << *why << "\n";
+            return kvbshell::kExitBadArguments;
+        }
+        if (so.durationSeconds <= 0 || so.loginTimeoutSeconds <= 0) {
+            std::cerr << "kvbshell swarm: " << (so.durationSeconds <= 0 ? "--duration" : "--login-timeout")
+                      << " must be more than 0 seconds\n";
+            return kvbshell::kExitBadArguments;
+        }
+        so.sharedCache = swarmCache == "on";
+        so.liveTable = true;
+        return swarm::RunSwarm(so);
+    }
     if (!run->parsed()) {
-        std::cerr << "kvbshell: a command is required: run or check-release\nRun with --help for more information.\n";
+        std::cerr << "kvbshell: a command is required: run, check-release or swarm\nRun with --help for more information.\n";
         return kvbshell::kExitBadArguments;
     }
     o.devBuild = !release;

@@ -34,6 +34,7 @@ struct RunOptions {
     std::string recordAudio;  // empty: sound goes to the device (with a display) or nowhere
     // Front end: a window (else headless), its size, a screenshot of one frame, replayed input.
     bool window = false;
+    bool offscreen = false;  // frames drawn off-screen though no window or screenshot asks for them
     int width = 1280, height = 720;
     std::string screenshotFile;
     long long screenshotFrame = 1;

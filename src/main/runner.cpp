@@ -307,6 +307,7 @@ int Run(const RunOptions& options) {
     }
     platform::window::FrameOutputOptions front;
     front.window = o.window;
+    front.offscreen = o.offscreen;
     front.width = o.width;
     front.height = o.height;
     front.title = build.appName.empty() ? "kvbshell" : build.appName;
@@ -320,7 +321,7 @@ int Run(const RunOptions& options) {
     std::string updateOutcome;
     // The window or the off-screen context first: without it nothing runs (one message, exit code 1).
     std::unique_ptr<platform::window::FrameOutput> output;
-    if (o.window || !o.screenshotFile.empty()) {
+    if (o.window || o.offscreen || !o.screenshotFile.empty()) {
         std::string error;
         output = platform::window::FrameOutput::Create(front, error);
         if (!output) {
@@ -328,7 +329,7 @@ int Run(const RunOptions& options) {
             engine::PlayerPrefs::Close();
             logger.RemoveSink(fileSink);
             logger.RemoveSink(tally);
-            std::cerr << "kvbshell: " << (o.window ? "--window" : "--screenshot") << ": " << error << "\n";
+            std::cerr << "kvbshell: " << (o.window ? "--window" : o.screenshotFile.empty() ? "--offscreen" : "--screenshot") << ": " << error << "\n";
             return kExitFailed;
         }
     }

@@ -27,6 +27,7 @@ void ResourcesManager::LoadAssetAsync(const std::string& name, std::string_view 
 }
 
 void ResourcesManager::UnLoadAll() {
+    ++unloadAllCount_;
     if (resLoader) resLoader->UnLoadAll();
     if (auto* bundles = AssetBundleManager::Existing()) bundles->UnLoadAll();
 }

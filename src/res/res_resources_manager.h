@@ -6,6 +6,7 @@
 // Names given to the file routines come from scripts: they reach the file system only through
 // PathHelper::JoinChecked under the package's "Res/" folder; a refused name is reported as a
 // failed read. Thread rule: main thread only.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -62,6 +63,9 @@ public:
     }
     // Every record, then every bundle at once.
     void UnLoadAll();
+    // How many times everything was unloaded: a reference counted before the last UnLoadAll is
+    // gone already, and whoever held it must not release it again.
+    uint64_t unloadAllCount() const { return unloadAllCount_; }
 
     void LoadStreamingText(const std::string& name, TextScriptAction luaFunction, TextAction action);
     engine::Routine LoadTextFromStream(std::string name, TextScriptAction luaFunction, TextAction action);
@@ -76,6 +80,7 @@ public:
     }
 
 private:
+    uint64_t unloadAllCount_ = 0;
     std::unique_ptr<ResourcesLoader> resLoader;
     bool isReleaseVer = false;
 };

@@ -85,9 +85,13 @@ std::optional<std::string> TextMember(const json& obj, const char* key) {
 }  // namespace
 
 bool ConsentGiven() {
-    bool given = engine::PlayerPrefs::GetInt(ConsentKey, 0) == 1;
-    g_lastConsent.store(given, std::memory_order_relaxed);
-    return given;
+    // Read again only after the preferences changed (the frame hook asks every frame).
+    static std::atomic<unsigned long long> seen{0};
+    const unsigned long long now = engine::PlayerPrefs::Generation();
+    if (seen.exchange(now, std::memory_order_relaxed) != now) {
+        g_lastConsent.store(engine::PlayerPrefs::GetInt(ConsentKey, 0) == 1, std::memory_order_relaxed);
+    }
+    return g_lastConsent.load(std::memory_order_relaxed);
 }
 
 bool LastKnownConsent() { return g_lastConsent.load(std::memory_order_relaxed); }

@@ -4,7 +4,8 @@
 // into the proxy's queue; the per-frame step hands the scripts one result per frame.
 //
 // Consent: operations that send data run only while the stored preference "IHaveConfirmProtosV2"
-// is 1, read at every check (ConsentGiven).
+// is 1, as stored at the time of the check (ConsentGiven reads it again whenever the preferences
+// changed since its last read).
 #include <memory>
 #include <mutex>
 #include <optional>

@@ -73,4 +73,36 @@ TEST_F(ComponentSingletonTest, DestroyedInstanceIsReplacedByAFreshObjectNamedAft
     EXPECT_EQ(second->gameObject().name(), "Game.Widget");
 }
 
+// A host stepping several engines on one thread (the swarm) gets each engine's own instance; the
+// one remembered from another engine never serves.
+TEST_F(ComponentSingletonTest, EachEngineMadeCurrentHasItsOwnInstance) {
+    auto* outer = Game::Widget::Instance();
+    ASSERT_NE(outer, nullptr);
+    std::vector<std::unique_ptr<engine::Engine>> engines;
+    std::vector<Game::Widget*> widgets;
+    for (int i = 0; i < 3; ++i) {
+        engines.push_back(std::make_unique<engine::Engine>(true));
+        EXPECT_EQ(Game::Widget::Existing(), nullptr) << "engine " << i << " sees another engine's instance";
+        widgets.push_back(Game::Widget::Instance());
+        ASSERT_NE(widgets.back(), nullptr);
+    }
+    EXPECT_NE(widgets[0], widgets[1]);
+    EXPECT_NE(widgets[1], widgets[2]);
+    EXPECT_NE(widgets[0], outer);
+    // In turn, as the swarm steps them, several rounds: always the current engine's own.
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 3; ++i) {
+            engines[i]->MakeCurrent();
+            EXPECT_EQ(engine::Engine::Current(), engines[i].get());
+            EXPECT_EQ(Game::Widget::Instance(), widgets[i]) << "round " << round << ", engine " << i;
+            EXPECT_EQ(Game::Widget::Existing(), widgets[i]);
+        }
+    engine->MakeCurrent();
+    EXPECT_EQ(Game::Widget::Instance(), outer);
+    // Engines going away leave the outer one current with its instance.
+    engines.clear();
+    EXPECT_EQ(engine::Engine::Current(), engine.get());
+    EXPECT_EQ(Game::Widget::Instance(), outer);
+}
+
 }  // namespace

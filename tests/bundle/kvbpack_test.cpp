@@ -21,6 +21,8 @@
 #include "engine/assets/config_asset.h"
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
+#include "engine/assets/mesh.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture2d.h"
 #include "engine/bundle/asset_bundle.h"
@@ -118,6 +120,30 @@ TEST_F(KvbpackTest, PacksATreeTheEngineOpensAtTheHeaderOffset) {
     }
 }
 
+TEST_F(KvbpackTest, MeshesArePackedAndLoadWithTheirRenderer) {
+    RegisterRenderComponents();
+    dir.Write("src/roles/card.mesh.json", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "uv": [[0,1],[1,1],[0,0]],
+                                              "triangles": [0, 1, 2]})");
+    dir.Write("src/roles/Card.prefab.json", R"({"name": "Card", "layer": 8, "components": [
+        {"type": "MeshFilter", "mesh": "card"}, {"type": "MeshRenderer", "material": "Glow", "sortingOrder": 3}]})");
+    const std::string file = (dir.path() / "roles.resbk").string();
+    ASSERT_EQ(Run("bundle --key lz4/roles.resbk --out " + file + " " + src.string()), 0) << output;
+    auto bundle = AssetBundle::LoadFromFile(file, 0, 128);
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->GetAssetTypeTag("card"), "Mesh");
+    auto card = bundle->LoadAsset<GameObject>("Card");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->layer(), 8);
+    auto* filter = card->GetComponent<MeshFilter>();
+    ASSERT_TRUE(filter && filter->sharedMesh);
+    EXPECT_EQ(filter->sharedMesh->triangles, (std::vector<int>{0, 1, 2}));
+    auto* renderer = card->GetComponent<MeshRenderer>();
+    ASSERT_TRUE(renderer && renderer->sharedMaterial);
+    EXPECT_EQ(renderer->sharedMaterial->GetFloat("_Speed"), 2.0f);
+    EXPECT_EQ(renderer->sortingOrder, 3);
+    bundle->Unload(true);
+}
+
 TEST_F(KvbpackTest, BrokenSourcesFailTheBuild) {
     struct Case {
         const char* file;
@@ -129,6 +155,10 @@ TEST_F(KvbpackTest, BrokenSourcesFailTheBuild) {
         {"src/broken.png", "not a picture", "broken.png: not a PNG or JPEG image within the texture limits"},
         {"src/sound/stub.wav", "RIFFxxxxWAVEjunk", "stub.wav: not a playable WAV or Ogg Vorbis clip: no format chunk"},
         {"src/sound/noise.ogg", "OggS but not really", "noise.ogg: not a playable WAV or Ogg Vorbis clip: not an Ogg Vorbis stream"},
+        {"src/card.mesh.json", R"({"vertices": [[0,0,0]], "triangles": [0, 0, 4]})",
+         "card.mesh.json: not a mesh description: triangle index 2 is 4, outside the 1 vertices"},
+        {"src/flat.mesh.json", "[1, 2]", "flat.mesh.json: not a mesh description: mesh description is not a JSON object"},
+        {"src/Odd.mat.json", "[]", "Odd.mat.json: must be a JSON object"},
     };
     for (const auto& c : cases) {
         const std::string extra = dir.Write(c.file, c.content);

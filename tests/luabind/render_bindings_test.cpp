@@ -4,6 +4,10 @@
 #include <string>
 
 #include "engine/assets/material.h"
+#include "engine/render/frame_composer.h"
+#include "engine/render/render_texture.h"
+#include "engine/render/shader.h"
+#include "engine/render/sorting_layer.h"
 #include "luabind/lua_fixture.h"
 
 namespace {
@@ -62,6 +66,86 @@ TEST_F(RenderBindings, BadArgumentsRaiseClearErrors) {
         auto err = Fails(c.code);
         EXPECT_NE(err.find(c.fragment), std::string::npos) << c.code << ": " << err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderBindings, ScriptsBuildCamerasMeshesAndCommandListsThatTheFrameDraws) {
+    engine::SortingLayer::Reset();
+    engine::Shader::ClearGlobals();
+    Ok(R"(
+        local camGo = Engine.GameObject.New("UICamera")
+        local cam = camGo:AddComponent("Camera")
+        cam.clearFlags = Engine.CameraClearFlags.Nothing
+        cam.cullingMask = 1
+        assert(cam.cullingMask == 1 and cam.orthographic)
+        cam:SetRect(0, 0, 2, 1)
+        local x, y, w, h = cam:GetRect()
+        assert(w == 1 and h == 1)
+
+        local mesh = Engine.Mesh.New()
+        mesh:SetVertices({-1, -1, 0, 1, -1, 0, 1, 1, 0})
+        mesh:SetUVs({0, 1, 1, 1, 1, 0})
+        mesh:SetTriangles({0, 1, 2})
+        assert(mesh.vertexCount == 3 and #mesh:GetTriangles() == 3)
+        local ok, err = pcall(function() mesh:SetTriangles({0, 1, 3}) end)
+        assert(not ok and err:find("vertex indices"))
+
+        local role = Engine.GameObject.New("Role")
+        role.layer = 9
+        role:AddComponent("MeshFilter").mesh = mesh
+        local r = role:AddComponent("MeshRenderer")
+        assert(Engine.SortingLayer.Add("Cards") == 1)
+        r.sortingLayerName = "Cards"
+        r.sortingOrder = 4
+        assert(r.sortingLayerName == "Cards" and r.sortingLayerID == 1 and r.sortingOrder == 4)
+        r.sortingLayerName = "Nope"
+        assert(r.sortingLayerName == "Cards")
+
+        local rt = Engine.Shader.PropertyToID("_Card_RT")
+        local cmd = Engine.CommandBuffer.New("Cards")
+        cmd:GetTemporaryRT(rt, 32, 48)
+        cmd:SetRenderTarget(rt)
+        cmd:ClearRenderTarget(false, true, 0, 0, 0, 0)
+        cmd:DrawRenderer(r)
+        cmd:SetGlobalTexture(Engine.Shader.PropertyToID("_Card"), rt)
+        cmd:SetRenderTarget()
+        assert(cmd.sizeInCommands == 6)
+        cam:AddCommandBuffer(Engine.CameraStage.BeforeInterface, cmd)
+        assert(cam.commandBufferCount == 1)
+        local ok2, err2 = pcall(function() cam:AddCommandBuffer(99, cmd) end)
+        assert(not ok2 and err2:find("CameraStage"))
+
+        assert(Engine.RenderTexture.New(0, 4) == nil)
+        local t = Engine.RenderTexture.GetTemporary(8, 8)
+        assert(t.width == 8)
+        Engine.RenderTexture.ReleaseTemporary(t)
+        Engine.RenderTexture.ReleaseTemporary(t)
+        cam.targetTexture = nil
+
+        local canvasGo = Engine.GameObject.New("Hud")
+        local canvas = canvasGo:AddComponent("Canvas")
+        assert(canvas.renderMode == Engine.RenderMode.ScreenSpaceOverlay and canvas.worldCamera == nil)
+        canvas.renderMode = Engine.RenderMode.ScreenSpaceCamera
+        canvas.worldCamera = cam
+        assert(canvas.worldCamera == cam)
+    )");
+    engine::render::NullRenderer backend;
+    engine::render::UiRenderer ui(backend);
+    engine::render::FrameComposer frames(backend, ui);
+    frames.setTracing(true);
+    frames.RenderFrame(*engine, 100, 100);
+    EXPECT_EQ(frames.trace(), (std::vector<std::string>{"frame 100x100", "camera UICamera depth 0 -> frame",
+                                                        "stage BeforeInterface: Cards", "temp _Card_RT 32x48",
+                                                        "target temp _Card_RT", "clear temp _Card_RT 0.00,0.00,0.00,0.00",
+                                                        "draw Role material (default)", "global _Card = temp _Card_RT",
+                                                        "target frame"}));
+    Ok(R"(assert(Engine.Shader.GetGlobalTexture("_Card").width == 32))");
+    engine::Shader::ClearGlobals();
+    engine::RenderTexture::ClearTemporaries();
+    engine::SortingLayer::Reset();
 }
 
 }  // namespace

@@ -94,6 +94,15 @@ TEST_F(ShellBindingsTest, AppConstFieldsAreReadAndWrittenFromLua) {
     EXPECT_EQ(AppConst::UserId, 77);
 }
 
+TEST_F(ShellBindingsTest, AppConstSendQueueBoundIsReadByScriptsAndNotLiftedByThem) {
+    EXPECT_EQ(Eval("GameLogic.AppConst.MaxSendQueueBytes"), "16777216");
+    AppConst::MaxSendQueueBytes = 64 * 1024;
+    EXPECT_EQ(Eval("GameLogic.AppConst.MaxSendQueueBytes"), "65536");
+    EXPECT_NE(Fails("GameLogic.AppConst.MaxSendQueueBytes = 2^40").find("GameLogic.AppConst.MaxSendQueueBytes is read-only"),
+              std::string::npos);
+    EXPECT_EQ(AppConst::MaxSendQueueBytes, 64u * 1024);
+}
+
 TEST_F(ShellBindingsTest, UtilLogHelpersWriteTheShellsLogLines) {
     Ok(R"lua(
         local U = GameLogic.Util

@@ -84,13 +84,37 @@ TEST_F(GameEventTest, SubscriptionOneShotAndDeferredRules) {
         {"RemoveEvent() clears every type",
          "e:AddEvent('x', rec('A'), false) e:AddEvent('y', rec('B'), false) e:RemoveEvent() e:DispatchEvent('x') e:DispatchEvent('y')\n"
          "return tostring(e:HasEvent('x')) .. '[' .. trace() .. ']'", "false[]"},
-        {"a failing handler stops the pass and reaches the dispatcher",
+        {"a failing handler does not stop the pass; its error reaches the dispatcher",
          "e:AddEvent('x', function() error('boom') end, false) e:AddEvent('x', rec('B'), false)\n"
          "local ok, err = pcall(e.DispatchEvent, e, 'x') return tostring(ok) .. ' ' .. tostring(err:find('boom') ~= nil) .. ' [' .. trace() .. ']'",
-         "false true []"},
+         "false true [B]"},
+        {"of two failing handlers the first error reaches the dispatcher",
+         "e:AddEvent('x', function() error('first') end, false) e:AddEvent('x', rec('B'), false)\n"
+         "e:AddEvent('x', function() error('second') end, false) e:AddEvent('x', rec('D'), false)\n"
+         "local ok, err = pcall(e.DispatchEvent, e, 'x') return tostring(err:find('first') ~= nil) .. ' ' .. tostring(err:find('second') ~= nil) .. ' [' .. trace() .. ']'",
+         "true false [B D]"},
+        {"a failing deferred entry does not hold back the rest of the queue",
+         "e:AddEvent('x', function() error('boom') end, false) e:AddEvent('y', rec('Y'), false)\n"
+         "e:DispatchAsyncEvent('x') e:DispatchAsyncEvent('y', '1') e:DispatchAsyncEvent('y', '2')\n"
+         "local ok = pcall(e.UpdateEvent, e) return tostring(ok) .. ' ' .. trace()",
+         "false Y1 Y2"},
+        {"a handler removing the one-shot subscriber ahead of it",
+         "local c = rec('C') e:AddEvent('x', function() t[#t + 1] = 'A' e:RemoveEvent('x', c) end, false) e:AddEvent('x', c, true)\n"
+         "e:AddEvent('x', rec('D'), false) e:DispatchEvent('x') return trace()",
+         "A D"},
+        {"a handler re-subscribing one ahead of it as the one-shot",
+         "local c = rec('C') e:AddEvent('x', function() t[#t + 1] = 'A' e:RemoveEvent('x', c) e:AddEvent('x', c, true) end, false)\n"
+         "e:AddEvent('x', c, false) e:DispatchEvent('x') e:RemoveEvent('x') e:DispatchEvent('x') return trace()",
+         "A C"},
+        {"a handler disposing the hub ends the pass",
+         "e:AddEvent('x', function() t[#t + 1] = 'A' e:Dispose() end, false) e:AddEvent('x', rec('B'), false)\n"
+         "e:DispatchEvent('x') return trace()", "A"},
+        {"a nested pass of the same type sees the same handlers",
+         "local depth = 0 e:AddEvent('x', function() t[#t + 1] = 'A' .. depth if depth == 0 then depth = 1 e:DispatchEvent('x') end end, false)\n"
+         "e:AddEvent('x', rec('B'), false) e:DispatchEvent('x') return trace()", "A0 A1 B B"},
         {"a failing one-shot is still unsubscribed",
          "e:AddEvent('x', function() t[#t + 1] = 'A' error('boom') end, true) e:AddEvent('x', rec('B'), false)\n"
-         "pcall(e.DispatchEvent, e, 'x') e:DispatchEvent('x') return trace()", "A B"},
+         "pcall(e.DispatchEvent, e, 'x') e:DispatchEvent('x') return trace()", "A B B"},
         {"a disposed hub refuses use",
          "e:AddEvent('x', rec('A'), false) e:Dispose() local ok, err = pcall(e.DispatchEvent, e, 'x')\n"
          "return tostring(ok) .. ' ' .. tostring(err:find('GameEvent has been disposed', 1, true) ~= nil)", "false true"},
@@ -133,6 +157,53 @@ TEST_F(GameEventTest, NativeDispatchKeepsTheStackAndReportsErrors) {
     }
     EXPECT_EQ(lua_gettop(L), top);
     EXPECT_EQ(Global("n"), "4");
+}
+
+TEST_F(GameEventTest, LaterErrorsOfAPassGoToTheLog) {
+    log->Clear();
+    const std::string got = Do(
+        "local e = GameLogic.GameEvent.New() local n = 0\n"
+        "e:AddEvent('x', function() error('first') end, false) e:AddEvent('x', function() error('second') end, false)\n"
+        "e:AddEvent('x', function() n = n + 1 end, false)\n"
+        "local ok, err = pcall(e.DispatchEvent, e, 'x') return tostring(err:find('first') ~= nil) .. ' ' .. n");
+    EXPECT_EQ(got, "true 1");
+    EXPECT_EQ(Lines(engine::LogType::Error, "[GameEvent] handler failed").size(), 1u);
+    EXPECT_EQ(Lines(engine::LogType::Error, "second").size(), 1u);
+}
+
+// Handlers of two states in one list take the handler-by-handler way, with the same rules.
+TEST_F(GameEventTest, HandlersOfTwoStatesInOneList) {
+    Do("order = {} function recA(n) return function() order[#order + 1] = n end end return ''");
+    lua_State* A = Lua().state();
+    lua_State* B = luaL_newstate();
+    luaL_openlibs(B);
+    ASSERT_EQ(luaL_dostring(B, "calls = 0 return function() calls = calls + 1 error('from B') end"), 0);
+    GameEvent hub;
+    auto fromA = [&](const char* name) {
+        lua_getglobal(A, "recA");
+        lua_pushstring(A, name);
+        lua_call(A, 1, 1);
+        auto h = GameLogic::GameEventHandler::FromStack(A, -1);
+        lua_pop(A, 1);
+        return h;
+    };
+    hub.AddEvent("x", fromA("a1"), true);
+    hub.AddEvent("x", GameLogic::GameEventHandler::FromStack(B, -1), false);
+    hub.AddEvent("x", fromA("a2"), false);
+    lua_pop(B, 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        try {
+            hub.DispatchEvent("x", {});
+            ADD_FAILURE() << "no error";
+        } catch (const binder::LuaError& e) {
+            EXPECT_NE(std::string(e.what()).find("from B"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(Do("return table.concat(order, ' ')"), "a1 a2 a2");
+    lua_getglobal(B, "calls");
+    EXPECT_EQ(lua_tointeger(B, -1), 2);
+    hub.ReleaseLua();
+    lua_close(B);
 }
 
 TEST_F(GameEventTest, RestartReleasesLiveHandlersAndLaterCallsDoNothing) {

@@ -88,6 +88,9 @@ TEST(LobbyRunTest, ReplayedClicksReachTheLuaHandlerAndThePictureComesFromTheServ
     Child shell({BinaryDir() + "/kvbshell", "run", "--package", run.package(), "--data", run.data(), "--is-update", "false",
                  "--quiet", "--answer", "right", "--input", run.WriteInput(), "--seconds", "120"});
     ASSERT_TRUE(shell.ok());
+    EXPECT_TRUE(shell.WaitForLine([](const std::string& l) { return l == "[Demo] LobbyPanel: title grey until the picture comes"; },
+                                  std::chrono::seconds(60)))
+        << shell.Output();
     const std::string pictureLine = "[Demo] LobbyPanel: picture arrived from " + http.url + "web/LobbyPicture.png";
     EXPECT_TRUE(shell.WaitForLine([&](const std::string& l) { return l == pictureLine; }, std::chrono::seconds(60)))
         << shell.Output();

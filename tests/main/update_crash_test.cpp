@@ -30,6 +30,7 @@
 
 #include "child_process.h"
 #include "support/local_servers.h"
+#include "support/resource_tree.h"
 #include "support/temp_dir.h"
 #include "update/file_to_crc32.h"
 
@@ -41,27 +42,12 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using childproc::BinaryDir;
+using testsupport::RandomText;
+using testsupport::ResourceCrcs;
 using childproc::Child;
 using childproc::Server;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-std::string RandomText(std::mt19937& rng, size_t n) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
-    std::string s(n, ' ');
-    for (auto& c : s) c = kChars[rng() % 64];
-    return s;
-}
+using testsupport::kSanitized;
 
 int Percent(const std::string& line) {
     static const std::regex re(R"(\[DIAG-Download\] \S+ (\d+) ?%)");
@@ -75,23 +61,6 @@ std::string VersionIn(const std::string& file) {
     const std::string text = testsupport::ReadFile(file);
     std::smatch m;
     return std::regex_search(text, m, re) ? m[1].str() : std::string(fs::exists(file) ? "?" : "none");
-}
-
-bool ShellOwnFile(const std::string& name) {
-    return name == "version.txt" || name == "config.txt" || name == "files.resbk" || name == "env_override.txt";
-}
-
-// name -> CRC text of every resource file below a platform directory.
-std::map<std::string, std::string> ResourceCrcs(const fs::path& dir) {
-    std::map<std::string, std::string> crcs;
-    std::error_code ec;
-    if (!fs::exists(dir, ec)) return crcs;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        const std::string name = it->path().lexically_relative(dir).generic_string();
-        if (!ShellOwnFile(name)) crcs[name] = ResUpdate::FileToCRC32::GetFileCRC32(it->path().string());
-    }
-    return crcs;
 }
 
 // One kill moment: when the updating run is killed.

@@ -368,10 +368,10 @@ TEST_F(NetworkManagerHttpTest, ACallbackThatThrowsEndsOnlyItsOwnRequest) {
                      other.Sharp(), nullptr, nullptr);
     Calls second;
     net->SendGetHttp(http.url("/hello"), second.Lua("callback"), second.Sharp(), nullptr, nullptr);
-    ASSERT_TRUE(StepUntil([&] { return second.order.size() >= 2; }));
+    // Either request may answer first: wait for both outcomes, not for the second alone.
+    ASSERT_TRUE(StepUntil([&] { return second.order.size() >= 2 && log->Contains("script error"); }));
     for (int i = 0; i < 10; ++i) engine->Step(1.0 / 60.0);
     EXPECT_FALSE(other.any());  // sharpFunc after the throwing callback never ran
-    EXPECT_TRUE(log->Contains("script error"));
 }
 
 // Lua stand-in that records the functions the manager calls by name.

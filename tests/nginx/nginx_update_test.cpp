@@ -33,6 +33,7 @@
 #include "download/download_fixture.h"
 #include "main/child_process.h"
 #include "support/local_servers.h"
+#include "support/resource_tree.h"
 #include "support/temp_dir.h"
 #include "update/file_to_crc32.h"
 
@@ -41,19 +42,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using childproc::BinaryDir;
+using testsupport::RandomText;
+using testsupport::ResourceCrcs;
 using childproc::Child;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testsupport::kSanitized;
 
 std::string NginxBinary() {
     for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx"})
@@ -154,31 +147,6 @@ std::string RandomBytes(std::mt19937& rng, size_t n) {
     return s;
 }
 
-std::string RandomText(std::mt19937& rng, size_t n) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
-    std::string s(n, ' ');
-    for (auto& c : s) c = kChars[rng() % 64];
-    return s;
-}
-
-bool ShellOwnFile(const std::string& name) {
-    return name == "version.txt" || name == "config.txt" || name == "files.resbk" || name == "env_override.txt";
-}
-
-// name -> CRC text of every resource file below a platform directory (".tmp" files included, so
-// a leftover shows up as a difference).
-std::map<std::string, std::string> ResourceCrcs(const fs::path& dir) {
-    std::map<std::string, std::string> crcs;
-    std::error_code ec;
-    if (!fs::exists(dir, ec)) return crcs;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        const std::string name = it->path().lexically_relative(dir).generic_string();
-        if (!ShellOwnFile(name)) crcs[name] = ResUpdate::FileToCRC32::GetFileCRC32(it->path().string());
-    }
-    return crcs;
-}
-
 std::string VersionIn(const fs::path& file) {
     static const std::regex re(R"("version"\s*:\s*"([^"]*)\")");
     const std::string text = testsupport::ReadFile(file.string());
@@ -247,11 +215,10 @@ protected:
 
     void Release(const fs::path& src, const fs::path& out, const std::string& version, const std::string& url) {
         const std::string log = dir.str() + "/release-" + version + ".log";
-        const std::string cmd = BinaryDir() + "/kvbpack release --out " + out.string() + " --version " + version +
-                                " --package-version 1.0.0 --res-url " + url + " --server-url " + url +
-                                " --channel test --sub-channel nginx --setting APP_START_USER_AGREE=1"
-                                " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test " +
-                                src.string() + " >" + log + " 2>&1";
+        testsupport::ReleaseArgs release(src.string(), out.string(), version);
+        release.url = url;
+        release.subChannel = "nginx";
+        const std::string cmd = testsupport::ReleaseCommand(release) + " >" + log + " 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << testsupport::ReadFile(log);
     }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio_mixer.h"
 #include "engine/bundle/asset_bundle.h"
 #include "res/path/resource_path_config.h"
 #include "pack_fixture.h"
@@ -182,6 +183,17 @@ TEST_F(KvbpackReleaseTableTest, TheSampleGameReleasesWithItsDependency) {
     EXPECT_EQ(table->GetAllDependencies("lz4/noticepanel.resbk"), std::vector<std::string>{"lz4/common.resbk"});
     EXPECT_EQ(table->GetABName("NoticePanel"), "lz4/noticepanel.resbk");
     EXPECT_EQ(table->GetABName("PanelFrame"), "lz4/common.resbk");
+    EXPECT_EQ(table->GetABName("UI-DefaultGray"), "lz4/common.resbk");  // the grey of Util.SetGray
+    // The mixer of Util.SetAudioMixer, a mixer asset in its bundle.
+    EXPECT_EQ(table->GetABName("GameAudioMixer"), "lz4/sound.resbk");
+    EXPECT_EQ(table->GetPath("GameAudioMixer"), "Assets/ManagedResources/lz4/sound/GameAudioMixer.mixer");
+    auto sound = engine::AssetBundle::LoadFromFile(android() + "/lz4/sound.resbk", 0, 128);
+    ASSERT_TRUE(sound);
+    auto mixer = std::dynamic_pointer_cast<engine::AudioMixer>(sound->LoadAsset("GameAudioMixer", engine::AudioMixer::kTypeTag));
+    ASSERT_TRUE(mixer);
+    ASSERT_TRUE(mixer->FindGroup("Music"));
+    EXPECT_FLOAT_EQ(mixer->FindGroup("Music")->volume(), 0.8f);
+    sound->Unload(true);
     EXPECT_EQ(table->GetABName("SplashPanel"), "lz4/splashpanel.resbk");
 }
 

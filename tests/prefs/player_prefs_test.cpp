@@ -250,6 +250,35 @@ TEST_F(PlayerPrefsTest, DeleteKeyAndDeleteAllPersist) {
     EXPECT_EQ(PlayerPrefs::GetInt("a"), 4);
 }
 
+// A cached reader (the consent check of every frame) trusts the generation: every change moves it,
+// reads never do.
+TEST_F(PlayerPrefsTest, GenerationMovesWithEveryChangeAndNotWithReads) {
+    ASSERT_TRUE(PlayerPrefs::Open(store.string()));
+    PlayerPrefs::SetInt("k", 1);
+    struct Case {
+        const char* name;
+        void (*op)(const std::string& path);
+        bool changes;
+    };
+    const Case cases[] = {
+        {"GetInt", [](const std::string&) { (void)PlayerPrefs::GetInt("k"); }, false},
+        {"GetString", [](const std::string&) { (void)PlayerPrefs::GetString("k"); }, false},
+        {"HasKey", [](const std::string&) { (void)PlayerPrefs::HasKey("k"); }, false},
+        {"SetInt to the same value", [](const std::string&) { PlayerPrefs::SetInt("k", 1); }, true},
+        {"SetFloat", [](const std::string&) { PlayerPrefs::SetFloat("f", 1.5f); }, true},
+        {"SetString", [](const std::string&) { PlayerPrefs::SetString("s", "x"); }, true},
+        {"DeleteKey", [](const std::string&) { PlayerPrefs::DeleteKey("s"); }, true},
+        {"DeleteAll", [](const std::string&) { PlayerPrefs::DeleteAll(); }, true},
+        {"Close", [](const std::string&) { PlayerPrefs::Close(); }, true},
+        {"Open", [](const std::string& path) { PlayerPrefs::Open(path); }, true},
+    };
+    for (const Case& c : cases) {
+        const auto before = PlayerPrefs::Generation();
+        c.op(store.string());
+        EXPECT_EQ(PlayerPrefs::Generation() != before, c.changes) << c.name;
+    }
+}
+
 // Keys come from scripts: SQL text in them must stay plain data.
 TEST_F(PlayerPrefsTest, KeysWithQuotesAndSqlAreJustKeys) {
     const std::vector<std::string> keys = {

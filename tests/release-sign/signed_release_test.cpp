@@ -19,6 +19,7 @@
 
 #include "lua/lua_script_signature.h"
 #include "main/child_process.h"
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 #include "update/file_to_crc32.h"
 #include "update/manifest_builder.h"
@@ -34,17 +35,10 @@ using childproc::Child;
 using childproc::Server;
 using ResUpdate::ReleaseSignature;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kSeconds = "8";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr const char* kSeconds = "8";
-#else
-constexpr const char* kSeconds = "3";
-#endif
-#else
-constexpr const char* kSeconds = "3";
-#endif
+constexpr const char* kSeconds = testsupport::kSanitized ? "8" : "3";
+
+// The demo's scripts start after its splash.
+constexpr const char* kScriptSeconds = testsupport::kSanitized ? "30" : "8";
 
 std::string Hex(const GameLogic::LuaScriptSignature::PublicKey& key) {
     static const char digits[] = "0123456789abcdef";
@@ -129,11 +123,12 @@ protected:
     int Release(const fs::path& src, const std::string& out, const std::string& version, const std::string& url,
                 const std::string& extra, std::string* log = nullptr) {
         const std::string logPath = dir.str() + "/release.log";
-        const std::string cmd = BinaryDir() + "/kvbpack release --out " + out + " --version " + version +
-                                " --package-version 1.0.0 --res-url " + url + " --server-url " + url +
-                                " --channel test --sub-channel sign --setting APP_START_USER_AGREE=0"
-                                " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test " +
-                                extra + " " + src.string() + " >" + logPath + " 2>&1";
+        testsupport::ReleaseArgs release(src.string(), out, version);
+        release.url = url;
+        release.subChannel = "sign";
+        release.agree = false;
+        release.extra = extra;
+        const std::string cmd = testsupport::ReleaseCommand(release) + " >" + logPath + " 2>&1";
         const int code = std::system(cmd.c_str());
         if (log) *log = testsupport::ReadFile(logPath);
         return code;
@@ -331,6 +326,95 @@ TEST_F(SignedReleaseTest, TheClientAppliesGoodReleasesAndRefusesBadOnesKeepingWh
     ASSERT_NE(next.summary.find("resource update Success"), std::string::npos) << next.output;
     EXPECT_EQ(testsupport::ReadFile((android / "release.number").string()), "7\n");
     EXPECT_EQ(InForce(android, packageAndroid), Files(serverAndroid));
+}
+
+// Scripts of one release only: the script bundle of release 6 planted beside the manifest of
+// release 5 (what a resource server or a half-finished copy could leave) is refused with a line
+// naming it, while the package's own scripts load; a shell without the release key runs the
+// planted bundle as before.
+TEST_F(SignedReleaseTest, AScriptBundleOfAnotherReleaseBesideTheManifestInForceIsRefused) {
+    const std::string demo = std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo";
+    auto demoRelease = [&](const fs::path& src, const std::string& out, const std::string& version, int number) {
+        testsupport::ReleaseArgs release(src.string(), out, version);
+        release.subChannel = "sign";
+        release.extra = "--release-signing-key " + trustedPem + " --release-number " + std::to_string(number);
+        std::string log;
+        EXPECT_EQ(testsupport::RunCaptured(testsupport::ReleaseCommand(release), dir.str() + "/demo-release.log", log), 0)
+            << log;
+    };
+    const std::string package = (dir.path() / "package").string();
+    demoRelease(demo, package, "1.0.0", 5);
+    // Release 6: one script changed, so its script bundle differs.
+    const fs::path src6 = dir.path() / "src-6";
+    fs::copy(demo, src6, fs::copy_options::recursive);
+    {
+        const fs::path game = src6 / "Lua/Logic/Game.lua";
+        std::string text = testsupport::ReadFile(game.string());
+        const std::string line = "Game = Game or {}\n";
+        const size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + line.size(), "Game.version = \"planted\"\n");
+        std::ofstream(game, std::ios::binary | std::ios::trunc) << text;
+    }
+    const std::string release6 = (dir.path() / "release-6").string();
+    demoRelease(src6, release6, "1.0.1", 6);
+    const fs::path planted = fs::path(release6) / "Android/lzma/luabytes.resbk";
+    ASSERT_NE(ResUpdate::FileToCRC32::GetFileCRC32(planted.string()),
+              ResUpdate::FileToCRC32::GetFileCRC32(package + "/Android/lzma/luabytes.resbk"));
+
+    auto run = [&](const fs::path& data, const std::string& settingsFile) {
+        fs::remove(data / "kvbshell.log");  // this run's lines only
+        Child c({BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(), "--is-update", "false",
+                 "--seconds", kScriptSeconds, "--quiet", "--build-settings", settingsFile});
+        RunResult r;
+        r.code = c.Wait();
+        r.output = c.Output() + testsupport::ReadFile((data / "kvbshell.log").string());
+        r.summary = c.LastLineWith("kvbshell: ");
+        return r;
+    };
+    const std::string refused = "[LuaLoader] script refused, not of the release in force: ";
+
+    // The package's own scripts verify against its own manifest.
+    const RunResult own = run(dir.path() / "data-own", settings);
+    EXPECT_NE(own.output.find("[Demo] Main: scripts running"), std::string::npos) << own.output;
+    EXPECT_EQ(own.output.find(refused), std::string::npos) << own.output;
+    EXPECT_EQ(own.summary.find("game scripts not started"), std::string::npos) << own.summary;
+
+    // Planted beside the package's manifest (no downloaded one in the data directory).
+    auto plantInto = [&](const fs::path& data) {
+        fs::create_directories(data / "Android/lzma");
+        fs::copy_file(planted, data / "Android/lzma/luabytes.resbk", fs::copy_options::overwrite_existing);
+    };
+    const fs::path data = dir.path() / "data-planted";
+    plantInto(data);
+    const RunResult mixed = run(data, settings);
+    EXPECT_NE(mixed.output.find(refused), std::string::npos) << mixed.output;
+    EXPECT_NE(mixed.output.find("lzma/luabytes.resbk has sha256 "), std::string::npos) << mixed.output;
+    EXPECT_NE(mixed.output.find("(a bundle of another release)"), std::string::npos) << mixed.output;
+    EXPECT_EQ(mixed.output.find("[Demo] Main: scripts running"), std::string::npos) << mixed.output;
+    EXPECT_NE(mixed.summary.find("game scripts not started"), std::string::npos) << mixed.summary;
+    EXPECT_NE(mixed.code, 0);
+
+    // Release 5's manifest copied into the data directory beside the planted bundle: still refused.
+    fs::copy_file(fs::path(package) / "Android/files.resbk", data / "Android/files.resbk",
+                  fs::copy_options::overwrite_existing);
+    const RunResult mixedCopy = run(data, settings);
+    EXPECT_NE(mixedCopy.output.find(refused), std::string::npos) << mixedCopy.output;
+    EXPECT_EQ(mixedCopy.output.find("[Demo] Main: scripts running"), std::string::npos) << mixedCopy.output;
+
+    // With release 6's own manifest beside it, the bundle is of the release in force and runs.
+    fs::copy_file(fs::path(release6) / "Android/files.resbk", data / "Android/files.resbk",
+                  fs::copy_options::overwrite_existing);
+    const RunResult matched = run(data, settings);
+    EXPECT_EQ(matched.output.find(refused), std::string::npos) << matched.output;
+    EXPECT_NE(matched.output.find("[Demo] Main: scripts running"), std::string::npos) << matched.output;
+
+    // Without a release key nothing is compared: the planted bundle runs, as it always did.
+    const fs::path loose = dir.path() / "data-no-key";
+    plantInto(loose);
+    const RunResult unchecked = run(loose, std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json");
+    EXPECT_EQ(unchecked.output.find(refused), std::string::npos) << unchecked.output;
+    EXPECT_NE(unchecked.output.find("[Demo] Main: scripts running"), std::string::npos) << unchecked.output;
 }
 
 // A damaged number file is never taken for "no release applied yet": the check refuses and the file

@@ -14,6 +14,7 @@
 
 #include "lua/lua_script_signature.h"
 #include "main/child_process.h"
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -23,22 +24,7 @@ namespace {
 using childproc::BinaryDir;
 using childproc::Child;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kSeconds = "30";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr const char* kSeconds = "30";
-#else
-constexpr const char* kSeconds = "8";
-#endif
-#else
-constexpr const char* kSeconds = "8";
-#endif
-
-const std::string kCommon =
-    " --package-version 1.0.0 --res-url http://127.0.0.1:9/ --server-url http://127.0.0.1:9/ --channel test"
-    " --sub-channel check --setting APP_START_USER_AGREE=1 --setting LanguagePackager= --setting ServerVersion=1"
-    " --setting NOTICE_CHANNEL=test ";
+constexpr const char* kSeconds = testsupport::kSanitized ? "30" : "8";
 
 struct Result {
     int code;
@@ -53,9 +39,10 @@ protected:
     std::string Release(const std::string& src, const std::string& name, const std::string& version,
                         const std::string& options = "") {
         const std::string out = dir.str() + "/" + name, log = dir.str() + "/release.log";
-        const int status = std::system((BinaryDir() + "/kvbpack " + options + " release --out " + out + " --version " + version +
-                                        kCommon + src + " >" + log + " 2>&1")
-                                           .c_str());
+        testsupport::ReleaseArgs release(src, out, version);
+        release.subChannel = "check";
+        release.toolOptions = options;
+        const int status = std::system((testsupport::ReleaseCommand(release) + " >" + log + " 2>&1").c_str());
         EXPECT_EQ(status, 0) << testsupport::ReadFile(log);
         return out;
     }

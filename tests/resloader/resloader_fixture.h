@@ -34,6 +34,8 @@ struct AssetDef {
     bool prefab = false;
     std::string configType{};    // a configuration asset with `configJson`
     std::string configJson{};
+    std::string rawTypeTag{};    // any other kind: `text` holds its stored bytes
+    std::string rawExtension{};  // the table record's extension for it
 };
 
 class ResLoaderTest : public testsupport::ShellTest {
@@ -56,10 +58,12 @@ protected:
         for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         engine::BundleWriter w(lower, engine::BundleWriter::CodecForKey(lower));
         for (const auto& a : assets) {
-            if (a.prefab) ASSERT_TRUE(w.AddPrefab(a.name, nlohmann::json{{"name", a.name}}));
+            if (!a.rawTypeTag.empty()) ASSERT_TRUE(w.Add(a.name, a.rawTypeTag, std::vector<uint8_t>(a.text.begin(), a.text.end())));
+            else if (a.prefab) ASSERT_TRUE(w.AddPrefab(a.name, nlohmann::json{{"name", a.name}}));
             else if (!a.configType.empty()) ASSERT_TRUE(w.AddConfig(a.name, a.configType, nlohmann::json::parse(a.configJson)));
             else ASSERT_TRUE(w.AddText(a.name, a.text));
-            entries.push_back({a.name, a.prefab ? ".prefab" : ".txt", "Assets/Test", tableKey.empty() ? key : tableKey, deps});
+            const std::string ext = !a.rawExtension.empty() ? a.rawExtension : a.prefab ? ".prefab" : ".txt";
+            entries.push_back({a.name, ext, "Assets/Test", tableKey.empty() ? key : tableKey, deps});
         }
         std::string error;
         const std::string path = GameLogic::AppConst::StreamPath + lower;

@@ -280,6 +280,14 @@ protected:
     }
     // Points the effective resource address at a server (what an env override does on a device).
     static void UseResUrl(const std::string& url) { GameLogic::VersionManager::Instance().SetInfo("resUrl", url); }
+    // `r` published on a new local server, and a 1.0.0 package pointed at that server.
+    DevServer& ServeToPackage100(const Release& r) {
+        Publish(r);
+        auto& server = Serve();
+        InitPackage("1.0.0");
+        UseResUrl(server.url());
+        return server;
+    }
     static std::optional<std::string> Effective(const std::string& key) {
         return GameLogic::VersionManager::Instance().GetVersionInfo(key);
     }

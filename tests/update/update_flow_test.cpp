@@ -20,10 +20,7 @@ int64_t TotalBytes(const std::map<std::string, std::string>& files) {
 TEST_F(UpdateTest, SwitchedOffReportsSuccessWithoutTraffic) {
     Release r;
     r.files = TenFiles();
-    Publish(r);
-    auto& server = Serve();
-    InitPackage("1.0.0");
-    UseResUrl(server.url());
+    auto& server = ServeToPackage100(r);
     AppConst::isUpdate = false;
 
     Begin("1.0.0");
@@ -39,10 +36,7 @@ TEST_F(UpdateTest, SwitchedOffReportsSuccessWithoutTraffic) {
 TEST_F(UpdateTest, FullUpdateFetchesEveryFileOfTheServer) {
     Release r;
     r.files = TenFiles();
-    Publish(r);
-    auto& server = Serve();
-    InitPackage("1.0.0");
-    UseResUrl(server.url());
+    auto& server = ServeToPackage100(r);
 
     Begin("1.0.0");
     RunToFinish();
@@ -73,10 +67,7 @@ TEST_F(UpdateTest, FullUpdateFetchesEveryFileOfTheServer) {
 TEST_F(UpdateTest, ProgressSumsTheFilesAndTheOfferCarriesTheTotal) {
     Release r;
     r.files = TenFiles(3);
-    Publish(r);
-    auto& server = Serve();
-    InitPackage("1.0.0");
-    UseResUrl(server.url());
+    ServeToPackage100(r);
 
     Begin("1.0.0");
     RunToFinish();
@@ -220,10 +211,7 @@ TEST_F(UpdateTest, OtherPackageVersionTouchesNoResources) {
 TEST_F(UpdateTest, EarlierUpdateNeverReachesTheLaterReceiver) {
     Release r;
     r.files = TenFiles();
-    Publish(r);
-    auto& server = Serve();
-    InitPackage("1.0.0");
-    UseResUrl(server.url());
+    ServeToPackage100(r);
 
     std::vector<State> first;
     manager()->BeginUpdate("1.0.0", [&](bool, State s, const ResUpdate::ResourcesUpdateParam&) { first.push_back(s); });
@@ -257,10 +245,7 @@ namespace {
 TEST_F(UpdateTest, FileOfFiftyMebibytesSucceedsAndIsNotFetchedAgain) {
     Release r;
     r.files = {{"lz4/big.resbk", Pattern(52428801, 9)}, {"lz4/small.resbk", "small"}};
-    Publish(r);
-    auto& server = Serve();
-    InitPackage("1.0.0");
-    UseResUrl(server.url());
+    auto& server = ServeToPackage100(r);
 
     Begin("1.0.0");
     RunToFinish();

@@ -18,11 +18,7 @@ protected:
     DevServer& ServeTenFilesToPackage100() {
         Release r;
         r.files = TenFiles();
-        Publish(r);
-        auto& server = Serve();
-        InitPackage("1.0.0");
-        UseResUrl(server.url());
-        return server;
+        return ServeToPackage100(r);
     }
 };
 

@@ -4,20 +4,11 @@
 #include <algorithm>
 
 #include "screen_fixture.h"
-#include "update/download/download_progress.h"
 
 namespace screentest {
 namespace {
 
 using GameLogic::ConsolePresenter;
-
-std::shared_ptr<const ResUpdate::ResUpdateProgress> Progress(int64_t size, int64_t total, float speed) {
-    auto p = std::make_shared<ResUpdate::ResUpdateProgress>();
-    p->Size = size;
-    p->TotalSize = total;
-    p->LoadSpeed = speed;
-    return p;
-}
 
 class PresenterTest : public ScreenTest {
 protected:
@@ -44,22 +35,26 @@ protected:
         for (const auto& l : Lines()) n += l.starts_with(prefix) ? 1 : 0;
         return n;
     }
+    // Options of a presenter on a terminal whose typed lines are taken from `typed`, first first.
+    ConsolePresenter::Options Keyboard() {
+        ConsolePresenter::Options o;
+        o.inputIsTerminal = true;
+        o.readLine = [this]() -> std::optional<std::string> {
+            if (typed.empty()) return std::nullopt;
+            auto l = typed.front();
+            typed.erase(typed.begin());
+            return l;
+        };
+        return o;
+    }
     std::ostringstream out;
     double clock = 100;
+    std::vector<std::string> typed;
     std::unique_ptr<ConsolePresenter> presenter;
 };
 
 TEST_F(PresenterTest, DialogIsPrintedWithTitleTextAndNumberedButtonsAndTheKeyboardAnswersIt) {
-    std::vector<std::string> typed;
-    ConsolePresenter::Options o;
-    o.inputIsTerminal = true;
-    o.readLine = [&]() -> std::optional<std::string> {
-        if (typed.empty()) return std::nullopt;
-        auto l = typed.front();
-        typed.erase(typed.begin());
-        return l;
-    };
-    Open(o);
+    Open(Keyboard());
     ASSERT_TRUE(WaitForDialog());
     presenter->Poll();
     const std::string text = out.str();
@@ -82,15 +77,7 @@ TEST_F(PresenterTest, DialogIsPrintedWithTitleTextAndNumberedButtonsAndTheKeyboa
 }
 
 TEST_F(PresenterTest, ATypedDAtAPromptPrintsTheDeveloperReportAndAsksAgain) {
-    std::vector<std::string> typed;
-    ConsolePresenter::Options o;
-    o.inputIsTerminal = true;
-    o.readLine = [&]() -> std::optional<std::string> {
-        if (typed.empty()) return std::nullopt;
-        auto l = typed.front();
-        typed.erase(typed.begin());
-        return l;
-    };
+    ConsolePresenter::Options o = Keyboard();
     o.devReport = [] { return std::string("[DEV 信息] test report\n"); };
     Open(o);
     ASSERT_TRUE(WaitForDialog());
@@ -311,16 +298,9 @@ TEST(PresenterFormatTest, RichTextBecomesTerminalCodesOrPlainText) {
 // Keys typed before a dialog appeared are dropped when it appears; a one-button dialog asks for
 // "1"; an upper-case Q quits.
 TEST_F(PresenterTest, EarlyKeysAreDroppedAndTheKeyboardTakesOneButtonAndQ) {
-    std::vector<std::string> typed = {"2"};  // typed during start-up
+    typed = {"2"};  // typed during start-up
     int discarded = 0;
-    ConsolePresenter::Options o;
-    o.inputIsTerminal = true;
-    o.readLine = [&]() -> std::optional<std::string> {
-        if (typed.empty()) return std::nullopt;
-        auto l = typed.front();
-        typed.erase(typed.begin());
-        return l;
-    };
+    ConsolePresenter::Options o = Keyboard();
     o.discardInput = [&] {
         ++discarded;
         typed.clear();

@@ -23,6 +23,7 @@
 #include "engine/prefs/player_prefs.h"
 #include "lua/lua_manager.h"
 #include "res/global_res_loader.h"
+#include "update/download/download_progress.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_panel.h"
 #include "update/update_manager.h"
@@ -54,6 +55,15 @@ public:
     void CallFunction(const std::string&, const GameLogic::LuaArgs&) override {}
     bool CanUseLua() const override { return false; }
 };
+
+// A progress report of `size` of `total` bytes at `speed` KB/s.
+inline std::shared_ptr<const ResUpdate::ResUpdateProgress> Progress(int64_t size, int64_t total, float speed) {
+    auto p = std::make_shared<ResUpdate::ResUpdateProgress>();
+    p->Size = size;
+    p->TotalSize = total;
+    p->LoadSpeed = speed;
+    return p;
+}
 
 inline std::string SourceDir() { return KVB_TEST_SOURCE_DIR; }
 inline std::string TemplatePath() { return SourceDir() + "/examples/demo/bundles/lz4/updatepanel/UpdatePanel.prefab.json"; }

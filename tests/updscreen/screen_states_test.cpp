@@ -11,14 +11,6 @@ using engine::LogType;
 using GameLogic::AppConst;
 using GameLogic::more_language;
 
-std::shared_ptr<const ResUpdate::ResUpdateProgress> Progress(int64_t size, int64_t total, float speed) {
-    auto p = std::make_shared<ResUpdate::ResUpdateProgress>();
-    p->Size = size;
-    p->TotalSize = total;
-    p->LoadSpeed = speed;
-    return p;
-}
-
 class StatesTest : public ScreenTest {
 protected:
     // A screen held at the agreement dialog, so that nothing but the states a case feeds moves it.

@@ -12,11 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/anim/animator_controller.h"
 #include "engine/assets/asset_file_types.h"
 #include "engine/io/json_limit.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/audio/audio_decoder.h"
 #include "engine/assets/config_asset.h"
+#include "engine/assets/material.h"
+#include "engine/assets/mesh.h"
 #include "engine/assets/texture2d.h"
 #include "engine/bundle/bundle_format.h"
 #include "engine/bundle/bundle_writer.h"
@@ -50,6 +53,22 @@ bool PrepareAsset(const fs::path& file, const engine::AssetFileType& type, std::
         if (type.typeTag == engine::ConfigAsset::kTypeTag) bytes = engine::ConfigAsset::EncodeEnvelope(type.configType, json);
         else if (!json.is_object()) {
             error = "must be a JSON object";
+            return false;
+        }
+        // Materials and meshes are read as the game reads them, so their limits fail the build too.
+        if (type.typeTag == "Material" && !engine::Material::FromJson("check", bytes, error)) return false;
+    } else if (type.typeTag == engine::Mesh::kTypeTag) {
+        if (!engine::Mesh::FromJson("check", bytes, error)) {
+            error = "not a mesh description: " + error;
+            return false;
+        }
+    } else if (type.typeTag == engine::AnimationClip::kTypeTag || type.typeTag == engine::AnimatorController::kTypeTag) {
+        // Read as the game reads them, so a broken clip or state machine fails the build.
+        std::string why;
+        const bool ok = type.typeTag == engine::AnimationClip::kTypeTag ? engine::AnimationClip::FromBytes(type.assetName, bytes, why) != nullptr
+                                                                         : engine::AnimatorController::FromBytes(type.assetName, bytes, why) != nullptr;
+        if (!ok) {
+            error = why;
             return false;
         }
     } else if (type.typeTag == engine::AudioClip::kTypeTag) {

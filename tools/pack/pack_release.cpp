@@ -140,10 +140,15 @@ std::string Printable(std::string_view text) {
 }
 
 // The extension a table record gives the asset: the source file's last one, except for the JSON
-// descriptions of prefabs and materials, which stand for a ".prefab" or ".mat" of the build tree.
+// descriptions of prefabs, materials, meshes, mixers, clips and controllers, which stand for a
+// ".prefab", ".mat", ".mesh", ".mixer", ".anim" or ".controller" of the build tree.
 std::string RecordExtension(const fs::path& file, const engine::AssetFileType& type) {
     if (type.typeTag == "GameObject") return ".prefab";
     if (type.typeTag == "Material") return ".mat";
+    if (type.typeTag == "Mesh") return ".mesh";
+    if (type.typeTag == "AudioMixer") return ".mixer";
+    if (type.typeTag == "AnimationClip") return ".anim";
+    if (type.typeTag == "AnimatorController") return ".controller";
     return file.extension().string();
 }
 

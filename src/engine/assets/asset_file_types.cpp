@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/anim/animator_controller.h"
 #include "engine/assets/asset_type.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/assets/config_asset.h"
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
+#include "engine/assets/mesh.h"
+#include "engine/audio/audio_mixer.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture2d.h"
 
@@ -40,6 +43,10 @@ AssetFileType ClassifyAssetFile(std::string_view fileName) {
             const std::string innerLower = Lower(inner);
             if (innerLower == "prefab") return {std::string(base), std::string(AssetTypeTag<GameObject>()), {}};
             if (innerLower == "mat") return {std::string(base), Material::kTypeTag, {}};
+            if (innerLower == "anim") return {std::string(base), AnimationClip::kTypeTag, {}};
+            if (innerLower == "controller") return {std::string(base), AnimatorController::kTypeTag, {}};
+            if (innerLower == "mesh") return {std::string(base), Mesh::kTypeTag, {}};
+            if (innerLower == "mixer") return {std::string(base), AudioMixer::kTypeTag, {}};
             if (IsIdentifier(inner)) return {std::string(base), ConfigAsset::kTypeTag, std::string(inner)};
         }
         return {std::string(stem), ConfigAsset::kTypeTag, {}};

@@ -8,6 +8,9 @@
 //                                     InitResConfig.StringArrayConfig.json
 //   X.json                         -> "X", ConfigAsset with an empty configuration type
 //   X.mat.json                     -> "X", Material
+//   X.anim.json                    -> "X", AnimationClip (docs/formats/animation.md)
+//   X.controller.json              -> "X", AnimatorController (docs/formats/animation.md)
+//   X.mesh.json                    -> "X", Mesh
 //   X.png, X.jpg, X.jpeg           -> "X", Texture2D
 //   X.wav, X.ogg                   -> "X", AudioClip
 //   X.ttf, X.otf                   -> "X", Font

@@ -1,19 +1,25 @@
 // The engine's own asset kinds. Each is one registration; see asset_registry.h.
+#include <algorithm>
 #include <exception>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/asset_registry.h"
+#include "engine/anim/animator.h"
+#include "engine/particles/particle_system.h"
 #include "engine/io/json_limit.h"
 #include "engine/assets/asset_type.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/assets/config_asset.h"
 #include "engine/assets/font.h"
 #include "engine/assets/material.h"
+#include "engine/assets/mesh.h"
 #include "engine/assets/sprite.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture2d.h"
+#include "engine/audio/audio_mixer.h"
 #include "engine/log/logger.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
 
@@ -64,6 +70,14 @@ std::shared_ptr<Object> DecodeMaterial(AssetDecodeInput& in, std::string& error)
     return Material::FromJson(in.name, in.bytes, error);
 }
 
+std::shared_ptr<Object> DecodeMesh(AssetDecodeInput& in, std::string& error) {
+    return Mesh::FromJson(in.name, in.bytes, error);
+}
+
+std::shared_ptr<Object> DecodeAudioMixer(AssetDecodeInput& in, std::string& error) {
+    return AudioMixer::FromJson(in.name, in.bytes, error);
+}
+
 std::shared_ptr<Object> DecodePrefab(AssetDecodeInput& in, std::string& error) {
     if (in.bytes.size() > ConfigAsset::kMaxJsonBytes) {
         error = "prefab description too large";
@@ -82,6 +96,27 @@ std::shared_ptr<Object> DecodePrefab(AssetDecodeInput& in, std::string& error) {
     } catch (const std::exception& e) {
         error = std::string("bad prefab description: ") + e.what();
         return nullptr;
+    }
+}
+
+std::shared_ptr<Object> DecodeClip(AssetDecodeInput& in, std::string& error) { return AnimationClip::FromBytes(in.name, in.bytes, error); }
+
+std::shared_ptr<Object> DecodeController(AssetDecodeInput& in, std::string& error) {
+    return AnimatorController::FromBytes(in.name, in.bytes, error);
+}
+
+// A controller's states name their clips; they come from the same bundle (or built-in store). A
+// missing clip leaves its state without one (length 0) and logs one line.
+void FinishController(Object& object, const AssetSiblingLoader& siblings) {
+    auto* c = dynamic_cast<AnimatorController*>(&object);
+    if (!c || !siblings) return;
+    std::vector<std::string> done;
+    for (const auto& name : c->ClipNames()) {
+        if (std::find(done.begin(), done.end(), name) != done.end()) continue;
+        done.push_back(name);
+        auto clip = std::dynamic_pointer_cast<AnimationClip>(siblings(name, AnimationClip::kTypeTag));
+        if (!clip) Debug::LogWarning("AnimatorController \"" + c->name() + "\": clip \"" + name + "\" not found; its states have length 0");
+        c->BindClip(name, clip);
     }
 }
 
@@ -113,11 +148,33 @@ void FinishGraphicMaterials(GameObject& go, const AssetSiblingLoader& siblings) 
     }
 }
 
+// Scene renderers name their material and mesh filters their mesh; both come from the same bundle.
+void FinishSceneRenderers(GameObject& go, const AssetSiblingLoader& siblings) {
+    std::vector<SceneRenderer*> renderers;
+    go.GetComponentsInChildren(renderers, true);
+    for (SceneRenderer* r : renderers) {
+        if (r->sharedMaterial || r->materialName.empty()) continue;
+        r->sharedMaterial = std::dynamic_pointer_cast<Material>(siblings(r->materialName, Material::kTypeTag));
+        if (!r->sharedMaterial)
+            Debug::LogWarning(r->TypeName() + " on \"" + r->gameObject().name() + "\": material \"" + r->materialName +
+                              "\" not found; drawn with the default material");
+    }
+    std::vector<MeshFilter*> filters;
+    go.GetComponentsInChildren(filters, true);
+    for (MeshFilter* f : filters) {
+        if (f->sharedMesh || f->meshName.empty()) continue;
+        f->sharedMesh = std::dynamic_pointer_cast<Mesh>(siblings(f->meshName, Mesh::kTypeTag));
+        if (!f->sharedMesh)
+            Debug::LogWarning("MeshFilter on \"" + f->gameObject().name() + "\": mesh \"" + f->meshName + "\" not found; nothing drawn");
+    }
+}
+
 // Images in a prefab name their sprite; it comes from the same bundle (or built-in store).
 void FinishPrefab(Object& object, const AssetSiblingLoader& siblings) {
     auto* go = dynamic_cast<GameObject*>(&object);
     if (!go || !siblings) return;
     FinishGraphicMaterials(*go, siblings);
+    FinishSceneRenderers(*go, siblings);
     std::vector<Image*> images;
     go->GetComponentsInChildren(images, true);
     for (Image* image : images) {
@@ -137,6 +194,23 @@ void FinishPrefab(Object& object, const AssetSiblingLoader& siblings) {
         if (!raw->texture)
             Debug::LogWarning("RawImage on \"" + raw->gameObject().name() + "\": texture \"" + raw->textureName +
                               "\" not found; drawn as a placeholder");
+    }
+    std::vector<Animator*> animators;
+    go->GetComponentsInChildren(animators, true);
+    for (Animator* a : animators) {
+        if (a->controller || a->controllerName.empty()) continue;
+        a->controller = std::dynamic_pointer_cast<AnimatorController>(siblings(a->controllerName, AnimatorController::kTypeTag));
+        if (!a->controller)
+            Debug::LogWarning("Animator on \"" + a->gameObject().name() + "\": controller \"" + a->controllerName + "\" not found");
+    }
+    std::vector<ParticleSystemRenderer*> particles;
+    go->GetComponentsInChildren(particles, true);
+    for (ParticleSystemRenderer* p : particles) {
+        if (p->texture || p->textureName.empty()) continue;
+        p->texture = std::dynamic_pointer_cast<Texture2D>(siblings(p->textureName, Texture2D::kTypeTag));
+        if (!p->texture)
+            Debug::LogWarning("ParticleSystemRenderer on \"" + p->gameObject().name() + "\": texture \"" + p->textureName +
+                              "\" not found; particles drawn white");
     }
     std::vector<Text*> texts;
     go->GetComponentsInChildren(texts, true);
@@ -159,6 +233,10 @@ void RegisterBuiltinAssetTypes(AssetRegistry& r) {
     r.Register({AudioClip::kTypeTag, DecodeAudioClip, true, nullptr});
     r.Register({Font::kTypeTag, DecodeFont, true, nullptr});
     r.Register({Material::kTypeTag, DecodeMaterial, true, FinishMaterial});
+    r.Register({AnimationClip::kTypeTag, DecodeClip, true, nullptr});
+    r.Register({AnimatorController::kTypeTag, DecodeController, true, FinishController});
+    r.Register({Mesh::kTypeTag, DecodeMesh, true, nullptr});
+    r.Register({AudioMixer::kTypeTag, DecodeAudioMixer, true, nullptr});
     // Scene objects are built on the main thread only (the component registry is main-thread state).
     r.Register({std::string(AssetTypeTag<GameObject>()), DecodePrefab, false, FinishPrefab});
 

@@ -214,6 +214,17 @@ std::string Material::GetTextureName(int id) const {
     return it->second.textureName;
 }
 
+void Material::SetTextureGlobal(int id, int globalId) {
+    if (id <= 0) return;
+    TextureProperty(id).globalId = std::max(globalId, 0);
+}
+
+int Material::GetTextureGlobal(int id) const {
+    auto it = props_.find(id);
+    if (it == props_.end() || it->second.type != PropertyType::Texture) return 0;
+    return it->second.globalId;
+}
+
 std::vector<int> Material::GetPropertyIds(PropertyType type) const {
     std::vector<int> out;
     for (const auto& [id, p] : props_)
@@ -231,6 +242,7 @@ nlohmann::json Material::ToJson() const {
         case PropertyType::Texture: {
             nlohmann::json t = {{"scale", {p.scale.x, p.scale.y}}, {"offset", {p.offset.x, p.offset.y}}};
             if (!p.textureName.empty()) t["texture"] = p.textureName;
+            if (p.globalId > 0) t["global"] = PropertyName(p.globalId);
             textures[n] = std::move(t);
             break;
         }
@@ -291,6 +303,8 @@ bool Material::ReadJson(const nlohmann::json& j, std::string& error) {
         }
         if (!v.is_object()) return;
         if (auto t = v.find("texture"); t != v.end() && t->is_string()) p.textureName = t->get<std::string>();
+        if (auto g = v.find("global"); g != v.end() && g->is_string() && GoodName(g->get<std::string>()))
+            p.globalId = PropertyToID(g->get<std::string>());
         if (auto s = v.find("scale"); s != v.end()) ReadVector2(*s, p.scale);
         if (auto o = v.find("offset"); o != v.end()) ReadVector2(*o, p.offset);
     });

@@ -9,7 +9,8 @@
 // Stored as JSON (X.mat.json in a bundle; docs/formats/material.md):
 //   {"shader": "UI/Default", "renderQueue": 3000, "color": [r, g, b, a],
 //    "floats": {"_Speed": 1.5}, "colors": {"_TintColor": [r, g, b, a]},
-//    "textures": {"_MainTex": {"texture": "asset", "scale": [1, 1], "offset": [0, 0]}}}
+//    "textures": {"_MainTex": {"texture": "asset", "scale": [1, 1], "offset": [0, 0]},
+//                 "_MaskTex": {"global": "_RoleTex0"}}}
 // Every member is optional; the older "properties" object (numbers are floats, four-number arrays
 // colours) is still read.
 #include <cstdint>
@@ -97,6 +98,10 @@ public:
     Vector2 GetTextureOffset(std::string_view name) const { return GetTextureOffset(PropertyToID(name)); }
     // The asset name a description gave a texture property (resolved by whoever loads it).
     std::string GetTextureName(int id) const;
+    // The global texture (property id) a texture property reads while it has no texture of its
+    // own; 0 (the default) reads the global of its own name.
+    void SetTextureGlobal(int id, int globalId);
+    int GetTextureGlobal(int id) const;
 
     // Property ids of each kind, in id order.
     std::vector<int> GetPropertyIds(PropertyType type) const;
@@ -117,6 +122,7 @@ private:
         Color color;
         std::shared_ptr<Texture> texture;
         std::string textureName;
+        int globalId = 0;
         Vector2 scale{1, 1};
         Vector2 offset{0, 0};
     };

@@ -53,7 +53,7 @@ void AudioSource::Play() {
         oneShots_.clear();  // voices of an older system are gone with it
         system_ = system;
     }
-    main_ = system->mixer().Start(std::move(pcm), volume_, pitch_, loop_);
+    main_ = system->mixer().Start(std::move(pcm), Gain(), pitch_, loop_);
     if (!main_) Debug::LogWarning("AudioSource.Play: every voice is busy, " + clip->name() + " is not played");
 }
 
@@ -70,7 +70,7 @@ void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float v
     }
     Prune();
     const float scale = std::isfinite(volumeScale) ? std::max(volumeScale, 0.0f) : 0.0f;
-    const Mixer::VoiceId id = system->mixer().Start(std::move(pcm), Clamp01(volume_ * scale), pitch_, false);
+    const Mixer::VoiceId id = system->mixer().Start(std::move(pcm), Clamp01(Gain() * scale), pitch_, false);
     if (id) oneShots_.push_back({id, scale});
     else Debug::LogWarning("AudioSource.PlayOneShot: every voice is busy, " + oneShot->name() + " is not played");
 }
@@ -94,10 +94,30 @@ bool AudioSource::isPlaying() const {
 
 void AudioSource::setVolume(float value) {
     volume_ = Clamp01(value);
+    ApplyVolume();
+}
+
+void AudioSource::ApplyVolume() {
     if (Mixer* m = mixer()) {
-        m->SetVolume(main_, volume_);
-        for (const auto& o : oneShots_) m->SetVolume(o.id, Clamp01(volume_ * o.scale));
+        m->SetVolume(main_, Gain());
+        for (const auto& o : oneShots_) m->SetVolume(o.id, Clamp01(Gain() * o.scale));
     }
+}
+
+void AudioSource::setOutputGroup(std::shared_ptr<AudioMixerGroup> group) {
+    if (group_ == group) {
+        ApplyVolume();
+        return;
+    }
+    auto self = std::static_pointer_cast<AudioSource>(std::const_pointer_cast<Object>(weak_from_this().lock()));
+    if (group_)
+        std::erase_if(group_->routed_, [this](const std::weak_ptr<AudioSource>& w) {
+            auto s = w.lock();
+            return !s || s.get() == this;
+        });
+    group_ = std::move(group);
+    if (group_ && self) group_->routed_.push_back(self);
+    ApplyVolume();
 }
 
 void AudioSource::setPitch(float value) {

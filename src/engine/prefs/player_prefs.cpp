@@ -305,11 +305,13 @@ public:
         return connection_.get();
     }
     void Install(std::unique_ptr<Connection> c, std::string path, bool readOnlyCopy = false) {
+        Changed();
         connection_ = std::move(c);
         path_ = std::move(path);
         readOnlyCopy_ = readOnlyCopy;
     }
     void Reset() {
+        Changed();
         connection_.reset();
         path_.clear();
         readOnlyCopy_ = false;
@@ -317,12 +319,15 @@ public:
     // The session runs on a copy of a store that could not be written: its changes are not kept.
     bool readOnlyCopy() const { return readOnlyCopy_; }
     const std::string& path() const { return path_; }
+    void Changed() { generation_.fetch_add(1, std::memory_order_relaxed); }
+    unsigned long long generation() const { return generation_.load(std::memory_order_relaxed); }
     std::string Where() const { return path_.empty() ? std::string("memory") : Quoted(path_); }
 
 private:
     std::unique_ptr<Connection> connection_;
     std::string path_;
     bool readOnlyCopy_ = false;
+    std::atomic<unsigned long long> generation_{1};
 };
 
 Store& TheStore() {
@@ -333,6 +338,7 @@ Store& TheStore() {
 // Runs a bound write statement; answers the log line to write when it failed.
 template <class What>
 std::string RunWrite(Store& store, sqlite3_stmt* stmt, What&& what) {
+    store.Changed();
     int rc = sqlite3_step(stmt);
     std::string error;
     if (rc != SQLITE_DONE)
@@ -466,6 +472,8 @@ bool PlayerPrefs::Save() {
     LogIfAny(error);
     return error.empty();
 }
+
+unsigned long long PlayerPrefs::Generation() { return TheStore().generation(); }
 
 void PlayerPrefs::SetReadOnlyForTesting(bool readOnly) { g_readOnlyForTesting = readOnly; }
 

@@ -59,6 +59,9 @@ public:
     static bool HasKey(const std::string& key);
     static void DeleteKey(const std::string& key);
     static void DeleteAll();
+    // A number that changes with every Set, DeleteKey, DeleteAll, Open and Close: a reader that
+    // caches a value reads it again only when this moved.
+    static unsigned long long Generation();
     // Makes every write so far durable against power loss. Returns false (and logs) when it could not.
     static bool Save();
 

@@ -72,19 +72,105 @@ void DrawList::AddTriangles(const std::vector<Vertex>& verts, const std::vector<
     cmd.indexCount += static_cast<std::uint32_t>(idx.size());
 }
 
+// ---------------------------------------------------------------- frame captures
+
+Renderer::~Renderer() { FailCaptures("the renderer was closed before the frame was drawn"); }
+
+void Renderer::CaptureNextFrame(FrameCaptureDone done) {
+    if (done) captures_.push_back(std::move(done));
+}
+
+void Renderer::AnswerCaptures() {
+    if (captures_.empty()) return;
+    // Taken first: a callback asking again waits for the next frame.
+    std::vector<FrameCaptureDone> waiting = std::move(captures_);
+    captures_.clear();
+    FrameCapture frame;
+    if (!ReadPixels(frame.rgba, frame.width, frame.height) || frame.width <= 0 || frame.height <= 0 ||
+        frame.rgba.size() != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4) {
+        frame = FrameCapture{};
+        frame.error = "the frame could not be read back from the " + name() + " back end";
+    }
+    for (size_t i = 0; i < waiting.size(); ++i) waiting[i](i + 1 == waiting.size() ? std::move(frame) : frame);
+}
+
+void Renderer::FailCaptures(const std::string& why) {
+    std::vector<FrameCaptureDone> waiting = std::move(captures_);
+    captures_.clear();
+    for (auto& done : waiting) {
+        FrameCapture failed;
+        failed.error = why;
+        done(std::move(failed));
+    }
+}
+
+namespace {
+Renderer*& InstalledFrameRenderer() {
+    static Renderer* installed = nullptr;
+    return installed;
+}
+}  // namespace
+
+Renderer& FrameRenderer() {
+    static NullRenderer none;
+    Renderer* r = InstalledFrameRenderer();
+    return r ? *r : none;
+}
+
+void SetFrameRenderer(Renderer* renderer) { InstalledFrameRenderer() = renderer; }
+
+// ---------------------------------------------------------------- null back end
+
+void NullRenderer::CaptureNextFrame(FrameCaptureDone done) {
+    if (!done) return;
+    FrameCapture failed;
+    failed.error = kNoFramePixels;
+    done(std::move(failed));
+}
+
 TextureId NullRenderer::CreateTexture(int, int, const std::uint8_t*) {
     ++stats_.texturesLive;
     return next_++;
 }
 
-void NullRenderer::DestroyTexture(TextureId) {
+void NullRenderer::DestroyTexture(TextureId id) {
     if (stats_.texturesLive > 0) --stats_.texturesLive;
+    if (auto it = targets_.find(id); it != targets_.end()) it->second.live = false;
+}
+
+TextureId NullRenderer::CreateRenderTarget(int width, int height, int format) {
+    ++stats_.texturesLive;
+    TextureId id = next_++;
+    targets_[id] = {width, height, format, true};
+    return id;
+}
+
+void NullRenderer::RenderToTarget(TextureId target, const DrawList& list, bool clear) {
+    if (target == kFrameTarget && clear) ++stats_.frames;
+    Pass p{target, clear, list.width, list.height, {}, static_cast<long long>(list.indices.size() / 3), {}};
+    if (!list.indices.empty()) {
+        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+        for (std::uint32_t i : list.indices) {
+            if (i >= list.vertices.size()) continue;
+            const Vertex& v = list.vertices[i];
+            x0 = std::min(x0, v.x);
+            y0 = std::min(y0, v.y);
+            x1 = std::max(x1, v.x);
+            y1 = std::max(y1, v.y);
+        }
+        if (x1 >= x0) p.bounds = {x0, y0, x1 - x0, y1 - y0};
+    }
+    for (const auto& c : list.commands)
+        if (c.indexCount) p.textures.push_back(c.texture);
+    passes_.push_back(std::move(p));
+    if (passes_.size() > 4096) passes_.erase(passes_.begin(), passes_.begin() + 2048);  // nobody is reading them
+    stats_.drawCalls += static_cast<long long>(list.commands.size());
+    stats_.triangles += static_cast<long long>(list.indices.size() / 3);
 }
 
 void NullRenderer::Render(const DrawList& list) {
-    ++stats_.frames;
-    stats_.drawCalls = static_cast<long long>(list.commands.size());
-    stats_.triangles = static_cast<long long>(list.indices.size() / 3);
+    BeginFrameStats();
+    RenderToTarget(kFrameTarget, list, true);
 }
 
 }  // namespace engine::render

@@ -11,6 +11,8 @@
 #include "engine/assets/texture2d.h"
 #include "engine/engine.h"
 #include "engine/log/logger.h"
+#include "engine/render/render_texture.h"
+#include "engine/render/shader.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/mesh_graphic.h"
@@ -60,11 +62,19 @@ TextureId UiRenderer::TextureFor(const std::shared_ptr<Texture2D>& texture) {
     return id;
 }
 
+TextureId UiRenderer::TextureIdFor(const std::shared_ptr<Texture>& texture) {
+    if (!texture || texture->isDestroyed()) return kWhiteTexture;
+    if (auto* rt = dynamic_cast<RenderTexture*>(texture.get())) return rt->BackendId(backend_);
+    if (auto t2 = std::dynamic_pointer_cast<Texture2D>(texture)) return TextureFor(t2);
+    return kWhiteTexture;
+}
+
 std::uint32_t UiRenderer::MaterialFor(const std::shared_ptr<Material>& material) {
     if (!material) return 0;
     auto it = materials_.find(material.get());
     if (it != materials_.end() && !it->second.first.expired()) return it->second.second;
-    std::uint32_t id = nextMaterial_++;
+    std::uint32_t id = nextMaterial_++ & ~kGrayscaleMaterialBit;
+    if (material->shaderName() == kGrayscaleShader) id |= kGrayscaleMaterialBit;
     materials_[material.get()] = {material, id};
     return id;
 }
@@ -178,9 +188,17 @@ void UiRenderer::AddRawImage(const UiElement& e, RawImage& img, DrawList& out) {
     Color c = Tint(img.color, e.alpha);
     if (c.a <= 0) return;
     const Rect& r = e.rect;
-    const Rect& uv = img.uvRect;
+    Rect uv = img.uvRect;
+    // The material's main-texture scale and offset apply on top (sprite sheets, scrolling).
+    static const int mainTex = Material::PropertyToID("_MainTex");
+    if (img.material && img.material->GetPropertyType(mainTex) == Material::PropertyType::Texture) {
+        const Vector2 s = img.material->GetTextureScale(mainTex), o = img.material->GetTextureOffset(mainTex);
+        uv = {uv.x * s.x + o.x, uv.y * s.y + o.y, uv.width * s.x, uv.height * s.y};
+    }
+    // No texture of its own: the material's main texture, or the global texture it reads.
+    const std::shared_ptr<Texture> texture = img.texture ? img.texture : (img.material ? Shader::Resolve(img.material.get(), mainTex) : nullptr);
     AddRectQuad(out, e.frame, r.x, r.y, r.x + r.width, r.y + r.height, uv.x, 1 - (uv.y + uv.height), uv.x + uv.width, 1 - uv.y, c,
-                TextureFor(img.texture), MaterialFor(img.material), e);
+                TextureIdFor(texture), MaterialFor(img.material), e);
 }
 
 void UiRenderer::AddText(const UiElement& e, Text& text, DrawList& out) {
@@ -217,22 +235,24 @@ void UiRenderer::AddMesh(const UiElement& e, MeshGraphic& g, DrawList& out) {
         Color c = Tint(v.color, e.alpha);
         meshVertices_.push_back({p.x, p.y, v.uv.x, v.uv.y, byte(c.r), byte(c.g), byte(c.b), byte(c.a)});
     }
-    out.AddTriangles(meshVertices_, mesh_.indices, kWhiteTexture, MaterialFor(g.material), e.clipped, e.clip);
+    out.AddTriangles(meshVertices_, mesh_.indices, TextureFor(g.meshTexture()), MaterialFor(g.material), e.clipped, e.clip);
 }
 
-void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out) {
+void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out, bool withOverlays,
+                           bool cullOffscreen) {
     out.Clear();
     out.width = width;
     out.height = height;
     atlas_.Flush();  // the atlas has its id before the first glyph quad names it
     for (const UiElement& e : elements) {
-        if (!e.graphic || !e.visibleInMask || e.alpha <= 0 || Offscreen(e, width, height)) continue;
+        if (!e.graphic || !e.visibleInMask || e.alpha <= 0) continue;
+        if (cullOffscreen ? Offscreen(e, width, height) : (e.clipped && (e.clip.width <= 0 || e.clip.height <= 0))) continue;
         if (auto* img = dynamic_cast<Image*>(e.graphic)) AddImage(e, *img, out);
         else if (auto* raw = dynamic_cast<RawImage*>(e.graphic)) AddRawImage(e, *raw, out);
         else if (auto* text = dynamic_cast<Text*>(e.graphic)) AddText(e, *text, out);
         else if (auto* mesh = dynamic_cast<MeshGraphic*>(e.graphic)) AddMesh(e, *mesh, out);
     }
-    for (auto& [id, pass] : std::vector<std::pair<int, OverlayPass>>(overlays_)) {
+    for (auto& [id, pass] : withOverlays ? std::vector<std::pair<int, OverlayPass>>(overlays_) : std::vector<std::pair<int, OverlayPass>>{}) {
         try {
             pass(out, width, height);
         } catch (const std::exception& ex) {

@@ -20,6 +20,7 @@
 namespace engine {
 class Engine;
 class Font;
+class Texture;
 class Texture2D;
 class Material;
 class Image;
@@ -40,8 +41,11 @@ public:
 
     // Builds the frame of the engine's scene at a screen size.
     void Build(Engine& engine, int width, int height, DrawList& out);
-    // Builds from elements already walked (tests, benchmarks).
-    void BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out);
+    // Builds from elements already walked (tests, benchmarks); the overlay passes run when asked.
+    // Elements wholly outside 0..width x 0..height are skipped unless cullOffscreen is off (world-
+    // space canvases, laid out in their own units).
+    void BuildFrom(const std::vector<UiElement>& elements, int width, int height, DrawList& out, bool withOverlays = true,
+                   bool cullOffscreen = true);
     // Build and draw.
     void RenderFrame(Engine& engine, int width, int height);
 
@@ -51,6 +55,11 @@ public:
     using OverlayPass = std::function<void(DrawList& list, int width, int height)>;
     int AddOverlayPass(OverlayPass pass);
     void RemoveOverlayPass(int id);
+
+    // The back end's id for a texture (uploaded on first use; a render target made on first use),
+    // and the batching id of a material; shared with the scene's renderers.
+    TextureId TextureIdFor(const std::shared_ptr<Texture>& texture);
+    std::uint32_t MaterialIdFor(const std::shared_ptr<Material>& material) { return MaterialFor(material); }
 
     Renderer& backend() { return backend_; }
     GlyphAtlas& atlas() { return atlas_; }

@@ -146,6 +146,11 @@ std::shared_ptr<GameObject> BuildTree(const nlohmann::json& description, int dep
     if (!description.is_object()) throw std::runtime_error("prefab object must be a JSON object");
     auto go = GameObject::CreateDetached(StringField(description, "name", "GameObject"));
     if (auto it = description.find("active"); it != description.end() && it->is_boolean()) go->SetActive(it->get<bool>());
+    if (auto it = description.find("layer"); it != description.end() && it->is_number_integer()) {
+        const auto layer = it->get<long long>();
+        if (layer >= 0 && layer <= 31) go->setLayer(static_cast<int>(layer));
+        else Debug::LogWarning("Object \"" + go->name() + "\": layer " + std::to_string(layer) + " is not 0 to 31; kept 0");
+    }
     if (auto comps = description.find("components"); comps != description.end() && comps->is_array()) {
         for (auto& entry : *comps) {
             if (!entry.is_object()) continue;
@@ -180,6 +185,7 @@ nlohmann::json GameObject::ToJson() const {
     nlohmann::json out;
     out["name"] = name();
     out["active"] = activeSelf_;
+    if (layer_ != 0) out["layer"] = layer_;
     nlohmann::json comps = nlohmann::json::array();
     for (auto& c : components_) {
         if (c->isDestroyed()) continue;
@@ -194,6 +200,11 @@ nlohmann::json GameObject::ToJson() const {
         if (!child->isDestroyed()) children.push_back(child->ToJson());
     out["children"] = std::move(children);
     return out;
+}
+
+void GameObject::setLayer(int layer) {
+    if (layer < 0 || layer > 31) return;
+    layer_ = layer;
 }
 
 // ---- free functions ----

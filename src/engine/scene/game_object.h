@@ -72,6 +72,10 @@ public:
 
     void SetActive(bool value);
     bool activeSelf() const { return activeSelf_; }
+    // The object's layer, 0 .. 31: cameras draw the objects whose layer their culling mask holds.
+    // Out-of-range values are refused (the layer stays).
+    int layer() const { return layer_; }
+    void setLayer(int layer);
     bool activeInHierarchy() const { return activeInHierarchy_; }
     bool inScene() const { return engine_ != nullptr; }
     Engine* engine() const { return engine_; }
@@ -96,6 +100,7 @@ private:
     std::vector<std::shared_ptr<Component>> components_;
     Engine* engine_ = nullptr;
     bool activeSelf_ = true;
+    int layer_ = 0;
     bool activeInHierarchy_ = true;
     bool dontDestroyOnLoad_ = false;
     bool destroying_ = false;  // its destroy hooks are running or have run: nothing may join it

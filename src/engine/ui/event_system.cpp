@@ -25,6 +25,8 @@ std::vector<EventSystem*>& Systems() {
 bool HitFrom(const UiElement& e, Vector2 p) {
     if (!e.graphic || !e.graphic->raycastTarget || !e.blocksRaycasts) return false;
     if (!e.graphic->gameObject().activeInHierarchy()) return false;
+    // World-space canvases are laid out in their own units, not the screen's.
+    if (e.canvas && e.canvas->rootCanvas()->renderMode == Canvas::RenderMode::WorldSpace) return false;
     return ElementContains(e, p) && e.graphic->IsRaycastLocationValid(p, e.frame, e.rect);
 }
 

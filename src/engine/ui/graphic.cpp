@@ -47,6 +47,20 @@ float Canvas::EffectiveScaleFactor() const {
 }
 
 void Canvas::RootLayout(UiFrame& frame, Rect& rect) const {
+    if (renderMode == RenderMode::WorldSpace) {
+        Vector2 size{100, 100}, pivot{0.5f, 0.5f};
+        if (auto* rt = gameObject().GetComponent<RectTransform>()) {
+            size = rt->sizeDelta;
+            pivot = rt->pivot;
+        }
+        if (!std::isfinite(size.x) || size.x < 0) size.x = 0;
+        if (!std::isfinite(size.y) || size.y < 0) size.y = 0;
+        if (!std::isfinite(pivot.x)) pivot.x = 0.5f;
+        if (!std::isfinite(pivot.y)) pivot.y = 0.5f;
+        frame = {{0, 0}, {1, 1}};
+        rect = {-pivot.x * size.x, -pivot.y * size.y, size.x, size.y};
+        return;
+    }
     float s = EffectiveScaleFactor();
     float w = static_cast<float>(std::max(Screen::width(), 0)) / s;
     float h = static_cast<float>(std::max(Screen::height(), 0)) / s;
@@ -60,12 +74,19 @@ void Canvas::RootLayout(UiFrame& frame, Rect& rect) const {
 
 void Canvas::Serialize(nlohmann::json& out) const {
     Component::Serialize(out);
+    if (renderMode == RenderMode::ScreenSpaceCamera) out["renderMode"] = "ScreenSpaceCamera";
+    if (renderMode == RenderMode::WorldSpace) out["renderMode"] = "WorldSpace";
     out["sortingOrder"] = sortingOrder;
     out["overrideSorting"] = overrideSorting;
     out["scaleFactor"] = scaleFactor;
 }
 void Canvas::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
+    if (auto it = in.find("renderMode"); it != in.end() && it->is_string()) {
+        if (*it == "ScreenSpaceCamera") renderMode = RenderMode::ScreenSpaceCamera;
+        else if (*it == "ScreenSpaceOverlay") renderMode = RenderMode::ScreenSpaceOverlay;
+        else if (*it == "WorldSpace") renderMode = RenderMode::WorldSpace;
+    }
     Read(in, "sortingOrder", sortingOrder);
     Read(in, "overrideSorting", overrideSorting);
     Read(in, "scaleFactor", scaleFactor);

@@ -11,6 +11,7 @@
 
 namespace engine {
 
+class Texture;
 class Texture2D;
 class Sprite;
 class Material;
@@ -22,6 +23,14 @@ class Font;
 class Canvas : public Component {
 public:
     std::string TypeName() const override { return "Canvas"; }
+    // Overlay: drawn over everything, after every camera. Camera: drawn at the interface stage of
+    // `worldCamera` (a Camera), or when none is set of the first camera by depth that draws to the
+    // screen and whose culling mask holds the canvas object's layer. World: a rectangle of
+    // sizeDelta units placed by the object's transform, drawn by every camera whose culling mask
+    // holds its layer, as a scene renderer; it takes no pointer raycasts.
+    enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera, WorldSpace };
+    RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
+    Ref<Component> worldCamera;
     int sortingOrder = 0;
     bool overrideSorting = false;
     float scaleFactor = 1;
@@ -31,7 +40,8 @@ public:
     bool isRootCanvas() const { return rootCanvas() == this; }
     // Scale from reference pixels to screen pixels (the scaler's when there is one); always > 0.
     float EffectiveScaleFactor() const;
-    // The frame and rectangle of a root canvas's object: the whole screen.
+    // The frame and rectangle of a root canvas's object: the whole screen (world space: its own
+    // rectangle, in its object's units).
     void RootLayout(UiFrame& frame, Rect& rect) const;
 
     void Serialize(nlohmann::json& out) const override;
@@ -84,7 +94,8 @@ public:
 class RawImage : public Graphic {
 public:
     std::string TypeName() const override { return "RawImage"; }
-    std::shared_ptr<Texture2D> texture;
+    // A picture or a render target. None: the material's main texture (or the global it reads).
+    std::shared_ptr<Texture> texture;
     Rect uvRect{0, 0, 1, 1};
     std::string textureName;
     bool missingTexture = false;

@@ -3,6 +3,7 @@
 // element's local space each time it is drawn, and the renderer maps it to the screen with the
 // element's frame, group alpha and clip. The default mesh is the rectangle in the graphic's colour.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -41,6 +42,8 @@ class MeshGraphic : public Graphic {
 public:
     // Called with the element's local rectangle; `out` arrives empty.
     virtual void PopulateMesh(const Rect& rect, UiMesh& out) const { AddRectangleMesh(rect, color, out); }
+    // The texture the triangles' uv coordinates read (none: white).
+    virtual std::shared_ptr<Texture2D> meshTexture() const { return nullptr; }
 };
 
 }  // namespace engine

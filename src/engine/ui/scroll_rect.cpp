@@ -9,6 +9,7 @@
 #include "engine/scene/component_registry.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
+#include "engine/time/time.h"
 #include "engine/ui/json_read.h"
 
 namespace engine {
@@ -54,7 +55,64 @@ void ScrollRect::SetNormalizedPosition(int axis, float t) {
     content->setAnchoredPosition(p);
 }
 
-void ScrollRect::OnBeginDrag(PointerEventData&) { dragging_ = isActiveAndEnabled(); }
+float ScrollRect::Correction(const Rect& c, const Rect& v, int axis, float edge) {
+    const float extra = axis == 0 ? c.width - v.width : c.height - v.height;
+    const float hi = axis == 0 ? v.x : v.y;
+    const float lo = hi - std::max(0.0f, extra);
+    if (edge < lo) return lo - edge;
+    if (edge > hi) return hi - edge;
+    return 0;
+}
+
+void ScrollRect::MoveContent(int axis, float delta) {
+    if (delta == 0 || !std::isfinite(delta)) return;
+    Vector2 p = content->anchoredPosition();
+    if (axis == 0) p.x += delta;
+    else p.y += delta;
+    content->setAnchoredPosition(p);
+}
+
+void ScrollRect::setVelocity(Vector2 v) {
+    velocity_[0] = std::isfinite(v.x) ? v.x : 0;
+    velocity_[1] = std::isfinite(v.y) ? v.y : 0;
+}
+
+namespace {
+// The resistance of an elastic content pulled `over` units past its edge in a view `size` wide:
+// the content moves less the further it is pulled, never a whole view past the edge.
+float RubberDelta(float over, float size) {
+    if (size <= 0) return over;
+    return (1 - 1 / (std::fabs(over) * 0.55f / size + 1)) * size * (over < 0 ? -1.0f : 1.0f);
+}
+// A critically damped spring from `current` towards `target` over about `smoothTime` seconds; it
+// never overshoots the target.
+float SmoothDamp(float current, float target, float& velocity, float smoothTime, float dt) {
+    smoothTime = std::max(0.0001f, smoothTime);
+    const float omega = 2.0f / smoothTime;
+    const float x = omega * dt;
+    const float decay = 1.0f / (1.0f + x + 0.48f * x * x + 0.235f * x * x * x);
+    const float change = current - target;
+    const float temp = (velocity + omega * change) * dt;
+    velocity = (velocity - omega * temp) * decay;
+    float out = target + (change + temp) * decay;
+    if ((target - current > 0) == (out > target)) {
+        out = target;
+        velocity = 0;
+    }
+    return out;
+}
+}  // namespace
+
+void ScrollRect::OnBeginDrag(PointerEventData&) {
+    dragging_ = isActiveAndEnabled();
+    StopMovement();
+    Rect c, v;
+    if (!Bounds(c, v)) return;
+    for (int axis = 0; axis < 2; ++axis) {
+        dragStartEdge_[axis] = prevEdge_[axis] = axis == 0 ? c.x : c.y;
+        dragTotal_[axis] = 0;
+    }
+}
 
 void ScrollRect::OnDrag(PointerEventData& e) {
     if (!dragging_) return;
@@ -62,29 +120,100 @@ void ScrollRect::OnDrag(PointerEventData& e) {
     if (!view || !content) return;
     UiFrame f = view->frame();
     if (f.scale.x == 0 || f.scale.y == 0) return;
-    // Pointer pixels to local units, then kept inside the bounds through the normalised position.
     Rect c, v;
     if (!Bounds(c, v)) return;
     for (int axis = 0; axis < 2; ++axis) {
-        if ((axis == 0 && !horizontal) || (axis == 1 && !vertical)) continue;
-        float extra = axis == 0 ? c.width - v.width : c.height - v.height;
-        if (extra <= 0) continue;
-        float d = axis == 0 ? e.delta.x / f.scale.x : e.delta.y / f.scale.y;
-        SetNormalizedPosition(axis, NormalizedPosition(axis) - d / extra);
+        if (!AxisOn(axis)) continue;
+        // Pointer pixels to local units; the content follows the pointer from where the drag began.
+        const float d = axis == 0 ? e.delta.x / f.scale.x : e.delta.y / f.scale.y;
+        if (!std::isfinite(d)) continue;
+        dragTotal_[axis] += d;
+        const float raw = dragStartEdge_[axis] + dragTotal_[axis];
+        float want = raw;
+        if (movementType != MovementType::Unrestricted) {
+            const float off = Correction(c, v, axis, raw);
+            want = raw + off;
+            if (movementType == MovementType::Elastic && off != 0) want -= RubberDelta(off, axis == 0 ? v.width : v.height);
+        }
+        MoveContent(axis, want - (axis == 0 ? c.x : c.y));
     }
 }
 
 void ScrollRect::OnEndDrag(PointerEventData&) { dragging_ = false; }
 
+void ScrollRect::LateUpdate() {
+    const float dt = static_cast<float>(Time::unscaledDeltaTime());
+    if (!(dt > 0) || !std::isfinite(dt) || !content) return;
+    Rect c, v;
+    if (!Bounds(c, v)) return;
+    for (int axis = 0; axis < 2; ++axis) {
+        float& vel = velocity_[axis];
+        if (!AxisOn(axis)) {
+            vel = 0;
+            continue;
+        }
+        const float edge = axis == 0 ? c.x : c.y;
+        if (dragging_) {
+            // The speed of the last frames of the drag, smoothed, for the glide after release.
+            if (inertia) {
+                const float now = (edge - prevEdge_[axis]) / dt;
+                vel += (now - vel) * std::min(1.0f, dt * 10);
+            } else {
+                vel = 0;
+            }
+            prevEdge_[axis] = edge;
+            continue;
+        }
+        const float off = Correction(c, v, axis, edge);
+        float moved = edge;
+        if (movementType == MovementType::Elastic && off != 0) {
+            moved = SmoothDamp(edge, edge + off, vel, elasticity, dt);
+            if (std::fabs(vel) < 1) vel = 0;
+        } else if (inertia) {
+            vel *= std::pow(std::clamp(decelerationRate, 0.0f, 1.0f), dt);
+            if (std::fabs(vel) < 1) vel = 0;
+            moved = edge + vel * dt;
+        } else {
+            vel = 0;
+        }
+        if (movementType == MovementType::Clamped) {
+            const float back = Correction(c, v, axis, moved);
+            if (back != 0) {
+                moved += back;
+                vel = 0;
+            }
+        }
+        MoveContent(axis, moved - edge);
+        prevEdge_[axis] = moved;
+    }
+}
+
 void ScrollRect::Serialize(nlohmann::json& out) const {
     out["horizontal"] = horizontal;
     out["vertical"] = vertical;
+    out["movementType"] = movementType == MovementType::Elastic ? "Elastic"
+                          : movementType == MovementType::Unrestricted ? "Unrestricted" : "Clamped";
+    out["elasticity"] = elasticity;
+    out["inertia"] = inertia;
+    out["decelerationRate"] = decelerationRate;
     if (!contentPath.empty()) out["content"] = contentPath;
     if (!viewportPath.empty()) out["viewport"] = viewportPath;
 }
 void ScrollRect::Deserialize(const nlohmann::json& in) {
     Read(in, "horizontal", horizontal);
     Read(in, "vertical", vertical);
+    if (auto it = in.find("movementType"); it != in.end()) {
+        const std::string type = it->is_string() ? it->get<std::string>() : std::string();
+        if (type == "Elastic") movementType = MovementType::Elastic;
+        else if (type == "Unrestricted") movementType = MovementType::Unrestricted;
+        else if (type == "Clamped") movementType = MovementType::Clamped;
+        else Debug::LogWarning("ScrollRect: movementType must be \"Unrestricted\", \"Elastic\" or \"Clamped\"; kept \"Clamped\"");
+    }
+    Read(in, "elasticity", elasticity);
+    if (!(elasticity >= 0) || !std::isfinite(elasticity)) elasticity = 0.1f;
+    Read(in, "inertia", inertia);
+    Read(in, "decelerationRate", decelerationRate);
+    if (!(decelerationRate >= 0 && decelerationRate <= 1)) decelerationRate = 0.135f;
     Read(in, "content", contentPath);
     Read(in, "viewport", viewportPath);
 }

@@ -10,6 +10,7 @@
 #include "engine/scene/component_registry.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
+#include "engine/ui/json_read.h"
 #include "engine/ui/ui_components.h"
 
 namespace engine {
@@ -39,10 +40,17 @@ void Read(const nlohmann::json& in, const char* key, T& out) {
 void Selectable::Serialize(nlohmann::json& out) const {
     Component::Serialize(out);
     out["interactable"] = interactable;
+    out["disabledColor"] = {disabledColor.r, disabledColor.g, disabledColor.b, disabledColor.a};
 }
 void Selectable::Deserialize(const nlohmann::json& in) {
     Component::Deserialize(in);
     Read(in, "interactable", interactable);
+    uijson::Read(in, "disabledColor", disabledColor);
+}
+
+Graphic* Selectable::TargetGraphic() const {
+    if (Graphic* g = targetGraphic.get()) return g;
+    return gameObject().GetComponent<Graphic>();
 }
 
 bool Selectable::IsInteractable() const {

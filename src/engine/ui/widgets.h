@@ -19,6 +19,7 @@
 #include "engine/core/math.h"
 #include "engine/scene/component.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 
 namespace engine {
@@ -90,6 +91,11 @@ void UIEvent<Args...>::Call(const Listener& fn, Args... args) {
 class Selectable : public Component, public ISelectHandler, public IDeselectHandler {
 public:
     bool interactable = true;
+    // The colour the control's graphic takes while it cannot be used.
+    Color disabledColor{0.784314f, 0.784314f, 0.784314f, 0.501961f};
+    // The graphic that shows the control's state; none means the graphic on the control's object.
+    Ref<Graphic> targetGraphic;
+    Graphic* TargetGraphic() const;
     // Interactable, enabled on an active object, and no canvas group above turns interaction off.
     bool IsInteractable() const;
     bool isSelected() const { return selected_; }

@@ -10,6 +10,9 @@ namespace {
 // Configuration values of the build: scripts read them, nothing in Lua may change them.
 const std::string& AppKey() { return AppConst::AppKey; }
 const std::string& PrivateKey() { return AppConst::PrivateKey; }
+// The bound on bytes waiting for a game server that stops reading: a setting of the shell, so
+// scripts read it and cannot lift it.
+uint64_t MaxSendQueueBytes() { return AppConst::MaxSendQueueBytes; }
 }  // namespace
 
 void RegisterAppConst(lua_State* L) {
@@ -76,6 +79,7 @@ void RegisterAppConst(lua_State* L) {
         .StaticField<&A::SessionPlatform>("SessionPlatform")
         .StaticField<&A::ConnectTimeout>("ConnectTimeout")
         .StaticField<&A::HttpTimeout>("HttpTimeout")
+        .StaticGetter<&MaxSendQueueBytes>("MaxSendQueueBytes")
         // strings for scripts
         .StaticField<&A::Download_apk_Url>("Download_apk_Url")
         .StaticField<&A::Download_ipa_Url>("Download_ipa_Url")

@@ -12,6 +12,7 @@ void RegisterLog(lua_State* L);         // GameCore.LogLevel, GameCore.BaseLogge
 void RegisterUtil(lua_State* L);        // GameLogic.Util: CallMethod and the log helpers
 void RegisterUtilScript(lua_State* L);  // GameLogic.Util values, hashes, files; DateUtils; ConvertUtil
 void RegisterUtilControls(lua_State* L);  // GameLogic.Util on controls and graphics
+void RegisterUtilAssets(lua_State* L);  // GameLogic.Util on assets, greying, components by name; Engine.Sprite/Font/Material
 void RegisterConfig(lua_State* L);      // GameLogic.ConfigManager, GameLogic.VersionManager
 void RegisterResources(lua_State* L);   // GameLogic.ResourcesManager, ResMgr.PathHelper
 void RegisterPools(lua_State* L);       // GameLogic.ObjectPoolManager, GameLogic.PoolInfo, GameCore.SimplePool
@@ -21,9 +22,11 @@ void RegisterNet(lua_State* L);         // GameLogic.ByteBuffer, Converter, Sock
 void RegisterSound(lua_State* L);       // Engine.AudioClip/AudioSource/AudioListener, GameLogic.SoundManager and its classes
 void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper, LuaBehaviour, GameExtension
 void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
+void RegisterAnim(lua_State* L);        // Engine.Animator/AnimatorStateInfo/ParticleSystem, AnimatorEventHandler, FaceControl, ...
 void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage
 void RegisterPrefs(lua_State* L);       // Engine.PlayerPrefs
-void RegisterRender(lua_State* L);      // Engine.Texture, Texture2D, Material, Shader
+void RegisterRender(lua_State* L);      // Engine.Texture, Texture2D, Material, Shader, RenderTexture, Camera, CommandBuffer, Mesh, Renderer, ...
+void RegisterRoles(lua_State* L);       // GameLogic.RoleRenderManager, GameLogic.RoleProperty
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).

@@ -1,20 +1,71 @@
-// The renderer model for scripts: Engine.Texture, Engine.Texture2D, Engine.Material and
-// Engine.Shader (property ids). Colours cross as four numbers r, g, b, a (0 to 1); texture scale
-// and offset as two numbers x, y. Property accessors take the name or the id PropertyToID gave.
+// The renderer model for scripts: Engine.Texture, Texture2D, Material, Shader (property ids and
+// global textures), RenderTexture, Camera, CommandBuffer, Mesh, Renderer / MeshRenderer /
+// MeshFilter, SortingLayer, the enumerations CameraStage, CameraClearFlags and
+// RenderTextureFormat, GameObject.layer, and Canvas.renderMode / worldCamera. Colours cross as four numbers r, g, b, a (0 to 1);
+// texture scale and offset as two numbers x, y; mesh arrays as flat tables of numbers. Property
+// accessors take the name or the id PropertyToID gave.
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "engine/assets/material.h"
+#include "engine/assets/mesh.h"
 #include "engine/assets/texture.h"
 #include "engine/assets/texture2d.h"
+#include "engine/render/camera.h"
+#include "engine/render/command_buffer.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/render_texture.h"
+#include "engine/render/shader.h"
+#include "engine/render/sorting_layer.h"
+#include "engine/scene/game_object.h"
+#include "engine/ui/graphic.h"
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
 
 namespace GameLogic::bindings {
+// A flat Lua array of numbers (mesh arrays).
+struct RenderNumbers {
+    std::vector<double> values;
+};
+}  // namespace GameLogic::bindings
 
-// Engine.Shader: the class table of the shader-wide functions.
+namespace binder {
+template <>
+struct Value<GameLogic::bindings::RenderNumbers> {
+    static constexpr bool kIsValue = true;
+    static constexpr size_t kMax = 4u << 20;
+    static const char* Name() { return "table of numbers"; }
+    static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TTABLE; }
+    static GameLogic::bindings::RenderNumbers Get(lua_State* L, int i) {
+        if (!Is(L, i)) throw ArgError{i, Name(), TypeNameAt(L, i)};
+        GameLogic::bindings::RenderNumbers out;
+        const size_t n = lua_objlen(L, i);
+        if (n > kMax) throw ArgError{i, "at most 4194304 numbers", std::to_string(n) + " entries"};
+        out.values.reserve(n);
+        for (size_t k = 1; k <= n; ++k) {
+            lua_rawgeti(L, i, static_cast<int>(k));
+            if (lua_type(L, -1) != LUA_TNUMBER || !std::isfinite(lua_tonumber(L, -1))) {
+                lua_pop(L, 1);
+                throw ArgError{i, "a table of finite numbers", "an entry " + std::to_string(k) + " that is not one"};
+            }
+            out.values.push_back(lua_tonumber(L, -1));
+            lua_pop(L, 1);
+        }
+        return out;
+    }
+};
+}  // namespace binder
+
+namespace GameLogic::bindings {
+
+// Engine.Shader and Engine.SortingLayer: class tables of static functions.
 struct ShaderFunctions {};
+struct SortingLayerFunctions {};
 
 namespace {
 
@@ -87,6 +138,187 @@ Xy GetOffsetId(const Material& m, int id) {
 }
 
 int PropertyToID(const std::string& name) { return Material::PropertyToID(name); }
+void SetGlobalName(const std::string& n, const std::shared_ptr<Texture>& t) { engine::Shader::SetGlobalTexture(n, t); }
+void SetGlobalId(int id, const std::shared_ptr<Texture>& t) { engine::Shader::SetGlobalTexture(id, t); }
+std::shared_ptr<Texture> GetGlobalName(const std::string& n) { return engine::Shader::GetGlobalTexture(n); }
+std::shared_ptr<Texture> GetGlobalId(int id) { return engine::Shader::GetGlobalTexture(id); }
+
+// ---- render textures
+
+using engine::RenderTexture;
+using engine::RenderTextureFormat;
+RenderTextureFormat FormatOf(int f, int arg) {
+    if (f < 0 || f > 2) throw binder::ArgError{arg, "an Engine.RenderTextureFormat", "number " + std::to_string(f)};
+    return static_cast<RenderTextureFormat>(f);
+}
+std::shared_ptr<RenderTexture> NewRT(int w, int h) { return RenderTexture::Create(w, h); }
+std::shared_ptr<RenderTexture> NewRTDepth(int w, int h, int d) { return RenderTexture::Create(w, h, d); }
+std::shared_ptr<RenderTexture> NewRTFormat(int w, int h, int d, int f) { return RenderTexture::Create(w, h, d, FormatOf(f, 4)); }
+std::shared_ptr<RenderTexture> TempRT(int w, int h) { return RenderTexture::GetTemporary(w, h); }
+std::shared_ptr<RenderTexture> TempRTDepth(int w, int h, int d) { return RenderTexture::GetTemporary(w, h, d); }
+std::shared_ptr<RenderTexture> TempRTFormat(int w, int h, int d, int f) { return RenderTexture::GetTemporary(w, h, d, FormatOf(f, 4)); }
+void ReleaseTempRT(const std::shared_ptr<RenderTexture>& rt) { RenderTexture::ReleaseTemporary(rt); }
+int RTDepth(const RenderTexture& rt) { return rt.depth(); }
+int RTFormat(const RenderTexture& rt) { return static_cast<int>(rt.format()); }
+void RTRelease(RenderTexture& rt) { rt.Release(); }
+
+// ---- cameras
+
+using engine::Camera;
+using engine::CameraStage;
+CameraStage StageOf(int s) {
+    if (s < 0 || s >= engine::kCameraStageCount) throw binder::ArgError{1, "an Engine.CameraStage", "number " + std::to_string(s)};
+    return static_cast<CameraStage>(s);
+}
+bool CamOrtho(const Camera& c) { return c.orthographic; }
+void SetCamOrtho(Camera& c, bool v) { c.orthographic = v; }
+float CamOrthoSize(const Camera& c) { return c.orthographicSize; }
+void SetCamOrthoSize(Camera& c, float v) { c.orthographicSize = v; }
+float CamFov(const Camera& c) { return c.fieldOfView; }
+void SetCamFov(Camera& c, float v) { c.fieldOfView = v; }
+float CamNear(const Camera& c) { return c.nearClipPlane; }
+void SetCamNear(Camera& c, float v) { c.nearClipPlane = v; }
+float CamFar(const Camera& c) { return c.farClipPlane; }
+void SetCamFar(Camera& c, float v) { c.farClipPlane = v; }
+float CamDepth(const Camera& c) { return c.depth; }
+void SetCamDepth(Camera& c, float v) { c.depth = v; }
+double CamMask(const Camera& c) { return c.cullingMask; }
+// -1 (every layer) or a mask of 32 bits.
+void SetCamMask(Camera& c, double v) {
+    if (v == -1) c.cullingMask = 0xffffffffu;
+    else if (v >= 0 && v <= 4294967295.0 && v == std::floor(v)) c.cullingMask = static_cast<unsigned>(v);
+    else throw binder::ArgError{2, "a layer mask (0 to 4294967295, or -1)", "number " + std::to_string(v)};
+}
+int CamClear(const Camera& c) { return static_cast<int>(c.clearFlags); }
+void SetCamClear(Camera& c, int v) {
+    if (v < 0 || v > 2) throw binder::ArgError{2, "an Engine.CameraClearFlags", "number " + std::to_string(v)};
+    c.clearFlags = static_cast<engine::CameraClearFlags>(v);
+}
+std::shared_ptr<RenderTexture> CamTarget(const Camera& c) { return c.targetTexture; }
+void SetCamTarget(Camera& c, const std::shared_ptr<RenderTexture>& t) { c.targetTexture = t; }
+Rgba CamBackground(const Camera& c) { return Split(c.backgroundColor); }
+void SetCamBackground(Camera& c, float r, float g, float b, float a) { c.backgroundColor = {r, g, b, a}; }
+std::tuple<float, float, float, float> CamRect(const Camera& c) { return {c.rect.x, c.rect.y, c.rect.width, c.rect.height}; }
+void SetCamRect(Camera& c, float x, float y, float w, float h) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h))
+        throw binder::ArgError{2, "finite numbers", "a number that is not"};
+    x = std::clamp(x, 0.0f, 1.0f);
+    y = std::clamp(y, 0.0f, 1.0f);
+    c.rect = {x, y, std::clamp(w, 0.0f, 1.0f - x), std::clamp(h, 0.0f, 1.0f - y)};
+}
+void AddBuffer(Camera& c, int stage, const std::shared_ptr<engine::CommandBuffer>& b) { c.AddCommandBuffer(StageOf(stage), b); }
+void RemoveBuffer(Camera& c, int stage, const std::shared_ptr<engine::CommandBuffer>& b) { c.RemoveCommandBuffer(StageOf(stage), b); }
+void RemoveBuffers(Camera& c, int stage) { c.RemoveCommandBuffers(StageOf(stage)); }
+void RemoveAllBuffers(Camera& c) { c.RemoveAllCommandBuffers(); }
+int BufferCount(const Camera& c) { return c.commandBufferCount(); }
+
+// ---- command buffers
+
+using engine::CommandBuffer;
+using engine::RenderTargetIdentifier;
+std::shared_ptr<CommandBuffer> NewBuffer() { return std::make_shared<CommandBuffer>(); }
+std::shared_ptr<CommandBuffer> NewNamedBuffer(const std::string& n) { return std::make_shared<CommandBuffer>(n); }
+void BufClear(CommandBuffer& b) { b.Clear(); }
+void BufTemp(CommandBuffer& b, int id, int w, int h) { b.GetTemporaryRT(id, w, h); }
+void BufTempDepth(CommandBuffer& b, int id, int w, int h, int d) { b.GetTemporaryRT(id, w, h, d); }
+void BufTempFormat(CommandBuffer& b, int id, int w, int h, int d, int f) { b.GetTemporaryRT(id, w, h, d, FormatOf(f, 6)); }
+void BufRelease(CommandBuffer& b, int id) { b.ReleaseTemporaryRT(id); }
+void BufTargetCamera(CommandBuffer& b) { b.SetRenderTarget(RenderTargetIdentifier::CameraTarget()); }
+void BufTargetTemp(CommandBuffer& b, int id) { b.SetRenderTarget(RenderTargetIdentifier::Temporary(id)); }
+void BufTargetTexture(CommandBuffer& b, const std::shared_ptr<RenderTexture>& rt) {
+    b.SetRenderTarget(rt ? RenderTargetIdentifier::Of(rt) : RenderTargetIdentifier::CameraTarget());
+}
+void BufClearTarget(CommandBuffer& b, bool depth, bool color, float r, float g, float bl, float a) { b.ClearRenderTarget(depth, color, {r, g, bl, a}); }
+void BufDraw(CommandBuffer& b, engine::SceneRenderer* r) { b.DrawRenderer(r); }
+void BufDrawWith(CommandBuffer& b, engine::SceneRenderer* r, const std::shared_ptr<Material>& m) { b.DrawRenderer(r, m); }
+void BufGlobalTemp(CommandBuffer& b, int id, int tempId) { b.SetGlobalTexture(id, RenderTargetIdentifier::Temporary(tempId)); }
+void BufGlobalTexture(CommandBuffer& b, int id, const std::shared_ptr<RenderTexture>& rt) {
+    if (!rt) throw binder::ArgError{3, "an Engine.RenderTexture", "nil"};
+    b.SetGlobalTexture(id, RenderTargetIdentifier::Of(rt));
+}
+// The view and projection of another camera (a role camera kept disabled), for a target of the aspect.
+void BufMatricesOf(CommandBuffer& b, const Camera& c, float aspect) { b.SetViewProjectionMatrices(c.worldToCameraMatrix(), c.projectionMatrix(aspect)); }
+int BufSize(const CommandBuffer& b) { return static_cast<int>(b.sizeInCommands()); }
+
+// ---- meshes and renderers
+
+using engine::Mesh;
+std::shared_ptr<Mesh> NewMesh() { return std::make_shared<Mesh>(); }
+int VertexCount(const Mesh& m) { return static_cast<int>(m.vertices.size()); }
+std::vector<double> Flat3(const std::vector<engine::Vector3>& v) {
+    std::vector<double> out;
+    for (auto& p : v) out.insert(out.end(), {p.x, p.y, p.z});
+    return out;
+}
+std::vector<double> GetVertices(const Mesh& m) { return Flat3(m.vertices); }
+std::vector<int> GetTriangles(const Mesh& m) { return m.triangles; }
+void SetVertices(Mesh& m, const RenderNumbers& n) {
+    if (n.values.size() % 3 || n.values.size() / 3 > Mesh::kMaxVertices)
+        throw binder::ArgError{2, "x, y, z for each vertex", std::to_string(n.values.size()) + " numbers"};
+    m.vertices.clear();
+    for (size_t i = 0; i < n.values.size(); i += 3)
+        m.vertices.push_back({static_cast<float>(n.values[i]), static_cast<float>(n.values[i + 1]), static_cast<float>(n.values[i + 2])});
+    m.MarkChanged();
+}
+void SetUVs(Mesh& m, const RenderNumbers& n) {
+    if (n.values.size() % 2) throw binder::ArgError{2, "u, v for each vertex", std::to_string(n.values.size()) + " numbers"};
+    m.uv.clear();
+    for (size_t i = 0; i < n.values.size(); i += 2) m.uv.push_back({static_cast<float>(n.values[i]), static_cast<float>(n.values[i + 1])});
+    m.MarkChanged();
+}
+void SetColors(Mesh& m, const RenderNumbers& n) {
+    if (n.values.size() % 4) throw binder::ArgError{2, "r, g, b, a for each vertex", std::to_string(n.values.size()) + " numbers"};
+    m.colors.clear();
+    for (size_t i = 0; i < n.values.size(); i += 4)
+        m.colors.push_back({static_cast<float>(n.values[i]), static_cast<float>(n.values[i + 1]), static_cast<float>(n.values[i + 2]),
+                            static_cast<float>(n.values[i + 3])});
+    m.MarkChanged();
+}
+// Indices must name vertices already set (0-based, three per triangle).
+void SetTriangles(Mesh& m, const RenderNumbers& n) {
+    std::vector<int> t;
+    t.reserve(n.values.size());
+    for (double v : n.values) {
+        if (v != std::floor(v) || v < 0 || v >= static_cast<double>(m.vertices.size()))
+            throw binder::ArgError{2, "vertex indices 0 to " + std::to_string(m.vertices.size()) + " - 1", "index " + std::to_string(v)};
+        t.push_back(static_cast<int>(v));
+    }
+    if (t.size() % 3) throw binder::ArgError{2, "three indices per triangle", std::to_string(t.size()) + " indices"};
+    m.triangles = std::move(t);
+    m.MarkChanged();
+}
+
+using engine::SceneRenderer;
+std::string LayerName(const SceneRenderer& r) { return r.sortingLayerName(); }
+void SetLayerName(SceneRenderer& r, const std::string& n) { r.setSortingLayerName(n); }
+int LayerId(const SceneRenderer& r) { return r.sortingLayerID(); }
+void SetLayerId(SceneRenderer& r, int id) { r.setSortingLayerID(id); }
+int Order(const SceneRenderer& r) { return r.sortingOrder; }
+void SetOrder(SceneRenderer& r, int o) { r.sortingOrder = o; }
+std::shared_ptr<Material> SharedMat(const SceneRenderer& r) { return r.sharedMaterial; }
+void SetSharedMat(SceneRenderer& r, const std::shared_ptr<Material>& m) { r.sharedMaterial = m; }
+std::shared_ptr<Mesh> FilterMesh(const engine::MeshFilter& f) { return f.sharedMesh; }
+void SetFilterMesh(engine::MeshFilter& f, const std::shared_ptr<Mesh>& m) { f.sharedMesh = m; }
+
+std::optional<int> LayerFind(const std::string& n) { return engine::SortingLayer::Find(n); }
+int LayerNameToID(const std::string& n) { return engine::SortingLayer::NameToID(n); }
+std::string LayerIDToName(int id) { return engine::SortingLayer::IDToName(id); }
+int LayerValue(int id) { return engine::SortingLayer::GetLayerValue(id); }
+std::optional<int> LayerAdd(const std::string& n) { return engine::SortingLayer::Add(n); }
+
+int CanvasMode(const engine::Canvas& c) { return static_cast<int>(c.renderMode); }
+void SetCanvasMode(engine::Canvas& c, int m) {
+    if (m < 0 || m > 2) throw binder::ArgError{2, "an Engine.RenderMode", "number " + std::to_string(m)};
+    c.renderMode = static_cast<engine::Canvas::RenderMode>(m);
+}
+Camera* CanvasCamera(const engine::Canvas& c) { return dynamic_cast<Camera*>(c.worldCamera.get()); }
+void SetCanvasCamera(engine::Canvas& c, Camera* cam) { c.worldCamera = engine::Ref<engine::Component>::FromRaw(cam); }
+
+int GoLayer(const engine::GameObject& g) { return g.layer(); }
+void SetGoLayer(engine::GameObject& g, int l) {
+    if (l < 0 || l > 31) throw binder::ArgError{2, "a layer 0 to 31", "number " + std::to_string(l)};
+    g.setLayer(l);
+}
 
 }  // namespace
 
@@ -132,7 +364,111 @@ void RegisterRender(lua_State* L) {
         .Method<&GetOffsetName>("GetTextureOffset")
         .Method<&GetOffsetId>("GetTextureOffset");
 
-    binder::Class<ShaderFunctions>(L, "Engine.Shader").Static<&PropertyToID>("PropertyToID");
+    binder::Class<ShaderFunctions>(L, "Engine.Shader")
+        .Static<&PropertyToID>("PropertyToID")
+        .Static<&SetGlobalName>("SetGlobalTexture")
+        .Static<&SetGlobalId>("SetGlobalTexture")
+        .Static<&GetGlobalName>("GetGlobalTexture")
+        .Static<&GetGlobalId>("GetGlobalTexture");
+
+    binder::RegisterEnum(L, "Engine.RenderTextureFormat", {{"ARGB32", 0}, {"ARGBHalf", 1}, {"RGB565", 2}});
+    binder::RegisterEnum(L, "Engine.CameraClearFlags", {{"SolidColor", 0}, {"Depth", 1}, {"Nothing", 2}});
+    binder::RegisterEnum(L, "Engine.CameraStage",
+                         {{"BeforeOpaque", 0}, {"AfterOpaque", 1}, {"BeforeTransparent", 2}, {"AfterTransparent", 3},
+                          {"BeforeInterface", 4}, {"AfterInterface", 5}, {"AfterEverything", 6}});
+
+    binder::Class<RenderTexture>(L, "Engine.RenderTexture")
+        .Base<Texture>()
+        .Static<&NewRT>("New")
+        .Static<&NewRTDepth>("New")
+        .Static<&NewRTFormat>("New")
+        .Static<&TempRT>("GetTemporary")
+        .Static<&TempRTDepth>("GetTemporary")
+        .Static<&TempRTFormat>("GetTemporary")
+        .Static<&ReleaseTempRT>("ReleaseTemporary")
+        .Getter<&RTDepth>("depth")
+        .Getter<&RTFormat>("format")
+        .Method<&RTRelease>("Release");
+
+    binder::Class<CommandBuffer>(L, "Engine.CommandBuffer")
+        .Base<engine::Object>()
+        .Static<&NewBuffer>("New")
+        .Static<&NewNamedBuffer>("New")
+        .Getter<&BufSize>("sizeInCommands")
+        .Method<&BufClear>("Clear")
+        .Method<&BufTemp>("GetTemporaryRT")
+        .Method<&BufTempDepth>("GetTemporaryRT")
+        .Method<&BufTempFormat>("GetTemporaryRT")
+        .Method<&BufRelease>("ReleaseTemporaryRT")
+        .Method<&BufTargetCamera>("SetRenderTarget")
+        .Method<&BufTargetTemp>("SetRenderTarget")
+        .Method<&BufTargetTexture>("SetRenderTarget")
+        .Method<&BufClearTarget>("ClearRenderTarget")
+        .Method<&BufDraw>("DrawRenderer")
+        .Method<&BufDrawWith>("DrawRenderer")
+        .Method<&BufGlobalTemp>("SetGlobalTexture")
+        .Method<&BufGlobalTexture>("SetGlobalTexture")
+        .Method<&BufMatricesOf>("SetViewProjectionOf");
+
+    binder::Class<Camera>(L, "Engine.Camera")
+        .Base<engine::Component>()
+        .Property<&CamOrtho, &SetCamOrtho>("orthographic")
+        .Property<&CamOrthoSize, &SetCamOrthoSize>("orthographicSize")
+        .Property<&CamFov, &SetCamFov>("fieldOfView")
+        .Property<&CamNear, &SetCamNear>("nearClipPlane")
+        .Property<&CamFar, &SetCamFar>("farClipPlane")
+        .Property<&CamDepth, &SetCamDepth>("depth")
+        .Property<&CamMask, &SetCamMask>("cullingMask")
+        .Property<&CamClear, &SetCamClear>("clearFlags")
+        .Property<&CamTarget, &SetCamTarget>("targetTexture")
+        .Method<&CamBackground>("GetBackgroundColor")
+        .Method<&SetCamBackground>("SetBackgroundColor")
+        .Method<&CamRect>("GetRect")
+        .Method<&SetCamRect>("SetRect")
+        .Method<&AddBuffer>("AddCommandBuffer")
+        .Method<&RemoveBuffer>("RemoveCommandBuffer")
+        .Method<&RemoveBuffers>("RemoveCommandBuffers")
+        .Method<&RemoveAllBuffers>("RemoveAllCommandBuffers")
+        .Getter<&BufferCount>("commandBufferCount");
+
+    binder::Class<Mesh>(L, "Engine.Mesh")
+        .Base<engine::Object>()
+        .Static<&NewMesh>("New")
+        .Getter<&VertexCount>("vertexCount")
+        .Method<&GetVertices>("GetVertices")
+        .Method<&GetTriangles>("GetTriangles")
+        .Method<&SetVertices>("SetVertices")
+        .Method<&SetUVs>("SetUVs")
+        .Method<&SetColors>("SetColors")
+        .Method<&SetTriangles>("SetTriangles");
+
+    binder::Class<SceneRenderer>(L, "Engine.Renderer")
+        .Base<engine::Component>()
+        .Property<&LayerName, &SetLayerName>("sortingLayerName")
+        .Property<&LayerId, &SetLayerId>("sortingLayerID")
+        .Property<&Order, &SetOrder>("sortingOrder")
+        .Property<&SharedMat, &SetSharedMat>("sharedMaterial")
+        .Property<&SharedMat, &SetSharedMat>("material");
+    binder::Class<engine::MeshRenderer>(L, "Engine.MeshRenderer").Base<SceneRenderer>();
+    binder::Class<engine::MeshFilter>(L, "Engine.MeshFilter")
+        .Base<engine::Component>()
+        .Property<&FilterMesh, &SetFilterMesh>("sharedMesh")
+        .Property<&FilterMesh, &SetFilterMesh>("mesh");
+
+    binder::Class<SortingLayerFunctions>(L, "Engine.SortingLayer")
+        .Static<&LayerFind>("Find")
+        .Static<&LayerNameToID>("NameToID")
+        .Static<&LayerIDToName>("IDToName")
+        .Static<&LayerValue>("GetLayerValue")
+        .Static<&LayerAdd>("Add");
+
+    binder::Class<engine::GameObject>(L, "Engine.GameObject").Property<&GoLayer, &SetGoLayer>("layer");
+
+    binder::RegisterEnum(L, "Engine.RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}, {"WorldSpace", 2}});
+    binder::Class<engine::Canvas>(L, "Engine.Canvas")
+        .Base<engine::Component>()
+        .Property<&CanvasMode, &SetCanvasMode>("renderMode")
+        .Property<&CanvasCamera, &SetCanvasCamera>("worldCamera");
 }
 
 }  // namespace GameLogic::bindings

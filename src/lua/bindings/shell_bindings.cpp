@@ -35,7 +35,7 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterAppConst(L);
     bindings::RegisterLog(L);
     bindings::RegisterUtil(L);
-    // GameLogic.Util is built by three builders; each adds to what the earlier ones registered.
+    // GameLogic.Util is built by several builders; each adds to what the earlier ones registered.
     bindings::RegisterUtilControls(L);
     bindings::RegisterUtilScript(L);
     bindings::RegisterConfig(L);
@@ -50,6 +50,10 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterWidgets(L);
     bindings::RegisterPrefs(L);
     bindings::RegisterRender(L);
+    bindings::RegisterAnim(L);
+    bindings::RegisterRoles(L);
+    // After the sound, event and render classes, to which it adds members.
+    bindings::RegisterUtilAssets(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);
     // After every binding: it adds to the GameLogic.Util table they made.
     TextEffectLuaBinder::Register(L);

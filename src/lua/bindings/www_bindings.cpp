@@ -2,6 +2,8 @@
 // values as arguments (ok(value), fail(reason, detail)); each Request... returns a routine handle
 // for StopWWWCoroutine.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/log/base_logger.h"
 #include "lua/bind/binder.h"
@@ -61,6 +63,27 @@ RoutinePtr Bundle(const std::string& url, const F& ok, const F& fail, double t) 
 RoutinePtr Bytes(const std::string& url, const F& ok, const F& fail, double t) {
     return Wrap(WWWUtils::RequestBytes(url, HandlerOf(ok), HandlerOf(fail), t));
 }
+// UploadScreenShot(picName, storagePath, uploadUrl, picWidth, picHeight, startPosX, startPoxY, info,
+// secuessScreenShot, failScreenShot, secuessUpload, failUpload, timeOut): returns nothing.
+void UploadScreenShot(const std::string& picName, const std::string& storagePath, const std::string& uploadUrl, int picWidth,
+                      int picHeight, int startPosX, int startPoxY, const std::optional<std::string>& info, const F& shotOk,
+                      const F& shotFail, const F& uploadOk, const F& uploadFail, std::optional<double> timeOut) {
+    WWWUtils::ScreenShot shot;
+    shot.picName = picName;
+    shot.storagePath = storagePath;
+    shot.uploadUrl = uploadUrl;
+    shot.picWidth = picWidth;
+    shot.picHeight = picHeight;
+    shot.startPosX = startPosX;
+    shot.startPosY = startPoxY;
+    shot.info = info;
+    shot.shotOk = HandlerOf(shotOk);
+    shot.shotFail = HandlerOf(shotFail);
+    shot.uploadOk = HandlerOf(uploadOk);
+    shot.uploadFail = HandlerOf(uploadFail);
+    shot.timeOut = timeOut.value_or(0);
+    WWWUtils::UploadScreenShot(std::move(shot));
+}
 void StopAll() { WWWUtils::StopAllWWWCoroutine(); }
 void StopOne(WWWRoutine* r) {
     if (r) WWWUtils::StopWWWCoroutine(r->co);
@@ -99,6 +122,7 @@ void RegisterWWW(lua_State* L) {
         .Static<&Audio>("RequestAudio")
         .Static<&Bundle>("RequestAssetBundle")
         .Static<&Bytes>("RequestBytes")
+        .Static<&UploadScreenShot>("UploadScreenShot")
         .Static<&StopAll>("StopAllWWWCoroutine")
         .Static<&StopOne>("StopWWWCoroutine");
     binder::Class<ImageDownloadManager>(L, "GameLogic.ImageDownloadManager")

@@ -1,6 +1,9 @@
 #include "lua/events/game_event.h"
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
 #include <stdexcept>
 
 #include "base/log/base_logger.h"
@@ -36,57 +39,106 @@ void GameEventHandler::Invoke(const luaevents::LuaValueRef& args) const {
     fn_.Call(args);
 }
 
-void GameEventHandler::InvokeInPass(lua_State* L, int handlerIdx, const luaevents::LuaValueRef& args) const {
-    if (empty()) return;
-    if (fn_.state() != L) {
-        Invoke(args);
-        return;
+namespace {
+
+// The delivery loop, run inside the handlers' state so each handler costs a Lua call. `list[0]`
+// is set once the type's subscribers changed during the pass: from then on every handler's turn
+// is asked of the hub (skip, call, call as the one-shot subscriber, or end: the hub was disposed).
+const char* const kPassLoop = R"lua(
+local xpcall = xpcall
+return function(list, n, args, traceback, once, turn, ctx)
+  local err
+  for i = 1, n do
+    local h = list[i]
+    local call, isOnce = true, h == once
+    if list[0] then
+      local t = turn(ctx, 0, h)
+      if t == 3 then break end
+      call, isOnce = t ~= 0, t == 2
+    end
+    if call then
+      local ok, e = xpcall(h, traceback, args)
+      if isOnce then turn(ctx, 1, h) end
+      if not ok then
+        if err == nil then err = e else turn(ctx, 2, e) end
+      end
+    end
+  end
+  return err
+end
+)lua";
+
+char kPassLoopKey;
+
+// Pushes the state's delivery loop (made on first use); false (nothing pushed) when it cannot.
+bool PushPassLoop(lua_State* L) {
+    lua_pushlightuserdata(L, &kPassLoopKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isfunction(L, -1)) return true;
+    lua_pop(L, 1);
+    if (luaL_loadbuffer(L, kPassLoop, std::strlen(kPassLoop), "=GameEvent") != 0 || lua_pcall(L, 0, 1, 0) != 0 ||
+        !lua_isfunction(L, -1)) {
+        GameCore::BaseLogger::LogError(std::string("[GameEvent] delivery loop unavailable: ") +
+                                       (lua_isstring(L, -1) ? lua_tostring(L, -1) : "not a function"));
+        lua_pop(L, 1);
+        return false;
     }
-    const int base = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, fn_.ref());
-    args.Push(L);
-    if (lua_pcall(L, 1, 0, handlerIdx) == 0) return;
-    size_t n = 0;
-    const char* s = lua_tolstring(L, -1, &n);
-    std::string msg = s ? std::string(s, n) : std::string("(error object is not a string)");
-    lua_settop(L, base);
-    throw binder::LuaError(msg);
+    lua_pushlightuserdata(L, &kPassLoopKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return true;
 }
 
-namespace {
-// The message handler pushed once for a whole pass, and the stack put back however the pass ends.
-class PassFrame {
+struct PassContext {
+    GameEvent* hub;
+    const std::string* type;
+};
+
+// The passes running now, innermost last: the loop's context is only trusted when listed here.
+std::vector<PassContext*>& ActivePasses() {
+    static std::vector<PassContext*> passes;
+    return passes;
+}
+
+class ActivePass {
 public:
-    explicit PassFrame(const std::vector<GameEventHandler>& pass) {
-        if (pass.empty()) return;
-        owner_ = pass.front().function();
-        L_ = owner_.state();
-        if (!L_ || !lua_checkstack(L_, 8)) {
-            L_ = nullptr;
-            return;
+    explicit ActivePass(PassContext* c) : c_(c) { ActivePasses().push_back(c); }
+    ~ActivePass() { std::erase(ActivePasses(), c_); }
+    ActivePass(const ActivePass&) = delete;
+    ActivePass& operator=(const ActivePass&) = delete;
+
+private:
+    PassContext* c_;
+};
+
+std::string ErrorText(lua_State* L, int idx) {
+    size_t n = 0;
+    const char* s = lua_tolstring(L, idx, &n);
+    return s ? std::string(s, n) : std::string("(error object is not a string)");
+}
+
+void LogLaterError(const std::string& msg) { GameCore::BaseLogger::LogError("[GameEvent] handler failed: " + msg); }
+
+// Runs each call, keeps the first error for the caller and logs the later ones.
+class FirstError {
+public:
+    template <class F>
+    void Run(F&& call) {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            if (!first_) first_ = std::current_exception();
+            else LogLaterError(e.what());
         }
-        base_ = lua_gettop(L_);
-        binder::PushTracebackHandler(L_);
-        handler_ = lua_gettop(L_);
     }
-    ~PassFrame() {
-        // Not when a handler closed the state meanwhile.
-        if (L_ && owner_.state() == L_) lua_settop(L_, base_);
-    }
-    PassFrame(const PassFrame&) = delete;
-    PassFrame& operator=(const PassFrame&) = delete;
-    void Invoke(const GameEventHandler& h, const luaevents::LuaValueRef& args) const {
-        // The state may close during the pass (a handler restarting Lua): then the careful way.
-        if (L_ && owner_.state() == L_ && h.function().state() == L_) h.InvokeInPass(L_, handler_, args);
-        else h.Invoke(args);
+    void Rethrow() const {
+        if (first_) std::rethrow_exception(first_);
     }
 
 private:
-    binder::LuaFunction owner_;  // tells whether the state is still open
-    lua_State* L_ = nullptr;
-    int base_ = 0;
-    int handler_ = 0;
+    std::exception_ptr first_;
 };
+
 }  // namespace
 
 GameEvent::GameEvent() { LiveHubs().push_back(this); }
@@ -99,54 +151,176 @@ void GameEvent::CheckUsable() const {
 
 bool GameEvent::IsSubscribed(const std::string& type, const GameEventHandler& h) const {
     auto it = mEventDic.find(type);
-    return it != mEventDic.end() && std::find(it->second.begin(), it->second.end(), h) != it->second.end();
+    return it != mEventDic.end() &&
+           std::find(it->second.handlers.begin(), it->second.handlers.end(), h) != it->second.handlers.end();
+}
+
+void GameEvent::Invalidate(Subscribers& s) {
+    if (lua_State* L = s.pass.state(); L && lua_checkstack(L, 3)) {
+        s.pass.Push(L);
+        lua_pushboolean(L, 1);
+        lua_rawseti(L, -2, 0);
+        lua_pop(L, 1);
+    }
+    s.pass.Release();
+}
+
+void GameEvent::InvalidateAll() {
+    for (auto& [type, s] : mEventDic) Invalidate(s);
 }
 
 void GameEvent::AddEvent(const std::string& type, const GameEventHandler& handler, bool isUseOnce) {
     CheckUsable();
     if (handler.empty()) return;
-    auto& list = mEventDic[type];
-    if (std::find(list.begin(), list.end(), handler) != list.end()) return;
-    list.push_back(handler);
+    auto& s = mEventDic[type];
+    if (std::find(s.handlers.begin(), s.handlers.end(), handler) != s.handlers.end()) return;
+    Invalidate(s);
+    s.handlers.push_back(handler);
     ++changes_;
     if (isUseOnce && !mUseOnceEventDic.count(type)) mUseOnceEventDic.emplace(type, handler);
 }
 
 void GameEvent::RemoveEvent(const std::string& type, const GameEventHandler& handler) {
     CheckUsable();
+    RemoveHandler(type, handler.id());
+}
+
+void GameEvent::RemoveHandler(const std::string& type, const void* id) {
     ++changes_;
-    if (auto it = mEventDic.find(type); it != mEventDic.end()) std::erase(it->second, handler);
-    if (auto it = mUseOnceEventDic.find(type); it != mUseOnceEventDic.end() && it->second == handler)
+    if (auto it = mEventDic.find(type); it != mEventDic.end()) {
+        Invalidate(it->second);
+        std::erase_if(it->second.handlers, [id](const GameEventHandler& h) { return h.id() == id; });
+    }
+    if (auto it = mUseOnceEventDic.find(type); it != mUseOnceEventDic.end() && it->second.id() == id)
         mUseOnceEventDic.erase(it);
 }
 
 void GameEvent::RemoveEvent(const std::string& type) {
     CheckUsable();
     ++changes_;
-    mEventDic.erase(type);
+    if (auto it = mEventDic.find(type); it != mEventDic.end()) {
+        Invalidate(it->second);
+        mEventDic.erase(it);
+    }
     mUseOnceEventDic.erase(type);
 }
 
 void GameEvent::RemoveEvent() {
     CheckUsable();
     ++changes_;
+    InvalidateAll();
     mEventDic.clear();
     mUseOnceEventDic.clear();
+}
+
+GameEvent::Turn GameEvent::TurnOf(const std::string& type, const void* id) const {
+    if (disposed_) return kEnd;
+    auto it = mEventDic.find(type);
+    if (it == mEventDic.end()) return kSkip;
+    const auto& hs = it->second.handlers;
+    if (std::none_of(hs.begin(), hs.end(), [id](const GameEventHandler& h) { return h.id() == id; })) return kSkip;
+    auto once = mUseOnceEventDic.find(type);
+    return once != mUseOnceEventDic.end() && once->second.id() == id ? kCallOnce : kCall;
+}
+
+int GameEvent::PassTurn(lua_State* L) {
+    auto* ctx = static_cast<PassContext*>(lua_touserdata(L, 1));
+    const auto& passes = ActivePasses();
+    if (!ctx || std::find(passes.begin(), passes.end(), ctx) == passes.end())
+        return luaL_error(L, "GameEvent: no delivery pass is running");
+    GameEvent& hub = *ctx->hub;
+    switch (lua_tointeger(L, 2)) {
+    case 0:
+        lua_pushinteger(L, hub.TurnOf(*ctx->type, lua_topointer(L, 3)));
+        return 1;
+    case 1:
+        if (!hub.disposed_) hub.RemoveHandler(*ctx->type, lua_topointer(L, 3));
+        return 0;
+    default:
+        LogLaterError(ErrorText(L, 3));
+        return 0;
+    }
 }
 
 void GameEvent::DispatchEvent(const std::string& type, const luaevents::LuaValueRef& args) {
     CheckUsable();
     auto it = mEventDic.find(type);
     if (it == mEventDic.end()) return;
+    if (DispatchInState(type, it->second, args)) return;
     // The pass works on the handlers present when it began.
-    const std::vector<GameEventHandler> pass = it->second;
+    const std::vector<GameEventHandler> pass = it->second.handlers;
+    DispatchEach(type, pass, args);
+}
+
+bool GameEvent::DispatchInState(const std::string& type, Subscribers& subscribers, const luaevents::LuaValueRef& args) {
+    const size_t n = subscribers.handlers.size();
+    if (n == 0) return true;
+    lua_State* L = subscribers.handlers.front().function().state();
+    if (!L || n > static_cast<size_t>(std::numeric_limits<int>::max()) || !lua_checkstack(L, 12)) return false;
+    const int base = lua_gettop(L);
+    if (!PushPassLoop(L)) return false;
+    const uint64_t began = changes_;
+    if (subscribers.pass.state() == L) {
+        subscribers.pass.Push(L);
+    } else {
+        // The pass's copy of the list, kept for the next passes until a change drops it.
+        lua_createtable(L, static_cast<int>(n), 1);
+        // Making the table may have run finalizers that changed the hub.
+        auto it = mEventDic.find(type);
+        bool usable = changes_ == began && it != mEventDic.end() && it->second.handlers.size() == n;
+        for (size_t i = 0; usable && i < n; ++i) {
+            const auto& f = it->second.handlers[i].function();
+            usable = f.state() == L;
+            if (usable) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, f.ref());
+                lua_rawseti(L, -2, static_cast<int>(i + 1));
+            }
+        }
+        if (!usable) {
+            lua_settop(L, base);
+            return false;
+        }
+        auto ref = luaevents::LuaValueRef::FromStack(L, -1);
+        it = mEventDic.find(type);
+        if (changes_ == began && it != mEventDic.end()) {
+            it->second.pass = std::move(ref);
+        } else {
+            lua_pushboolean(L, 1);
+            lua_rawseti(L, -2, 0);
+        }
+    }
+    lua_pushinteger(L, static_cast<lua_Integer>(n));
+    args.Push(L);
+    binder::PushTracebackHandler(L);
+    const auto once = mUseOnceEventDic.find(type);
+    if (once == mUseOnceEventDic.end() || once->second.function().state() != L || !once->second.function().Push())
+        lua_pushnil(L);
+    lua_pushcfunction(L, &GameEvent::PassTurn);
+    PassContext ctx{this, &type};
+    lua_pushlightuserdata(L, &ctx);
+    int rc = 0;
+    {
+        ActivePass active(&ctx);
+        rc = lua_pcall(L, 7, 1, 0);
+    }
+    if (rc == 0 && lua_isnil(L, -1)) {
+        lua_settop(L, base);
+        return true;
+    }
+    std::string msg = ErrorText(L, -1);
+    lua_settop(L, base);
+    throw binder::LuaError(msg);
+}
+
+void GameEvent::DispatchEach(const std::string& type, const std::vector<GameEventHandler>& pass,
+                             const luaevents::LuaValueRef& args) {
     const uint64_t began = changes_;
     auto onceOf = [this, &type]() -> GameEventHandler {
         auto once = mUseOnceEventDic.find(type);
         return once == mUseOnceEventDic.end() ? GameEventHandler{} : once->second;
     };
     const GameEventHandler onceAtStart = onceOf();
-    PassFrame frame(pass);
+    FirstError errors;
     for (const auto& h : pass) {
         if (disposed_) break;
         // Unchanged since the pass began: every handler of the pass is still subscribed, and the
@@ -154,27 +328,18 @@ void GameEvent::DispatchEvent(const std::string& type, const luaevents::LuaValue
         const bool changed = changes_ != began;
         if (changed && !IsSubscribed(type, h)) continue;
         const GameEventHandler once = changed ? onceOf() : onceAtStart;
-        const bool isOnce = !once.empty() && once == h;
-        if (!isOnce) {
-            frame.Invoke(h, args);
-            continue;
-        }
         // A one-shot subscriber is called once, even when its call fails.
-        try {
-            frame.Invoke(h, args);
-        } catch (...) {
-            if (!disposed_) RemoveEvent(type, h);
-            throw;
-        }
-        if (!disposed_) RemoveEvent(type, h);
+        errors.Run([&] { h.Invoke(args); });
+        if (!once.empty() && once == h && !disposed_) RemoveHandler(type, h.id());
     }
+    errors.Rethrow();
 }
 
 void GameEvent::DispatchAsyncEvent(const std::string& type, const luaevents::LuaValueRef& args) {
     CheckUsable();
     auto it = mEventDic.find(type);
     if (it == mEventDic.end()) return;
-    const std::vector<GameEventHandler> pass = it->second;
+    const std::vector<GameEventHandler> pass = it->second.handlers;
     for (const auto& h : pass) {
         mAsyncEventList.push_back(GameEventInfo{h, args});
         auto once = mUseOnceEventDic.find(type);
@@ -189,15 +354,18 @@ bool GameEvent::HasEvent(const std::string& type) const {
 
 void GameEvent::UpdateEvent() {
     CheckUsable();
+    FirstError errors;
     while (!disposed_ && !mAsyncEventList.empty()) {
         GameEventInfo info = std::move(mAsyncEventList.front());
         mAsyncEventList.pop_front();
-        info.eventHandler.Invoke(info.args);
+        errors.Run([&] { info.eventHandler.Invoke(info.args); });
     }
+    errors.Rethrow();
 }
 
 void GameEvent::Dispose() {
     ++changes_;
+    InvalidateAll();
     mAsyncEventList.clear();
     mEventDic.clear();
     mUseOnceEventDic.clear();
@@ -206,11 +374,12 @@ void GameEvent::Dispose() {
 
 std::vector<GameEventHandler> GameEvent::HandlersOf(const std::string& type) const {
     auto it = mEventDic.find(type);
-    return it == mEventDic.end() ? std::vector<GameEventHandler>{} : it->second;
+    return it == mEventDic.end() ? std::vector<GameEventHandler>{} : it->second.handlers;
 }
 
 void GameEvent::ReleaseLua() {
     ++changes_;
+    InvalidateAll();
     mAsyncEventList.clear();
     mEventDic.clear();
     mUseOnceEventDic.clear();

@@ -7,7 +7,11 @@
 //  - One Lua function is one handler identity: subscribing it twice gives one entry.
 //  - A delivery pass calls the handlers subscribed when it began that are still subscribed when
 //    their turn comes; handlers that (un)subscribe during the pass never break it.
-//  - A handler's error goes to the dispatcher; the rest of that pass is not called.
+//  - A handler's error does not stop its pass (or an update's queue): the rest are still called,
+//    then the first error goes to the dispatcher and any later ones to the log.
+//  - A pass over handlers of one state runs as one loop inside that state (a Lua table of the
+//    subscribers, rebuilt after a change, is the pass's copy), so a handler costs about what a
+//    call from a Lua loop costs.
 //  - Before the Lua state closes (restart) every hub releases its Lua handlers and arguments;
 //    a handler called after its state closed logs a warning and does nothing.
 #include <cstdint>
@@ -37,9 +41,8 @@ public:
     // a warning and no call.
     void Invoke(const luaevents::LuaValueRef& args) const;
     const binder::LuaFunction& function() const { return fn_; }
-    // As Invoke, on a delivery pass that already pushed the message handler at `handlerIdx` of `L`
-    // (the handler's own state); other states go the Invoke way.
-    void InvokeInPass(lua_State* L, int handlerIdx, const luaevents::LuaValueRef& args) const;
+    // The function's identity (what lua_topointer gives for it).
+    const void* id() const { return id_; }
 
 private:
     binder::LuaFunction fn_;
@@ -81,11 +84,30 @@ public:
     static void ReleaseAllLua();
 
 private:
+    // What a pass asks of the hub when the type's subscribers changed under it.
+    enum Turn { kSkip = 0, kCall = 1, kCallOnce = 2, kEnd = 3 };
+    Turn TurnOf(const std::string& type, const void* id) const;
+    void RemoveHandler(const std::string& type, const void* id);
+    // The hub's side of a pass running inside Lua (the turn of a handler, a one-shot's removal, a
+    // later error to log).
+    static int PassTurn(lua_State* L);
+    struct Subscribers {
+        std::vector<GameEventHandler> handlers;
+        // The handlers as a Lua table (empty until a pass builds it, dropped by every change).
+        luaevents::LuaValueRef pass;
+    };
     void CheckUsable() const;
     bool IsSubscribed(const std::string& type, const GameEventHandler& h) const;
+    // Marks the type's pass table as changed (a pass running over it then asks TurnOf) and drops it.
+    static void Invalidate(Subscribers& s);
+    void InvalidateAll();
+    // The pass inside the handlers' state; false when the handlers do not share one open state.
+    bool DispatchInState(const std::string& type, Subscribers& s, const luaevents::LuaValueRef& args);
+    // The pass handler by handler from native code.
+    void DispatchEach(const std::string& type, const std::vector<GameEventHandler>& pass, const luaevents::LuaValueRef& args);
 
     std::deque<GameEventInfo> mAsyncEventList;
-    std::map<std::string, std::vector<GameEventHandler>> mEventDic;
+    std::map<std::string, Subscribers> mEventDic;
     std::map<std::string, GameEventHandler> mUseOnceEventDic;
     bool disposed_ = false;
     // Bumped by every change of a subscriber list: a pass checks membership only after one.

@@ -16,6 +16,8 @@ public:
     // Pushes the value onto `L` (nil when empty, the state closed or `L` another state).
     void Push(lua_State* L) const;
     bool empty() const { return !slot_; }
+    // The state holding the value (null when empty or closed).
+    lua_State* state() const { return slot_ ? slot_->life->L.load() : nullptr; }
     void Release() { slot_.reset(); }
 
 private:

@@ -616,7 +616,10 @@ void SocketClient::SendMessageWithCallBack(int32_t msgId, int32_t receiveMsgId, 
     SendPlain(msgId, m_serialId, std::move(message));
 }
 
-void SocketClient::SendHeartBeat() { WriteMessage(HeaderPlaintext(HEARTBEAT_REQUEST, std::nullopt, 0)); }
+void SocketClient::SendHeartBeat() {
+    if (heartbeatObserver && IsConnected()) heartbeatObserver(*this, false);
+    WriteMessage(HeaderPlaintext(HEARTBEAT_REQUEST, std::nullopt, 0));
+}
 
 void SocketClient::SendAck(int32_t sid) { SendPlain(INDICATION_RESPONSE, sid, nullptr); }
 
@@ -733,6 +736,7 @@ void SocketClient::DispatchPendingMessages() {
 
 void SocketClient::DispatchMessage(const NetMsg& event) {
     if (event.msgId == HEARTBEAT_RESPONSE) {
+        if (heartbeatObserver) heartbeatObserver(*this, true);
         CallLua("ReceiveClientHeartBeat", event.msg);
         return;
     }

@@ -75,6 +75,12 @@ public:
 
     static AddressFamily GetIPAddressType(const std::string& ip);
 
+    // Told of every heartbeat sent (reply false) and of every heartbeat reply before the scripts
+    // hear it (reply true), on the main thread; none by default. A load-test host measures round
+    // trips with it.
+    using HeartbeatObserver = void (*)(SocketClient& client, bool reply);
+    static inline HeartbeatObserver heartbeatObserver = nullptr;
+
     void Update();
 
     const std::string& IpAddress() const { return ipAddress_; }

@@ -1,12 +1,17 @@
 #include "net/www/www_utils.h"
 
+#include <random>
 #include <set>
 #include <stdexcept>
+
+#include <stb/stb_image_write.h>
 
 #include "base/log/base_logger.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/assets/texture2d.h"
 #include "engine/bundle/asset_bundle.h"
+#include "engine/io/file_io.h"
+#include "engine/render/renderer.h"
 #include "engine/time/time.h"
 
 namespace GameLogic {
@@ -75,7 +80,124 @@ engine::Routine Run(std::shared_ptr<engine::WebRequest> request, WWWUtils::Resul
     Call(ok, {ValueOf(*request, type)});
 }
 
+// A header parameter value as browsers quote it.
+std::string QuoteParameter(const std::string& v) {
+    std::string out;
+    for (char c : v) {
+        if (c == '"') out += "%22";
+        else if (c == '\r') out += "%0D";
+        else if (c == '\n') out += "%0A";
+        else out += c;
+    }
+    return out;
+}
+
+void AppendBytes(void* ctx, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(ctx);
+    auto* p = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), p, p + size);
+}
+
+// A name that stays inside the folder it is joined to.
+bool PlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+engine::Routine ScreenShotRoutine(WWWUtils::ScreenShot shot) {
+    // The frame being drawn now, once it is complete (the renderer answers after drawing it).
+    auto captured = std::make_shared<std::optional<engine::render::FrameCapture>>();
+    engine::render::FrameRenderer().CaptureNextFrame([captured](engine::render::FrameCapture c) { *captured = std::move(c); });
+    while (!*captured) co_await engine::NextFrame();
+    std::vector<uint8_t> png;
+    std::string path;
+    try {
+        engine::render::FrameCapture frame = std::move(**captured);
+        captured->reset();
+        if (!frame.error.empty()) throw std::runtime_error("UploadScreenShot: " + frame.error);
+        if (!PlainFileName(shot.picName))
+            throw std::runtime_error("UploadScreenShot: the picture name \"" + shot.picName + "\" is not a plain file name");
+        png = WWWUtils::EncodeScreenRect(frame.rgba, frame.width, frame.height, shot.startPosX, shot.startPosY, shot.picWidth,
+                                        shot.picHeight);
+        frame = {};  // the frame's pixels go before the upload starts
+        WWWUtils::Form fields;
+        if (shot.info) fields.emplace_back("info", *shot.info);
+        fields.emplace_back("picName", shot.picName);
+        const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+        std::string boundary;
+        std::string body = WWWUtils::EncodeMultipart(fields, "post", shot.picName, "image/png", bytes, boundary);
+        WWWUtils::Start(engine::WebRequest::Post(shot.uploadUrl, std::move(body), "multipart/form-data; boundary=" + boundary),
+                        WWWUtils::ResultType::Text, std::move(shot.uploadOk), std::move(shot.uploadFail), shot.timeOut);
+        path = shot.storagePath + "/" + shot.picName;
+        std::string error;
+        if (!engine::io::WriteFileAtomic(path, bytes, error)) throw std::runtime_error("UploadScreenShot: " + error);
+    } catch (const std::exception& e) {
+        Call(shot.shotFail, {std::string(e.what())});
+        co_return;
+    }
+    Call(shot.shotOk, {path});
+}
+
 }  // namespace
+
+std::vector<uint8_t> WWWUtils::EncodeScreenRect(const std::vector<uint8_t>& rgba, int frameWidth, int frameHeight, int x, int y,
+                                                int width, int height) {
+    const auto fits = [](long long at, long long size, long long limit) { return at >= 0 && size > 0 && at + size <= limit; };
+    if (frameWidth <= 0 || frameHeight <= 0 ||
+        rgba.size() != static_cast<size_t>(frameWidth) * static_cast<size_t>(frameHeight) * 4)
+        throw std::runtime_error("UploadScreenShot: the frame read back is malformed");
+    if (!fits(x, width, frameWidth) || !fits(y, height, frameHeight))
+        throw std::runtime_error("UploadScreenShot: the rectangle " + std::to_string(width) + "x" + std::to_string(height) + " at (" +
+                                 std::to_string(x) + ", " + std::to_string(y) + ") is not inside the " +
+                                 std::to_string(frameWidth) + "x" + std::to_string(frameHeight) + " frame");
+    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    std::vector<uint8_t> rgb(w * h * 3);
+    for (size_t row = 0; row < h; ++row) {
+        // The picture's top row is the rectangle's top: screen row y + height - 1, counted from the bottom.
+        const size_t frameRow = static_cast<size_t>(frameHeight) - 1 - (static_cast<size_t>(y) + h - 1 - row);
+        const uint8_t* src = rgba.data() + (frameRow * static_cast<size_t>(frameWidth) + static_cast<size_t>(x)) * 4;
+        uint8_t* dst = rgb.data() + row * w * 3;
+        for (size_t i = 0; i < w; ++i) {
+            dst[i * 3] = src[i * 4];
+            dst[i * 3 + 1] = src[i * 4 + 1];
+            dst[i * 3 + 2] = src[i * 4 + 2];
+        }
+    }
+    std::vector<uint8_t> png;
+    if (!stbi_write_png_to_func(AppendBytes, &png, width, height, 3, rgb.data(), width * 3) || png.empty())
+        throw std::runtime_error("UploadScreenShot: PNG encoding failed");
+    return png;
+}
+
+std::string WWWUtils::EncodeMultipart(const Form& fields, const std::string& fileField, const std::string& fileName,
+                                      const std::string& fileType, std::string_view file, std::string& boundary) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    const auto inAnyPart = [&](const std::string& b) {
+        if (file.find(b) != std::string_view::npos) return true;
+        for (const auto& [k, v] : fields)
+            if (k.find(b) != std::string::npos || v.find(b) != std::string::npos) return true;
+        return fileName.find(b) != std::string::npos;
+    };
+    do {
+        boundary = "kvbForm" + std::to_string(rng()) + std::to_string(rng());
+    } while (inAnyPart(boundary));
+    std::string body;
+    body.reserve(file.size() + 512);
+    for (const auto& [k, v] : fields) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + QuoteParameter(k) + "\"\r\n\r\n";
+        body += v;
+        body += "\r\n";
+    }
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + QuoteParameter(fileField) + "\"; filename=\"" +
+            QuoteParameter(fileName) + "\"\r\nContent-Type: " + fileType + "\r\n\r\n";
+    body.append(file);
+    body += "\r\n--" + boundary + "--\r\n";
+    return body;
+}
+
+engine::Coroutine WWWUtils::UploadScreenShot(ScreenShot shot) {
+    return WWWManager::Instance()->StartCoroutine(ScreenShotRoutine(std::move(shot)));
+}
 
 WWWUtils::Form WWWUtils::ParseForm(const std::string& postDatas) {
     Form form;

@@ -10,7 +10,15 @@
 //    its result dropped) and fail("TimeOut", elapsed seconds);
 //  - else ok(value): text and bytes as a Lua string, the texture, audio clip or bundle as an object.
 // Absent handlers are skipped; a handler that raises is logged. Main thread only.
+//
+// UploadScreenShot asks the frame renderer (engine::render::FrameRenderer) for the next frame drawn,
+// cuts the rectangle out of it as a 24-bit RGB PNG, POSTs it as multipart/form-data (fields "info"
+// when given and "picName", the file field "post") through the same request routine (upload outcome
+// to its own two handlers), writes the PNG to storagePath/picName and reports the path; a capture,
+// rectangle, name or file failure goes to failScreenShot with its message. A headless run draws no
+// frames: failScreenShot hears why.
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +50,15 @@ struct WWWUtils {
     static engine::Coroutine RequestAudio(const std::string& url, Handler ok, Handler fail, double timeOut);
     static engine::Coroutine RequestAssetBundle(const std::string& url, Handler ok, Handler fail, double timeOut);
     static engine::Coroutine RequestBytes(const std::string& url, Handler ok, Handler fail, double timeOut);
+    struct ScreenShot {
+        std::string picName, storagePath, uploadUrl;
+        int picWidth = 0, picHeight = 0;
+        int startPosX = 0, startPosY = 0;  // the rectangle's lower left corner, screen pixels
+        std::optional<std::string> info;
+        Handler shotOk, shotFail, uploadOk, uploadFail;
+        double timeOut = 0;
+    };
+    static engine::Coroutine UploadScreenShot(ScreenShot shot);
     static void StopAllWWWCoroutine();
     static void StopWWWCoroutine(const engine::Coroutine& co);
 
@@ -49,6 +66,15 @@ struct WWWUtils {
     static Form ParseForm(const std::string& postDatas);
     // application/x-www-form-urlencoded body of the form.
     static std::string EncodeForm(const Form& form);
+
+    // A multipart/form-data body: the fields, then one file part. `boundary` gets the boundary used
+    // (one found in no part). Names and the file name are quoted as browsers do (", CR, LF escaped).
+    static std::string EncodeMultipart(const Form& fields, const std::string& fileField, const std::string& fileName,
+                                       const std::string& fileType, std::string_view file, std::string& boundary);
+    // The rectangle (lower left corner x, y in screen pixels, origin at the bottom) of an RGBA frame
+    // (top row first) as a 24-bit RGB PNG; throws std::runtime_error when it does not fit the frame.
+    static std::vector<uint8_t> EncodeScreenRect(const std::vector<uint8_t>& rgba, int frameWidth, int frameHeight, int x,
+                                                 int y, int width, int height);
 
     // Starts the routine for a prepared request.
     static engine::Coroutine Start(std::shared_ptr<engine::WebRequest> request, ResultType type, Handler ok, Handler fail,

@@ -19,20 +19,27 @@ layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColour;
 uniform vec2 uScreen;
+uniform float uFlip;
 out vec2 vUv;
 out vec4 vColour;
 void main() {
     vUv = aUv;
     vColour = aColour;
-    gl_Position = vec4(aPos / uScreen * 2.0 - 1.0, 0.0, 1.0);
+    vec2 p = aPos / uScreen * 2.0 - 1.0;
+    gl_Position = vec4(p.x, p.y * uFlip, 0.0, 1.0);
 }
 )";
 const char* kFragmentShader = R"(#version 330 core
 in vec2 vUv;
 in vec4 vColour;
 uniform sampler2D uTexture;
+uniform int uGray;
 out vec4 fragColour;
-void main() { fragColour = texture(uTexture, vUv) * vColour; }
+void main() {
+    vec4 c = texture(uTexture, vUv) * vColour;
+    if (uGray != 0) c.rgb = vec3(dot(c.rgb, vec3(0.299, 0.587, 0.114)));
+    fragColour = c;
+}
 )";
 
 GLuint Compile(GLenum type, const char* src, std::string& error) {
@@ -69,6 +76,7 @@ GLuint MakeTexture(int w, int h, const std::uint8_t* rgba) {
 GlRenderer::GlRenderer() = default;
 
 GlRenderer::~GlRenderer() {
+    for (auto& [_, t] : targets_) glDeleteFramebuffers(1, &t.fbo);
     for (auto& [_, t] : textures_) glDeleteTextures(1, &t);
     if (white_) glDeleteTextures(1, &white_);
     if (colour_) glDeleteTextures(1, &colour_);
@@ -103,6 +111,8 @@ bool GlRenderer::Init(std::string& error) {
     }
     locScreen_ = glGetUniformLocation(program_, "uScreen");
     locTexture_ = glGetUniformLocation(program_, "uTexture");
+    locFlip_ = glGetUniformLocation(program_, "uFlip");
+    locGray_ = glGetUniformLocation(program_, "uGray");
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
     glGenBuffers(1, &ebo_);
@@ -141,6 +151,10 @@ void GlRenderer::UpdateTexture(TextureId id, int x, int y, int width, int height
 }
 
 void GlRenderer::DestroyTexture(TextureId id) {
+    if (auto t = targets_.find(id); t != targets_.end()) {
+        glDeleteFramebuffers(1, &t->second.fbo);
+        targets_.erase(t);
+    }
     auto it = textures_.find(id);
     if (it == textures_.end()) return;
     glDeleteTextures(1, &it->second);
@@ -163,22 +177,71 @@ void GlRenderer::EnsureTarget(int w, int h) {
     targetH_ = h;
 }
 
+TextureId GlRenderer::CreateRenderTarget(int width, int height, int format) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // engine::RenderTextureFormat: ARGB32, ARGBHalf, RGB565.
+    GLint internal = format == 1 ? GL_RGBA16F : format == 2 ? GL_RGB565 : GL_RGBA8;
+    GLenum type = format == 1 ? GL_HALF_FLOAT : format == 2 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE;
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, format == 2 ? GL_RGB : GL_RGBA, type, nullptr);
+    Target target{0, width, height};
+    glGenFramebuffers(1, &target.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    TextureId id = next_++;
+    textures_[id] = t;
+    targets_[id] = target;
+    ++stats_.texturesLive;
+    return id;
+}
+
 void GlRenderer::Render(const DrawList& list) {
-    int w = std::max(list.width, 1), h = std::max(list.height, 1);
-    EnsureTarget(w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    BeginFrameStats();
+    RenderToTarget(engine::render::kFrameTarget, list, true);
+}
+
+void GlRenderer::RenderToTarget(TextureId target, const DrawList& list, bool clear) {
+    int w = 0, h = 0;
+    float flip = 1;
+    if (target == engine::render::kFrameTarget) {
+        w = std::max(list.width, 1);
+        h = std::max(list.height, 1);
+        EnsureTarget(w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        if (clear) ++stats_.frames;
+    } else {
+        auto t = targets_.find(target);
+        if (t == targets_.end()) return;
+        w = t->second.width;
+        h = t->second.height;
+        glBindFramebuffer(GL_FRAMEBUFFER, t->second.fbo);
+        // A target's row 0 is its top row when sampled (as uploaded pictures), so it is drawn upside down.
+        flip = -1;
+    }
     glViewport(0, 0, w, h);
     glDisable(GL_SCISSOR_TEST);
-    glClearColor(list.clearColor.r, list.clearColor.g, list.clearColor.b, list.clearColor.a);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ++stats_.frames;
-    stats_.drawCalls = 0;
-    stats_.triangles = static_cast<long long>(list.indices.size() / 3);
+    if (clear) {
+        glClearColor(list.clearColor.r, list.clearColor.g, list.clearColor.b, list.clearColor.a);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    stats_.triangles += static_cast<long long>(list.indices.size() / 3);
     if (list.commands.empty()) return;
+    const float listW = static_cast<float>(std::max(list.width, 1)), listH = static_cast<float>(std::max(list.height, 1));
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(program_);
-    glUniform2f(locScreen_, static_cast<float>(w), static_cast<float>(h));
+    glUniform2f(locScreen_, listW, listH);
+    glUniform1f(locFlip_, flip);
     glUniform1i(locTexture_, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(vao_);
@@ -191,10 +254,16 @@ void GlRenderer::Render(const DrawList& list) {
         if (c.indexCount == 0) continue;
         auto it = textures_.find(c.texture);
         glBindTexture(GL_TEXTURE_2D, it == textures_.end() ? white_ : it->second);
+        glUniform1i(locGray_, (c.material & engine::render::kGrayscaleMaterialBit) != 0 ? 1 : 0);
         if (c.clipped) {
             glEnable(GL_SCISSOR_TEST);
             auto x0 = static_cast<GLint>(std::floor(c.clip.x)), y0 = static_cast<GLint>(std::floor(c.clip.y));
             auto x1 = static_cast<GLint>(std::ceil(c.clip.x + c.clip.width)), y1 = static_cast<GLint>(std::ceil(c.clip.y + c.clip.height));
+            if (flip < 0) {
+                const GLint top = h - y1;
+                y1 = h - y0;
+                y0 = top;
+            }
             glScissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
         } else {
             glDisable(GL_SCISSOR_TEST);

@@ -27,6 +27,8 @@ public:
     void UpdateTexture(engine::render::TextureId id, int x, int y, int width, int height, const std::uint8_t* rgba) override;
     void DestroyTexture(engine::render::TextureId id) override;
     void Render(const engine::render::DrawList& list) override;
+    engine::render::TextureId CreateRenderTarget(int width, int height, int format) override;
+    void RenderToTarget(engine::render::TextureId target, const engine::render::DrawList& list, bool clear) override;
     bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
     // Copies the last frame to the bound default framebuffer of the given size.
     void Present(int windowWidth, int windowHeight);
@@ -37,7 +39,12 @@ private:
     unsigned program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
     unsigned fbo_ = 0, colour_ = 0;
     int targetW_ = 0, targetH_ = 0;
-    int locScreen_ = -1, locTexture_ = -1;
+    int locScreen_ = -1, locTexture_ = -1, locFlip_ = -1, locGray_ = -1;
+    struct Target {
+        unsigned fbo = 0;
+        int width = 0, height = 0;
+    };
+    std::unordered_map<engine::render::TextureId, Target> targets_;
     unsigned white_ = 0;
     std::unordered_map<engine::render::TextureId, unsigned> textures_;
     engine::render::TextureId next_ = 1;

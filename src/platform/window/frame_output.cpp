@@ -113,11 +113,11 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
                 return s;
             },
             [](const std::string& s) { SDL_SetClipboardText(s.c_str()); });
-    } else if (!options.screenshotFile.empty()) {
+    } else if (options.offscreen || !options.screenshotFile.empty()) {
         out->impl_->egl = gl::EglContext::Create(error);
         if (!out->impl_->egl) return nullptr;
     }
-    if (options.window || !options.screenshotFile.empty()) {
+    if (options.window || options.offscreen || !options.screenshotFile.empty()) {
         auto gl = std::make_unique<gl::GlRenderer>();
         if (!gl->Init(error)) return nullptr;
         out->impl_->gl = gl.get();
@@ -128,6 +128,7 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
         out->description_ = "headless";
     }
     out->ui_ = std::make_unique<engine::render::UiRenderer>(*out->backend_);
+    out->frame_ = std::make_unique<engine::render::FrameComposer>(*out->backend_, *out->ui_);
     std::string fontPath = options.fontPath.empty() ? kDefaultFontPath : options.fontPath;
     if (auto font = LoadFont(fontPath)) out->ui_->setDefaultFont(font);
     else engine::Debug::LogWarning("The text font \"" + fontPath + "\" cannot be read; texts are drawn as boxes");
@@ -137,6 +138,9 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
 
 FrameOutput::~FrameOutput() {
     if (engine_ && hook_ >= 0) engine_->RemoveFrameHook(hook_);
+    if (backend_ && &engine::render::FrameRenderer() == backend_.get()) engine::render::SetFrameRenderer(nullptr);
+    frame_.reset();
+    engine::RenderTexture::ClearTemporaries();  // pooled targets free their back-end ids now
     ui_.reset();       // releases its textures through the back end
     backend_.reset();  // while the context is still current
 }
@@ -144,6 +148,7 @@ FrameOutput::~FrameOutput() {
 void FrameOutput::Install(engine::Engine& engine) {
     engine_ = &engine;
     hook_ = engine.AddFrameHook(engine::FramePhase::EndOfFrame, [this] { EndFrame(); });
+    if (impl_->gl) engine::render::SetFrameRenderer(backend_.get());
 }
 
 void FrameOutput::PollWindow() {
@@ -223,7 +228,8 @@ void FrameOutput::EndFrame() {
     if (impl_->window) PollWindow();
     bool draws = impl_->gl != nullptr;
     if (!draws) return;
-    ui_->RenderFrame(*engine_, o_.width, o_.height);
+    frame_->RenderFrame(*engine_, o_.width, o_.height);
+    backend_->AnswerCaptures();
     long long frame = engine_->time().frameCount;
     if (!o_.screenshotFile.empty() && !screenshotDone_ && frame >= o_.screenshotFrame) {
         screenshotDone_ = true;

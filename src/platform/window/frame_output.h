@@ -2,8 +2,9 @@
 // Where the engine's frames go: nowhere (headless, the default), an off-screen OpenGL context
 // (headless with --screenshot) or a real SDL2 window (--window). Installed as an end-of-frame hook:
 // it takes the window's events into Input (mouse, wheel, keys; closing the window asks for a clean
-// quit), draws the scene's canvases through the engine's UI renderer, shows the frame, and writes
-// the screenshot when its frame comes.
+// quit), draws the scene's cameras and canvases through the engine's frame composer, shows the
+// frame, and writes the screenshot when its frame comes. While installed it is the process's frame
+// renderer (engine::render::FrameRenderer): captures asked of it are answered once each frame is drawn.
 //
 // Off-screen drawing uses EGL's surfaceless platform rather than a hidden window under a virtual X
 // server: it needs no display at all, so CI and tests run it as they are, and the pixels are the
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/frame_composer.h"
 #include "engine/render/renderer.h"
 #include "engine/render/ui_renderer.h"
 
@@ -23,6 +25,7 @@ struct FrameOutputOptions {
     bool window = false;
     int width = 1280, height = 720;
     std::string title = "kvbshell";
+    bool offscreen = false;        // draw off-screen frames even with no screenshot asked for
     std::string screenshotFile;    // empty: none
     long long screenshotFrame = 1;
     std::string fontPath;          // the default font for texts; empty: the system's CJK font
@@ -48,6 +51,7 @@ public:
 
     engine::render::Renderer& backend() { return *backend_; }
     engine::render::UiRenderer& ui() { return *ui_; }
+    engine::render::FrameComposer& frames() { return *frame_; }
     const std::string& description() const { return description_; }
 
 private:
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<engine::render::Renderer> backend_;
     std::unique_ptr<engine::render::UiRenderer> ui_;
+    std::unique_ptr<engine::render::FrameComposer> frame_;
     std::string description_;
     bool screenshotDone_ = false;
     std::string screenshotError_;

@@ -1,0 +1,119 @@
+// A face sheet cell and a particle effect drawn off-screen by the OpenGL back end and compared with
+// their golden pictures: the sample game's 2 x 2 face sheet shown at each cell through the material's
+// texture offset and scale (as FaceControl and the face clip set them), and sparks over a panel.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/app/application.h"
+#include "engine/assets/material.h"
+#include "engine/assets/texture2d.h"
+#include "engine/engine.h"
+#include "engine/particles/particle_system.h"
+#include "engine/render/ui_renderer.h"
+#include "engine/scene/game_object.h"
+#include "engine/ui/graphic.h"
+#include "frontend/golden_image.h"
+#include "platform/gl/egl_context.h"
+#include "platform/gl/gl_renderer.h"
+#include "visual/effects/small_effects.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr int kW = 128, kH = 96;
+
+class FaceGolden : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        context = platform::gl::EglContext::Create(error);
+        ASSERT_TRUE(context) << error;
+        ASSERT_TRUE(gl.Init(error)) << error;
+        Screen::setSize(kW, kH);
+        canvas = GameObject::Create("Canvas");
+        canvas->AddComponent<RectTransform>();
+        canvas->AddComponent<Canvas>();
+        auto bg = Add(*canvas, "Background", {0, 0, kW, kH});
+        bg->AddComponent<Image>()->color = {0.1f, 0.12f, 0.16f, 1};
+    }
+    std::shared_ptr<GameObject> Add(GameObject& parent, const char* name, Rect at) {
+        auto go = GameObject::Create(name);
+        go->transform().SetParent(&parent.transform(), false);
+        auto* rt = go->AddComponent<RectTransform>();
+        rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
+        rt->sizeDelta = {at.width, at.height};
+        rt->setAnchoredPosition({at.x, at.y});
+        return go;
+    }
+    std::shared_ptr<Texture2D> Draw() {
+        render::UiRenderer ui(gl);
+        ui.RenderFrame(engine, kW, kH);
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        EXPECT_TRUE(gl.ReadPixels(rgba, w, h));
+        auto picture = std::make_shared<Texture2D>(w, h);
+        picture->pixels() = rgba;
+        for (size_t i = 3; i < picture->pixels().size(); i += 4) picture->pixels()[i] = 255;
+        return picture;
+    }
+    std::shared_ptr<Texture2D> Sheet() {
+        auto bytes = frontendtest::ReadBytes(std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo/bundles/lz4/lobbypanel/FaceSheet.png");
+        auto t = std::make_shared<Texture2D>();
+        EXPECT_TRUE(t->LoadImage(bytes));
+        return t;
+    }
+    std::unique_ptr<platform::gl::EglContext> context;
+    platform::gl::GlRenderer gl;
+    Engine engine{true};
+    std::shared_ptr<GameObject> canvas;
+};
+
+}  // namespace
+
+TEST_F(FaceGolden, EachSheetCellThroughTheMaterialOffset) {
+    auto sheet = Sheet();
+    // Four faces side by side, one per cell: (0,0) open eyes, (1,0) open mouth, (0,1) closed eyes, (1,1) both.
+    const Vector2 cells[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    std::vector<RawImage*> faces;
+    for (int i = 0; i < 4; ++i) {
+        auto go = Add(*canvas, "Face", {4.0f + 31 * i, 32, 30, 30});
+        auto* raw = go->AddComponent<RawImage>();
+        raw->texture = sheet;
+        raw->material = std::make_shared<Material>("UI/Default");
+        Vector2 offset;
+        ASSERT_TRUE(GameLogic::SheetCellOffset({2, 2}, cells[i], offset));
+        raw->material->SetTextureScale("_MainTex", {0.5f, 0.5f});
+        raw->material->SetTextureOffset("_MainTex", offset);
+        faces.push_back(raw);
+    }
+    auto picture = Draw();
+    auto cmp = frontendtest::CompareWithGolden(*picture, "face_sheet_cells.png");
+    EXPECT_TRUE(cmp.matches) << cmp.report;
+    // The face's yellow is in every cell's middle, its edge colour nowhere near a corner.
+    for (int i = 0; i < 4; ++i) {
+        const Color c = picture->GetPixel(4 + 31 * i + 15, kH - 1 - (32 + 15));
+        EXPECT_GT(c.r, 0.5f) << i;
+        EXPECT_GT(c.g, 0.5f) << i;
+    }
+}
+
+TEST_F(FaceGolden, SparksOverAPanel) {
+    auto fx = Add(*canvas, "Sparks", {60, 20, 8, 8});
+    auto* ps = fx->AddComponent<ParticleSystem>();
+    ps->setRateOverTime(30);
+    ps->setStartSpeed(40);
+    ps->setStartSize(5);
+    ps->setStartLifetime(1.5f);
+    ps->setShapeAngle(30);
+    ps->startColor = {1, 0.7f, 0.2f, 1};
+    fx->AddComponent<ParticleSystemRenderer>();
+    for (int i = 0; i < 60; ++i) engine.Step(1.0 / 60);
+    ASSERT_GT(ps->particleCount(), 20);
+    auto picture = Draw();
+    auto cmp = frontendtest::CompareWithGolden(*picture, "particle_sparks.png");
+    EXPECT_TRUE(cmp.matches) << cmp.report;
+}
