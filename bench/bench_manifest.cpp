@@ -195,8 +195,11 @@ private:
     fs::path root_;
 };
 
+// state.range(0): 1 = the scan's list as the update hands it over (each entry marked as a regular
+// file the scan read), 0 = a list made by hand, every cached copy looked at on disk.
 void BM_ManifestCompare20000(benchmark::State& state) {
     static CompareTree tree;
+    const bool scanned = state.range(0) != 0;
     // As the shell runs (GameSettings): information lines without stack traces; the console
     // sink is quiet so the terminal does not set the pace.
     auto& logger = engine::Debug::logger();
@@ -210,6 +213,7 @@ void BM_ManifestCompare20000(benchmark::State& state) {
         state.PauseTiming();
         auto stream = tree.streamFiles;
         auto persistent = tree.persistentFiles;
+        for (auto& f : persistent) f.scannedPlainFile = scanned;
         state.ResumeTiming();
         auto plan = manifest.CompareResourceFiles(tree.newFiles, std::move(stream), std::move(persistent));
         downloads = plan.totalNum;
@@ -220,7 +224,7 @@ void BM_ManifestCompare20000(benchmark::State& state) {
     engine::ConsoleLogSink::SetQuiet(false);
     logger.SetStackTraceLogType(engine::LogType::Log, savedTrace);
 }
-BENCHMARK(BM_ManifestCompare20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManifestCompare20000)->ArgName("scanned")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

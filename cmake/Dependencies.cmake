@@ -20,11 +20,13 @@ find_library(PROTOC_LIB NAMES protoc REQUIRED)
 pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
 # FreeType: which characters a font file can draw (its character map).
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+# HarfBuzz: shapes text runs (kerning, ligatures, marks) for layout and drawing.
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 
 add_library(kvb_deps_engine INTERFACE)
 target_link_libraries(kvb_deps_engine INTERFACE
   Threads::Threads ZLIB::ZLIB OpenSSL::Crypto OpenSSL::SSL CURL::libcurl SQLite::SQLite3
-  nlohmann_json::nlohmann_json fmt::fmt PkgConfig::LZ4 PkgConfig::LZMA PkgConfig::LIBDW PkgConfig::FREETYPE ${CMAKE_DL_LIBS})
+  nlohmann_json::nlohmann_json fmt::fmt PkgConfig::LZ4 PkgConfig::LZMA PkgConfig::LIBDW PkgConfig::FREETYPE PkgConfig::HARFBUZZ ${CMAKE_DL_LIBS})
 target_include_directories(kvb_deps_engine INTERFACE /usr/include/stb)
 add_library(kvb::deps_engine ALIAS kvb_deps_engine)
 

@@ -12,6 +12,7 @@ PKGS=(
   openssl iproute2
   libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 fonts-noto-cjk xvfb xauth
   nginx-light
+  libharfbuzz-dev fonts-dejavu-core
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -12,6 +12,7 @@
 #include "net/image_download_manager.h"
 #include "update/screen/update_msg_box.h"
 #include "update/screen/update_panel.h"
+#include "util/text_limit.h"
 #include "visual/anim/animator_event_handler.h"
 #include "visual/camera_tween.h"
 #include "visual/effects/particle_scaler.h"
@@ -28,6 +29,7 @@
 #include "visual/widgets/joystick.h"
 #include "visual/widgets/polygon_image.h"
 #include "visual/widgets/radar_chart.h"
+#include "visual/sorting/sorting_adapters.h"
 
 namespace GameLogic {
 
@@ -49,6 +51,7 @@ void RegisterShellComponents() {
     r.Register<AudioPlayHelper>("GameLogic.AudioPlayHelper");
     r.Register<TextHelper>("TextHelper");
     r.Register<ImageHelper>("ImageHelper");
+    r.Register<CheckInputLength>("CheckInputLength");
     r.Register<UtilLib::GrayState>("GameLogic.GrayState");
     r.Register<UtilLib::MixerRoute>("GameLogic.MixerRoute");
     r.Register<JoyStick>("JoyStick");
@@ -63,6 +66,7 @@ void RegisterShellComponents() {
     r.Register<Rotate>("Rotate");
     r.Register<RandomPlantAni>("RandomPlantAni");
     r.Register<ParticleScaler>("ParticleScaler");
+    RegisterSortingComponents();
     RegisterLuaComponents();
     RegisterTextEffectComponents();
     RegisterPictureComponents();

@@ -109,13 +109,23 @@ bool FileUtil::DeleteFile(const std::string& path) {
 }
 
 std::vector<std::string> FileUtil::GetAllFiles(const std::string& rootPath) {
+    std::vector<bool> plain;
+    return GetAllFiles(rootPath, plain);
+}
+
+std::vector<std::string> FileUtil::GetAllFiles(const std::string& rootPath, std::vector<bool>& plainFiles) {
     std::vector<std::string> out;
+    plainFiles.clear();
     std::error_code ec;
     if (!fs::is_directory(rootPath, ec)) return out;
     fs::recursive_directory_iterator it(rootPath, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code typeEc;
-        if (!it->is_directory(typeEc)) out.push_back(it->path().string());
+        if (it->is_directory(typeEc)) continue;
+        out.push_back(it->path().string());
+        std::error_code linkEc, regularEc;
+        const bool link = it->is_symlink(linkEc) || linkEc;
+        plainFiles.push_back(!link && it->is_regular_file(regularEc) && !regularEc);
     }
     return out;
 }

@@ -31,6 +31,9 @@ public:
     // Every file below the root, subdirectories included, in the file system's order; empty when
     // the root does not exist. Symbolic links to directories are not followed.
     static std::vector<std::string> GetAllFiles(const std::string& rootPath);
+    // The same walk; `plainFiles` receives, per path, whether the listing showed a regular file at
+    // it (not a link, not a special file), from the types the directory listing gives.
+    static std::vector<std::string> GetAllFiles(const std::string& rootPath, std::vector<bool>& plainFiles);
 };
 
 }  // namespace ResUpdate

@@ -20,13 +20,18 @@ struct ResourceFile {
     int64_t size = 0;
     // Lower-case hex SHA-256 of the file's bytes; empty when the release did not give one.
     std::string sha256;
+    // Set by the scan of the writable directory: its listing showed a regular file (no link) at
+    // this name a moment ago. Not part of the entry's value (equality ignores it).
+    bool scannedPlainFile = false;
 
     ResourceFile() = default;
     ResourceFile(std::string fileName, std::string crc) : fileName(std::move(fileName)), crc(std::move(crc)) {}
 
     // "id:{0},fileName:{1},crc:{2},size:{3}"
     std::string ToString() const;
-    bool operator==(const ResourceFile&) const = default;
+    bool operator==(const ResourceFile& o) const {
+        return id == o.id && fileName == o.fileName && crc == o.crc && size == o.size && sha256 == o.sha256;
+    }
 };
 
 // What a signed release says about itself: its resource version, when it was packed (UTC,

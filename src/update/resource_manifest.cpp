@@ -19,6 +19,7 @@
 #include "update/file_to_crc32.h"
 #include "update/file_util.h"
 #include "update/release_signature.h"
+#include "update/staged_update.h"
 #include "update/update_configs.h"
 
 namespace fs = std::filesystem;
@@ -83,10 +84,14 @@ std::optional<ResourceFile> ResourceFileList::Take(std::string_view fileName) {
     auto it = head_.find(fileName);
     if (it == head_.end() || it->second == kNone) return std::nullopt;
     uint32_t i = it->second;
-    it->second = next_[i];
+    // A name's key views the name of its last entry (the constructor's first insertion): once
+    // that one is taken the key goes with it, so moving the entry out leaves no key viewing it.
+    if (next_[i] == kNone) head_.erase(it);
+    else it->second = next_[i];
     taken_[i] = true;
     --remaining_;
-    return files_[i];
+    // A taken entry is never read again (Remaining skips it): handed over, not copied.
+    return std::move(files_[i]);
 }
 
 std::vector<ResourceFile> ResourceFileList::Remaining() const {
@@ -344,7 +349,21 @@ ResourceManifest::Files ResourceManifest::GetPersistentDataResourcesFiles() {
     persistentFileCrc.clear();
     uint64_t totalBytes = 0;
     if (!root.empty()) {
-        const auto paths = FileUtil::GetAllFiles(root);
+        std::vector<bool> plain;
+        auto paths = FileUtil::GetAllFiles(root, plain);
+        // A staged update's folder holds no file in force: neither listed nor checksummed.
+        const std::string staging = StagedUpdate::Dir(root);
+        size_t kept = 0;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i].starts_with(staging)) continue;
+            if (kept != i) {
+                paths[kept] = std::move(paths[i]);
+                plain[kept] = plain[i];
+            }
+            ++kept;
+        }
+        paths.resize(kept);
+        plain.resize(kept);
         auto crcs = FileToCRC32::GetFilesCRC32(paths);
         out.reserve(paths.size());
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -356,6 +375,8 @@ ResourceManifest::Files ResourceManifest::GetPersistentDataResourcesFiles() {
             totalBytes += crcs[i].size;
             persistentFileCrc[name] = crcs[i].crc;
             out.emplace_back(std::move(name), std::move(crcs[i].crc));
+            // A regular file the CRC was just read from: the comparison need not look again.
+            out.back().scannedPlainFile = plain[i] && crcs[i].crc != FileToCRC32::kNoCrc;
         }
     }
     BaseLogger::LogFormat("[DIAG-CRC] 完成: 文件数={0}, 总大小={1}MB, 总耗时={2}ms",
@@ -375,15 +396,23 @@ bool ResourceManifest::CheckNeedDownLoad(const ResourceFile& newFile, const std:
                                          const std::optional<ResourceFile>& persistentFile) {
     bool cachedPresent = false;
     if (persistentFile) {
-        bool isFile = false;
-        cachedPresent = PathFor(persistentFile->fileName, &isFile) && isFile;
+        if (persistentFile->scannedPlainFile && ResMgr::PathHelper::IsSafeKey(persistentFile->fileName)) {
+            // The scan of this operation listed a regular file there and read its CRC: the
+            // directories it walked are inside the root (links to directories are not followed),
+            // and nothing in the comparison removes a name before it is decided.
+            cachedPresent = true;
+        } else {
+            // A hand-made list, a link or an unreadable file: looked at on disk.
+            bool isFile = false;
+            cachedPresent = PathFor(persistentFile->fileName, &isFile) && isFile;
+        }
     }
     if (streamFile) {
         if (!cachedPresent) return !SameCrc(streamFile->crc, newFile.crc);
         if (SameCrc(persistentFile->crc, newFile.crc)) return false;
         if (SameCrc(streamFile->crc, newFile.crc)) {
             // The package copy is current: the older cached copy would shadow it.
-            if (auto path = PathFor(newFile.fileName)) FileUtil::DeleteFile(*path);
+            if (auto path = PathFor(newFile.fileName)) DeleteCached(newFile.fileName, *path);
             return false;
         }
         return true;
@@ -403,15 +432,26 @@ DownLoadPlan ResourceManifest::CompareResourceFiles(const Files& newFiles, std::
     std::optional<ResourceFileList> stream;
     if (streamFiles) stream.emplace(std::move(*streamFiles));
     ResourceFileList persistent(std::move(persistentFiles));
+    const bool logNeeded = BaseLogger::Allows(GameCore::LogLevel::Info);
+    std::string line;
 
     for (const auto& newFile : newFiles) {
         auto streamFile = GetResourceFile(stream ? &*stream : nullptr, newFile.fileName);
         auto persistentFile = GetResourceFile(&persistent, newFile.fileName);
         if (!CheckNeedDownLoad(newFile, streamFile, persistentFile)) continue;
-        BaseLogger::LogFormat(
-            "NeedDownLoad====>FileName:{3}:[NewFile.CRC:{0}],[StreamFile.CRC:{1}],[PersistentFile.CRC:{2}]",
-            {newFile.crc, streamFile ? streamFile->crc : std::string("Null"),
-             persistentFile ? persistentFile->crc : std::string("Null"), newFile.fileName});
+        // "NeedDownLoad====>FileName:{3}:[NewFile.CRC:{0}],[StreamFile.CRC:{1}],[PersistentFile.CRC:{2}]",
+        // put together directly: one line per file to download, parsing the pattern each time cost
+        // more than the decision.
+        if (logNeeded) {
+            line.clear();
+            line.append("NeedDownLoad====>FileName:").append(newFile.fileName);
+            line.append(":[NewFile.CRC:").append(newFile.crc);
+            line.append("],[StreamFile.CRC:").append(streamFile ? std::string_view(streamFile->crc) : std::string_view("Null"));
+            line.append("],[PersistentFile.CRC:")
+                .append(persistentFile ? std::string_view(persistentFile->crc) : std::string_view("Null"));
+            line.append("]");
+            BaseLogger::Log(line);
+        }
         // Saturating: entries are bounded one by one, the sum of many must not wrap either.
         if (__builtin_add_overflow(plan.totalSize, newFile.size, &plan.totalSize)) plan.totalSize = INT64_MAX;
         plan.downLoadFiles.emplace_back(newFile.fileName, newFile);
@@ -456,8 +496,13 @@ void ResourceManifest::DeleteUnUseFiles(const Files& files) {
                                    ResourceFiles::QuoteName(f.fileName));
             continue;
         }
-        FileUtil::DeleteFile(*path);
+        DeleteCached(f.fileName, *path);
     }
+}
+
+void ResourceManifest::DeleteCached(const std::string& name, const std::string& path) {
+    if (deferredDeletes_) deferredDeletes_->push_back(name);
+    else FileUtil::DeleteFile(path);
 }
 
 // ---------------------------------------------------------------------------------------------

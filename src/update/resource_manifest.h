@@ -89,6 +89,11 @@ public:
     // Deletes the leftover cached bundles (".resbk", any case), never the manifest itself.
     void DeleteUnUseFiles(const Files& files);
 
+    // While set, the deletions the comparison decides (cached copies that give way to the package
+    // copy, leftover bundles) are recorded here as names instead of done: a staged update does
+    // them at its switch. Null: done at once.
+    void DeferDeletes(std::vector<std::string>* sink) { deferredDeletes_ = sink; }
+
     // The release record of the new manifest last read, when the build settings hold a
     // "ReleaseVerifyKey" (the manifest was then checked against it).
     const std::optional<ReleaseRecord>& newRelease() const { return newRelease_; }
@@ -107,7 +112,11 @@ private:
     std::optional<std::string> PathFor(std::string_view fileName, bool* isFile = nullptr);
     std::optional<Files> ReadManifest(const std::string& path, bool checkNames, std::string& error);
 
+    // Deletes the cached file of that name now, or records it (DeferDeletes).
+    void DeleteCached(const std::string& name, const std::string& path);
+
     CheckedRoot* scope_ = nullptr;
+    std::vector<std::string>* deferredDeletes_ = nullptr;
     std::optional<ReleaseRecord> newRelease_;  // the path cache of the running operation
 
     static inline std::unordered_map<std::string, std::string> serverFileCrc;

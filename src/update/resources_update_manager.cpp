@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "engine/app/application.h"
 #include "engine/io/file_io.h"
 #include "engine/net/web_request.h"
+#include "engine/net/web_rules.h"
 #include "engine/time/time.h"
 #include "update/download/download_progress.h"
 #include "update/download/res_update_progress.h"
@@ -28,6 +30,7 @@
 #include "update/release_signature.h"
 #include "update/file_util.h"
 #include "update/resource_manifest.h"
+#include "update/staged_update.h"
 #include "update/update_configs.h"
 #include "util/thread_manager.h"
 
@@ -38,6 +41,9 @@ using GameLogic::AppConst;
 using GameLogic::VersionManager;
 
 namespace {
+
+// The rules' bound for text answers is what the version and configuration parser takes.
+static_assert(engine::WebRequestSettings::kDefaultMaxTextBytes == GameLogic::configtext::kMaxJsonFileBytes);
 
 // The engine's clock: the machine's on a running shell, the stepped one under a stepped engine,
 // so the overall speed follows the same time as every other timing rule.
@@ -98,6 +104,9 @@ void ResourcesUpdateManager::BeginUpdate(std::optional<std::string> localVersion
     progressInfo_.clear();
     downloadsStarted_ = false;
     awaitingManifest_ = false;
+    staged_ = false;
+    stagedDeletes_.clear();
+    stagedReady_.clear();
     lastState_ = ResourcesUpdateState::GetGameConfigs;
     updateRunning_ = true;
     progress_->SuccessNum = 0;
@@ -113,11 +122,19 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
     const auto started = std::chrono::steady_clock::now();
     const uint64_t generation = generation_;
     SetResourcesUpdateState(false, ResourcesUpdateState::GetGameConfigs);
+    // A switch an earlier run committed is finished before anything else looks at the files.
+    if (!RecoverStagedSwitch()) {
+        SetResourcesUpdateState(true, ResourcesUpdateState::UpdateResourcesFailed);
+        co_return;
+    }
     if (!AppConst::isUpdate) {
         UpdateSuccess();
         co_return;
     }
     VersionManager& versions = VersionManager::Instance();
+    // The package decides: a package made before staged updates has no such member and keeps
+    // updating in place.
+    staged_ = versions.GetStreamInfo("stagedUpdate").value_or("") == "1";
     downLoadURL_ = Or(versions.GetVersionInfo("resUrl")) + AppConst::PlatformPath + "/";
 
     {
@@ -125,8 +142,8 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
         BaseLogger::Log("Download_Resouces_Url:" + url);
         auto request = engine::WebRequest::Get(url);
         request->timeout = 10;
-        // Read no further than its parser would take.
-        request->maxResponseBytes = GameLogic::configtext::kMaxJsonFileBytes;
+        // A text answer: read no further than the rules' bound for those (what its parser takes).
+        request->maxResponseBytes = engine::WebRules::Current().maxTextBytes;
         co_await engine::WaitForOperation(request->SendWebRequest());
         // An error page is not a configuration: only a successful answer with a body is used.
         if (request->result() != engine::WebRequestResult::Success || request->text().empty()) {
@@ -146,7 +163,7 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
         auto request = engine::WebRequest::Get(url);
         // A stalled server must not hold the update forever: the same wait as config.txt.
         request->timeout = 10;
-        request->maxResponseBytes = GameLogic::configtext::kMaxJsonFileBytes;
+        request->maxResponseBytes = engine::WebRules::Current().maxTextBytes;
         co_await engine::WaitForOperation(request->SendWebRequest());
         if (request->result() == engine::WebRequestResult::Success) {
             server.emplace(request->text());
@@ -245,6 +262,10 @@ engine::Routine ResourcesUpdateManager::GetGameVersion() {
 }
 
 void ResourcesUpdateManager::DownLoadVersionFiles() {
+    // Partial downloads of an earlier run belong to this update only when that run was applying
+    // the same version (its marker says which); any other ".tmp" is a stray.
+    const auto previous = ReadUnfinishedMarker();
+    resumeEarlierPartials_ = previous && !previous->empty() && *previous == Or(localVersion_);
     // From here on files may change: the marker says so until every selected file is in force.
     WriteUnfinishedMarker(Or(localVersion_));
     SetResourcesUpdateState(false, ResourcesUpdateState::DownLoadVersionFiles);
@@ -331,18 +352,44 @@ void ResourcesUpdateManager::DownLoadVersionFilesFinishCallBack(const std::strin
 }
 
 void ResourcesUpdateManager::CalculateDownLoadFiles() {
-    SweepStrayTemporaries();
+    const std::string& root = UpdateConfigs::PersistentDataPath;
+    if (staged_ && !resumeEarlierPartials_) {
+        // What a killed run of another version staged is of no use to this one.
+        std::string message;
+        if (StagedUpdate::Recover(root, false, message) != StagedUpdate::Recovery::None)
+            BaseLogger::LogWarning("[ResUpdate] " + message);
+    }
+    stagedDeletes_.clear();
+    stagedReady_.clear();
+    // A staged update deletes nothing in force before its switch.
+    Manifest().DeferDeletes(staged_ ? &stagedDeletes_ : nullptr);
     auto plan = Manifest().CalculateDownLoadFiles();
+    Manifest().DeferDeletes(nullptr);
     if (!plan.newFilesRead) {
+        SweepStrayTemporaries({});
         SetResourcesUpdateState(true, ResourcesUpdateState::DownLoadVersionFilesFailed);
         return;
     }
     downLoadFiles_.clear();
     downLoadOrder_.clear();
+    resumable_.clear();
     for (auto& [name, file] : plan.downLoadFiles) {
+        if (staged_ && StagedCopyReady(file)) {
+            // Staged and checked by an earlier run of this version: only the switch is left.
+            stagedReady_.push_back(name);
+            plan.totalSize -= std::min(plan.totalSize, file.size);
+            continue;
+        }
         downLoadOrder_.push_back(name);
+        // A partial is only continued when the entry gives the size it must end at.
+        if (resumeEarlierPartials_ && file.size > 0) resumable_.insert((staged_ ? StagedUpdate::kDir : std::string()) + name);
         downLoadFiles_.emplace(name, std::move(file));
     }
+    // What an earlier run of this version left half way of a file still to download is continued;
+    // every other ".tmp" goes.
+    SweepStrayTemporaries(resumable_);
+    if (!stagedReady_.empty())
+        BaseLogger::Log("[ResUpdate] " + std::to_string(stagedReady_.size()) + " files already staged and checked");
     progress_->TotalSize = plan.totalSize;
     progress_->TotalNum = static_cast<int>(downLoadFiles_.size());
     BeginDownLoad(false);
@@ -388,8 +435,9 @@ void ResourcesUpdateManager::StartFileDownloads() {
         expect.size = entry.size > 0 ? entry.size : -1;
         expect.crc = entry.crc;
         if (GameLogic::BuildSettings::Current().ReleaseVerifyKey) expect.sha256 = entry.sha256;
+        expect.resume = resumable_.count((staged_ ? StagedUpdate::kDir : std::string()) + name) != 0;
         queue->StartDownload(
-            name, downLoadURL_, "", expect,
+            name, downLoadURL_, staged_ ? StagedUpdate::kDir : std::string(), expect,
             [this](const std::string& fileName, const DownLoadProgress& p) {
                 if (downloadsStarted_) OnDownLoadFileProgress(fileName, p);
             },
@@ -419,7 +467,7 @@ void ResourcesUpdateManager::OnDownLoadFileFinish(const std::string& fileName, b
         // changed on the server mid-release) is a failed file, never a success.
         // Checked in full: the comparison's size limit would turn every large bundle into a
         // mismatch, and the update could then never succeed.
-        const auto path = UpdateConfigs::PersistentDataPath + fileName;
+        const auto path = (staged_ ? StagedUpdate::Dir(UpdateConfigs::PersistentDataPath) : UpdateConfigs::PersistentDataPath) + fileName;
         uint32_t value = 0;
         uint64_t size = 0;
         std::string error;
@@ -443,7 +491,62 @@ void ResourcesUpdateManager::OnDownLoadFileFinish(const std::string& fileName, b
     }
 }
 
+bool ResourcesUpdateManager::StagedCopyReady(const ResourceFile& entry) const {
+    if (entry.size <= 0) return false;
+    const std::string path = StagedUpdate::Dir(UpdateConfigs::PersistentDataPath) + entry.fileName;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.size) return false;
+    uint32_t value = 0;
+    uint64_t size = 0;
+    std::string error;
+    if (!FileToCRC32::FileCrc32Unlimited(path, value, size, error) || std::to_string(value) != entry.crc) return false;
+    if (GameLogic::BuildSettings::Current().ReleaseVerifyKey && !entry.sha256.empty()) {
+        const auto sha = ReleaseSignature::FileSha256(path, error);
+        if (!sha || *sha != entry.sha256) return false;
+    }
+    return true;
+}
+
+bool ResourcesUpdateManager::RecoverStagedSwitch() {
+    std::string message;
+    switch (StagedUpdate::Recover(UpdateConfigs::PersistentDataPath, true, message)) {
+        case StagedUpdate::Recovery::None: return true;
+        case StagedUpdate::Recovery::Finished: BaseLogger::Log("[ResUpdate] " + message); return true;
+        case StagedUpdate::Recovery::Discarded: BaseLogger::LogWarning("[ResUpdate] " + message); return true;
+        case StagedUpdate::Recovery::Damaged: BaseLogger::LogError("[ResUpdate] " + message); return true;
+        case StagedUpdate::Recovery::Failed: BaseLogger::LogError("[ResUpdate] " + message); return false;
+    }
+    return true;
+}
+
+bool ResourcesUpdateManager::SwitchStaged() {
+    StagedJournal journal;
+    journal.version = Or(localVersion_);
+    journal.moves = stagedReady_;
+    journal.moves.insert(journal.moves.end(), downLoadOrder_.begin(), downLoadOrder_.end());
+    journal.deletes = stagedDeletes_;
+    std::string error;
+    if (journal.moves.empty() && journal.deletes.empty()) {
+        // Nothing to switch: whatever an earlier run staged is not of this release.
+        if (!StagedUpdate::RemoveDir(UpdateConfigs::PersistentDataPath, error))
+            BaseLogger::LogWarning("[ResUpdate] staging folder not removed: " + error);
+        return true;
+    }
+    if (!StagedUpdate::Switch(UpdateConfigs::PersistentDataPath, journal, error)) {
+        BaseLogger::LogError("[ResUpdate] staged update " + journal.version + " not switched in: " + error);
+        return false;
+    }
+    BaseLogger::Log("[ResUpdate] staged update " + journal.version + " switched in: " + std::to_string(journal.moves.size()) +
+                    " files moved in, " + std::to_string(journal.deletes.size()) + " deleted");
+    return true;
+}
+
 void ResourcesUpdateManager::FinishInstalled() {
+    // Every file is staged and checked: the journaled switch puts them in force together.
+    if (staged_ && !SwitchStaged()) {
+        SetResourcesUpdateState(true, ResourcesUpdateState::UpdateResourcesFailed);
+        return;
+    }
     // The release number is stored before the update counts as done: a later manifest with a
     // lower one is refused from now on.
     if (const auto& release = Manifest().newRelease(); release && GameLogic::BuildSettings::Current().ReleaseVerifyKey) {
@@ -482,16 +585,40 @@ void ResourcesUpdateManager::RemoveUnfinishedMarker() {
         BaseLogger::LogError("[ResUpdate] 无法删除更新未完成标记: " + path + ": " + std::strerror(errno));
 }
 
-void ResourcesUpdateManager::SweepStrayTemporaries() {
+void ResourcesUpdateManager::SweepStrayTemporaries(const std::unordered_set<std::string>& keep) {
     const std::string& root = UpdateConfigs::PersistentDataPath;
     if (root.empty()) return;
     auto* queue = ResourceDownloadManager::Instance();
-    for (const auto& path : FileUtil::GetAllFiles(root)) {
+    std::vector<bool> plain;
+    const auto paths = FileUtil::GetAllFiles(root, plain);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         if (!path.ends_with(UpdateConfigs::TMP_SUFFIX) || !path.starts_with(root)) continue;
         const std::string name = path.substr(root.size(), path.size() - root.size() - UpdateConfigs::TMP_SUFFIX.size());
-        if (queue && queue->IsQueued(name)) continue;  // a transfer still writes it
+        // A transfer still writes it (a staged one under its name without the folder).
+        if (queue && (queue->IsQueued(name) || (name.starts_with(StagedUpdate::kDir) &&
+                                                queue->IsQueued(name.substr(StagedUpdate::kDir.size())))))
+            continue;
+        if (plain[i] && keep.count(name)) {
+            BaseLogger::Log("[ResUpdate] 续传上次未完成的下载: " + name + " (" + std::to_string(FileUtil::GetFileBytesSize(path)) +
+                            " bytes)");
+            continue;
+        }
         if (FileUtil::DeleteFile(path)) BaseLogger::Log("[ResUpdate] 清理残留临时文件: " + path);
     }
+}
+
+std::optional<std::string> ResourcesUpdateManager::ReadUnfinishedMarker() {
+    if (UpdateConfigs::PersistentDataPath.empty()) return std::nullopt;
+    const std::string path = UpdateConfigs::PersistentDataPath + UpdateConfigs::UNFINISHED_MARKER;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    // A version and a line break: anything larger or other than a plain file names no version.
+    if (!S_ISREG(st.st_mode)) return std::string();
+    auto read = engine::io::ReadFile(path, 4096);
+    std::string text = read ? read.data : std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
 }
 
 void ResourcesUpdateManager::UpdateSuccess() {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -91,12 +92,21 @@ public:
 
 private:
     engine::Routine GetGameVersion();
-    // Every selected file is in force: the marker goes, then Success.
+    // Every selected file is in force (staged: switched in): the marker goes, then Success.
     void FinishInstalled();
+    // Staged updates (update/staged_update.h): the journaled switch of this update; finishing a
+    // switch an earlier run committed (false when it cannot be finished); whether an entry's
+    // staged copy is already whole and checked.
+    bool SwitchStaged();
+    static bool RecoverStagedSwitch();
+    bool StagedCopyReady(const ResourceFile& entry) const;
     static void WriteUnfinishedMarker(const std::string& version);
     static void RemoveUnfinishedMarker();
-    // Removes ".tmp" files below the writable directory that no queued download is writing.
-    static void SweepStrayTemporaries();
+    // Removes ".tmp" files below the writable directory that no queued download is writing, except
+    // the plain files of the names in `keep` (partials this update continues).
+    static void SweepStrayTemporaries(const std::unordered_set<std::string>& keep);
+    // The version the unfinished-update marker names; absent without a marker.
+    static std::optional<std::string> ReadUnfinishedMarker();
     void StartFileDownloads();
     void RequestManifest();
     // With a "ReleaseVerifyKey": fetches files.resbk.sig after the manifest, then checks it.
@@ -121,6 +131,16 @@ private:
     bool downloadsStarted_ = false;
     bool awaitingManifest_ = false;
     bool awaitingSignature_ = false;
+    // The marker of an earlier run named the version this update applies: its partial downloads
+    // of files still to fetch are continued (resumable_ holds their names).
+    bool resumeEarlierPartials_ = false;
+    std::unordered_set<std::string> resumable_;
+    // The package asks for staged updates ("stagedUpdate": "1" in its version.txt): files are
+    // fetched into the staging folder and switched in at the end; the comparison's deletions wait
+    // for the switch (stagedDeletes_); stagedReady_ are entries an earlier run already staged.
+    bool staged_ = false;
+    std::vector<std::string> stagedDeletes_;
+    std::vector<std::string> stagedReady_;
     engine::Coroutine routine_;
     ResourcesUpdateState lastState_ = ResourcesUpdateState::GetGameConfigs;
     bool updateRunning_ = false;

@@ -84,6 +84,8 @@ struct ResumeCase {
     RangeMode mode;
     const char* errorMsg;  // empty = success
     bool tmpRemains;
+    int requests = 1;                  // requests the server sees
+    long long rangeFrom = -1;          // the range asked for; -1 = from tmpBytes
 };
 
 class ResumeTest : public DownloadTest, public ::testing::WithParamInterface<ResumeCase> {};
@@ -103,13 +105,16 @@ TEST_P(ResumeTest, RangeRequestAndChecks) {
             case RangeMode::Unsatisfiable: c.SendResponse(416, "", {"Content-Range: bytes */5000"}); break;
         }
     });
-    if (tc.tmpBytes) Write("r.bin.tmp", file.substr(0, tc.tmpBytes));
+    if (tc.tmpBytes) Write("r.bin.tmp", tc.tmpBytes <= file.size() ? file.substr(0, tc.tmpBytes) : file + std::string(tc.tmpBytes - file.size(), 'x'));
     const std::string crc = tc.crcEmpty ? "" : tc.rightCrc ? FileToCRC32::GetStrCRC32(file) : "12345";
     FetchResumable("r.bin", server.url("/"), tc.fileSize, crc);
     ASSERT_TRUE(WaitFinished("r.bin"));
 
-    ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].header("range"), "bytes=" + std::to_string(tc.tmpBytes) + "-");
+    ASSERT_EQ(server.requests().size(), static_cast<size_t>(tc.requests));
+    if (tc.requests > 0) {
+        const long long from = tc.rangeFrom >= 0 ? tc.rangeFrom : static_cast<long long>(tc.tmpBytes);
+        EXPECT_EQ(server.requests()[0].header("range"), "bytes=" + std::to_string(from) + "-");
+    }
     const auto& o = outcomes["r.bin"];
     EXPECT_EQ(o.success, *tc.errorMsg == '\0');
     EXPECT_EQ(o.errorMsg, tc.errorMsg);
@@ -134,8 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"SizeDoesNotAddUp", 1000, 4000, true, false, RangeMode::Honour, "size verify failed", true},
         ResumeCase{"CrcMismatchDeletesTmp", 1000, 5000, false, false, RangeMode::Honour, "crc verify failed", false},
         ResumeCase{"WholeFileInsteadOfRangeRestarts", 1000, 5000, true, false, RangeMode::Ignore, "", false},
-        ResumeCase{"UnsatisfiableRangeDeletesTmp", 5000, 5000, true, false, RangeMode::Unsatisfiable,
-                   "response callback exception", false}),
+        ResumeCase{"UnsatisfiableRangeDeletesTmp", 1000, 5000, true, false, RangeMode::Unsatisfiable,
+                   "response callback exception", false},
+        // A run killed after the last byte and before the file was put in place: nothing to ask
+        // for, only the checks.
+        ResumeCase{"CompletePartialIsCheckedWithoutARequest", 5000, 5000, true, false, RangeMode::Honour, "", false, 0},
+        ResumeCase{"CompletePartialWithAWrongCrcIsRemoved", 5000, 5000, false, false, RangeMode::Honour, "crc verify failed",
+                   false, 0},
+        // Longer than the file can be: starts over from the first byte.
+        ResumeCase{"LongerPartialStartsOver", 6000, 5000, true, false, RangeMode::Honour, "", false, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, DebugLinesOfTheResumableChecks) {
@@ -216,6 +228,11 @@ TEST_P(HostileNameTest, FailsOnTheNextFrameAndWritesNothing) {
     RawHttpServer server([&](const RawRequest&, RawConnection& c) { c.SendResponse(200, "payload"); });
     fs::create_directories(root.path() / "outside");
     fs::create_symlink(root.path() / "outside", root_ + "link");
+    // Links at the names themselves, in a directory that exists and at the top.
+    fs::create_directories(root_ + "sub");
+    std::ofstream(root_ + "sub/plain") << "x";
+    fs::create_symlink(root.path() / "outside", root_ + "sub/evil");
+    fs::create_symlink(root.path() / "outside", root_ + "toplink");
     const auto before = engine::Time::frameCount();
     queue()->StartDownload(tc.file, server.url("/"), tc.saveDir, ProgressFor(tc.file), FinishFor(tc.file));
     EXPECT_EQ(outcomes[tc.file].finishCalls, 0);
@@ -237,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest,
                          ::testing::Values(HostileName{"ParentDir", "../evil", ""}, HostileName{"Absolute", "/tmp/evil", ""},
                                            HostileName{"Backslash", "..\\evil", ""}, HostileName{"EmptySegment", "a//b", ""},
                                            HostileName{"Empty", "", ""}, HostileName{"ThroughALink", "link/evil", ""},
+                                           HostileName{"LinkAtTheName", "sub/evil", ""}, HostileName{"LinkAtTheTop", "toplink", ""},
                                            HostileName{"SaveDirClimbs", "evil", "../"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <optional>
 
 #include "download/download_fixture.h"
+#include "download/raw_http_server.h"
 #include "engine/net/web_request.h"
+#include "engine/net/web_rules.h"
 #include "support/local_servers.h"
 
 namespace {
@@ -110,6 +114,105 @@ TEST_F(WebRulesTest, TextRequestsAndFileDownloadsFollowTheSameRules) {
         }
     }
     engine.reset();  // connections go before the servers
+}
+
+}  // namespace
+
+namespace {
+
+// The time-outs and size limits are the rules' too: a text request and a file download (the
+// manifest's case: no expected size, a bound of its own) end the same way against the same
+// server, and a change of the setting moves both.
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+class SharedLimitsTest : public WebRulesTest {
+protected:
+    void TearDown() override {
+        engine::WebRequestSettings::Reset();
+        WebRulesTest::TearDown();
+    }
+    struct Ends {
+        engine::WebRequestResult text;
+        std::string textError;
+        bool fileSuccess;
+        std::string fileError;
+    };
+    Ends Both(const std::string& base, const std::string& file) {
+        Ends e;
+        auto request = engine::WebRequest::Get(base + file);
+        request->SendWebRequest();
+        EXPECT_TRUE(StepUntil([&] { return request->isDone(); }));
+        e.text = request->result();
+        e.textError = request->error();
+        ResUpdate::DownloadExpectation bound;
+        bound.maxBytes = 1 << 20;
+        outcomes.erase(file);
+        FetchExpecting(file, base, bound);
+        EXPECT_TRUE(WaitFinished(file));
+        e.fileSuccess = outcomes[file].success;
+        e.fileError = outcomes[file].errorMsg;
+        return e;
+    }
+};
+
+TEST_F(SharedLimitsTest, TextRequestsAndFileDownloadsHonourTheSameTimeOutsAndSizeLimits) {
+    const std::string body = Pattern(5000, 9);
+    RawHttpServer server([&](const RawRequest& req, RawConnection& c) {
+        if (req.path == "/stall") {
+            // Headers and a few bytes, then nothing: only a read time-out ends it.
+            if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + body.substr(0, 10))) return;
+            for (int i = 0; i < 3000 && !server.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return;
+        }
+        c.SendResponse(200, body);
+    });
+    // The read time-out (400 ms here, from the fixture) ends both: the text request has no
+    // whole-transfer limit of its own.
+    EXPECT_EQ(engine::WebRules::Current().readTimeoutMs, kShortWaitMs);
+    {
+        const Ends e = Both(server.url("/"), "stall");
+        EXPECT_EQ(e.text, engine::WebRequestResult::ConnectionError);
+        EXPECT_EQ(e.textError, "Request timeout");
+        EXPECT_FALSE(e.fileSuccess);
+        EXPECT_EQ(e.fileError, "read timeout");
+    }
+    // Within the size limit both take the 5,000 bytes...
+    {
+        const Ends e = Both(server.url("/"), "five-thousand");
+        EXPECT_EQ(e.text, engine::WebRequestResult::Success);
+        EXPECT_TRUE(e.fileSuccess) << e.fileError;
+    }
+    // ...and with the limit below them neither does, whatever bound the caller asked for.
+    engine::WebRequestSettings::SetMaxResponseBytes(4000);
+    EXPECT_EQ(engine::WebRules::Current().maxResponseBytes, 4000u);
+    {
+        const Ends e = Both(server.url("/"), "five-thousand-again");
+        EXPECT_EQ(e.text, engine::WebRequestResult::DataProcessingError);
+        EXPECT_FALSE(e.fileSuccess);
+        EXPECT_EQ(e.fileError, "size verify failed");
+        EXPECT_FALSE(fs::exists(pathOf("five-thousand-again")));
+    }
+}
+
+// The rules' own arithmetic: a body's deadline and bound.
+TEST(WebRulesValues, BodyAllowanceAndBound) {
+    engine::WebRules r;
+    r.readTimeoutMs = 2000;
+    r.minBytesPerSecond = 1000;
+    r.maxResponseBytes = 5000;
+    EXPECT_EQ(r.BodyAllowance(3000), std::chrono::milliseconds(5000));
+    EXPECT_EQ(r.BodyAllowance(-1), std::nullopt);
+    EXPECT_EQ(r.BodyAllowance(int64_t{1} << 62).value(), std::chrono::milliseconds(2000) + std::chrono::milliseconds(10000000000LL));
+    r.minBytesPerSecond = 0;
+    EXPECT_EQ(r.BodyAllowance(3000), std::nullopt);
+    struct Row {
+        int64_t expected, caller, bound;
+    };
+    for (const Row& row : {Row{100000, -1, 100000}, Row{-1, -1, 5000}, Row{-1, 300, 300}, Row{-1, 9000, 5000}, Row{0, 9000, 0}}) {
+        SCOPED_TRACE(std::to_string(row.expected) + " " + std::to_string(row.caller));
+        EXPECT_EQ(r.BodyBound(row.expected, row.caller), row.bound);
+    }
 }
 
 }  // namespace

@@ -260,3 +260,24 @@ TEST_F(KvbshellFrontEndTest, WindowNeedsADisplayAndWorksUnderXvfb) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KvbshellFrontEndTest, AReplayedResizeResizesTheWindowAndTheScreenLaysOutAgain) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+    // Shrunk to 960x540 before the agreement comes up: the dialog lays out at three quarters, the
+    // replayed click reaches its button there, and the frames are drawn at the new size.
+    dir.Write("resize.txt", std::string("5 resize 960 540\n20 click-object ") + kAgreeButton + "\n");
+    std::string shot = (dir.path() / "resized.png").string();
+    RunResult shown = RunCommand("xvfb-run -a -s '-screen 0 1280x720x24' " +
+                                 shell("--frames 60 --window --size 1280x720 --input " + (dir.path() / "resize.txt").string() +
+                                       " --screenshot " + shot + " --screenshot-frame 50"));
+    EXPECT_EQ(shown.exitCode, 0) << shown.out << shown.err;
+    EXPECT_TRUE(Has(shown.out, "|  [1] 确定")) << "the agreement was answered: " << shown.out;
+    Texture2D picture;
+    ASSERT_TRUE(frontendtest::LoadPng(shot, picture)) << shot;
+    EXPECT_EQ(picture.width(), 960);
+    EXPECT_EQ(picture.height(), 540);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/widgets.h"
 #include "lua/events/lua_behaviour.h"
 #include "lua/events/text_effects.h"
@@ -137,6 +138,25 @@ TEST_F(LuaBehaviourTest, TogglesAndDestruction) {
     Frames(1);
     EXPECT_EQ(Lines(engine::LogType::Log, "~Panel was destroy!").size(), 1u);
     EXPECT_EQ(btn->onClick.listenerCount(), 0u);
+}
+
+TEST_F(LuaBehaviourTest, InputFieldFunctionsHearChangesAndTheEndOfEditingUntilTheStateCloses) {
+    MakePanel();
+    auto* field = children["Row"]->AddComponent<engine::InputField>();
+    Do("b = Panel.go:GetComponent('GameLogic.LuaBehaviour') heard = ''\n"
+       "b:AddInputField_OnValueChanged(Engine.GameObject.Find('Panel/Row'), function(t) heard = heard .. 'v:' .. t .. ' ' end)\n"
+       "b:AddInputField_OnEndEdit(Engine.GameObject.Find('Panel/Row'), function(t) heard = heard .. 'e:' .. t .. ' ' end)\n"
+       "return ''");
+    field->ActivateInputField();
+    field->TypeText("hi");
+    field->DeactivateInputField();
+    EXPECT_EQ(Do("return heard"), "v:hi e:hi ");
+    EXPECT_NE(ErrorOf("b:AddInputField_OnEndEdit(Engine.GameObject.Find('Panel/Plain'), function() end)").find("has no InputField"),
+              std::string::npos);
+    ASSERT_EQ(field->onValueChanged.listenerCount(), 1u);
+    Lua().Close();
+    EXPECT_EQ(field->onValueChanged.listenerCount(), 0u);
+    EXPECT_EQ(field->onEndEdit.listenerCount(), 0u);
 }
 
 TEST_F(LuaBehaviourTest, RestartReleasesEveryHeldFunction) {

@@ -74,6 +74,8 @@ struct Moment {
 
 class UpdateCrashTest : public ::testing::Test {
 protected:
+    // The package's update mode (kvbpack release --staged-update).
+    bool staged = false;
     testsupport::TempDir dir;
     std::string package, serverRoot;
     std::map<std::string, std::string> serverFiles;   // what the server's release holds
@@ -83,6 +85,7 @@ protected:
     void Release(const fs::path& src, const std::string& out, const std::string& version, const std::string& url) {
         const std::string cmd = BinaryDir() + "/kvbpack release --out " + out + " --version " + version +
                                 " --package-version 1.0.0 --res-url " + url + " --server-url " + url +
+                                (staged ? " --staged-update on" : " --staged-update off") +
                                 " --channel test --sub-channel crash --setting APP_START_USER_AGREE=0"
                                 " --setting LanguagePackager= --setting ServerVersion=1 --setting NOTICE_CHANNEL=test " +
                                 src.string() + " >" + dir.str() + "/release.log 2>&1";
@@ -151,7 +154,9 @@ protected:
         std::error_code ec;
         for (const auto& [name, size] : serverSizes) {
             if (packageFiles.count(name) && packageFiles[name] == serverFiles[name]) continue;
+            // In force, or staged (a staged update moves its files in only at the end).
             auto s = fs::file_size(dataAndroid / name, ec);
+            if (ec) s = fs::file_size(dataAndroid / ".staging" / name, ec);
             if (!ec && static_cast<int64_t>(s) == size) ++n;
         }
         return n;
@@ -168,7 +173,14 @@ protected:
     }
 };
 
-TEST_F(UpdateCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) {
+// Each kill test in both update modes: in place and staged (files fetched into .staging/ and
+// switched in under a journal).
+class UpdateModeCrashTest : public UpdateCrashTest, public ::testing::WithParamInterface<bool> {
+protected:
+    UpdateModeCrashTest() { staged = GetParam(); }
+};
+
+TEST_P(UpdateModeCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) {
     if (!fs::exists(BinaryDir() + "/kvbshell") || !fs::exists(BinaryDir() + "/kvbdev") || !fs::exists(BinaryDir() + "/kvbpack"))
         GTEST_SKIP() << "kvbshell, kvbpack and kvbdev are not built in " << BinaryDir();
     BuildTrees();
@@ -334,7 +346,7 @@ std::string CheckRolledBack(const fs::path& dataAndroid, const std::map<std::str
 // Killed while it updates to 1.0.1, and then the server rolls back to 1.0.0, the version the data
 // folder still records: the next start must not say "nothing to update" over the half-installed
 // files, but compare the manifest and put exactly the 1.0.0 files back in force.
-TEST_F(UpdateCrashTest, KilledMidUpdateThenTheServerRollsBack) {
+TEST_P(UpdateModeCrashTest, KilledMidUpdateThenTheServerRollsBack) {
     if (!fs::exists(BinaryDir() + "/kvbshell") || !fs::exists(BinaryDir() + "/kvbdev") || !fs::exists(BinaryDir() + "/kvbpack"))
         GTEST_SKIP() << "kvbshell, kvbpack and kvbdev are not built in " << BinaryDir();
     BuildTrees();
@@ -402,6 +414,18 @@ TEST_F(UpdateCrashTest, KilledMidUpdateThenTheServerRollsBack) {
             const bool known = (s101 != serverFiles.end() && s101->second == crc) || (s100 != rollbackFiles.end() && s100->second == crc);
             EXPECT_TRUE(known) << name << " matches neither release";
         }
+        if (staged) {
+            // Staged: the files in force are all 1.0.0's until the switch, which comes only after the
+            // last file (every kill here is before it).
+            for (const auto& [name, crc] : ResourceCrcs(android)) {
+                if (name.starts_with(".staging/") || name.ends_with(".tmp")) continue;
+                auto s101 = serverFiles.find(name);
+                auto s100 = rollbackFiles.find(name);
+                const bool newOnly =
+                    s101 != serverFiles.end() && s101->second == crc && !(s100 != rollbackFiles.end() && s100->second == crc);
+                EXPECT_FALSE(newOnly) << name << ": a file of 1.0.1 in force before the switch";
+            }
+        }
         ASSERT_NE(VersionIn((android / "version.txt").string()), "1.0.1");
         // The server now serves 1.0.0 again.
         override(android, rollback.url);
@@ -420,6 +444,9 @@ TEST_F(UpdateCrashTest, KilledMidUpdateThenTheServerRollsBack) {
                     wrong.empty() ? "the 1.0.0 files in force" : wrong.c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, UpdateModeCrashTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Staged" : "InPlace"); });
 
 // An HTTPS resource server with a private CA: the CA given by SSL_CERT_FILE or by --ca-file is
 // trusted by the text requests (config.txt, version.txt) and by the file downloads alike, so the

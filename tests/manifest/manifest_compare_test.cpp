@@ -2,6 +2,7 @@
 // deleted, what is refused, and the lines it logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -338,3 +339,48 @@ TEST_F(CalculateTest, UnsetDataPathTouchesNothing) {
 }
 
 }  // namespace
+
+// The scan marks what it saw as a regular file, so the comparison takes its word for those and
+// looks on disk only at links and unreadable entries: a link out of the data directory is never
+// taken for a cached copy.
+TEST_F(CalculateTest, ScanMarksPlainFilesAndTheComparisonChecksTheRest) {
+    testsupport::TempDir outside;
+    const std::string victim = outside.Write("v.resbk", "V");
+    Cache("lz4/plain.resbk", "P");
+    Cache("lz4/target.resbk", "T");
+    fs::create_symlink(persistent() + "lz4/target.resbk", persistent() + "lz4/inner.resbk");
+    fs::create_symlink(victim, persistent() + "lz4/out.resbk");
+    fs::create_symlink(persistent() + "lz4/none", persistent() + "lz4/dangling.resbk");
+    auto scanned = manifest.GetPersistentDataResourcesFiles();
+    struct Row {
+        const char* name;
+        bool plain;
+    };
+    const Row rows[] = {{"lz4/plain.resbk", true}, {"lz4/target.resbk", true}, {"lz4/inner.resbk", false},
+                        {"lz4/out.resbk", false}, {"lz4/dangling.resbk", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto it = std::find_if(scanned.begin(), scanned.end(), [&](const ResourceFile& f) { return f.fileName == row.name; });
+        ASSERT_NE(it, scanned.end());
+        EXPECT_EQ(it->scannedPlainFile, row.plain);
+    }
+    // Equality is about the entry's value, not where it came from.
+    ResourceFile marked("a", "1");
+    marked.scannedPlainFile = true;
+    EXPECT_EQ(marked, ResourceFile("a", "1"));
+
+    // Current by their scanned CRCs, no package copies: the plain file and the link inside count
+    // as cached copies (the link after its check on disk); the dangling link must be downloaded.
+    auto crcOf = [&](const std::string& name) {
+        for (const auto& f : scanned)
+            if (f.fileName == name) return f.crc;
+        return std::string("?");
+    };
+    const std::vector<ResourceFile> newFiles = {Entry("lz4/plain.resbk", crcOf("lz4/plain.resbk")),
+                                                Entry("lz4/inner.resbk", Crc("T")),
+                                                Entry("lz4/dangling.resbk", "77")};
+    auto plan = manifest.CompareResourceFiles(newFiles, std::nullopt, scanned);
+    ASSERT_EQ(plan.downLoadFiles.size(), 1u);
+    EXPECT_EQ(plan.downLoadFiles[0].first, "lz4/dangling.resbk");
+    EXPECT_EQ(testsupport::ReadFile(victim), "V");
+}

@@ -174,4 +174,23 @@ TEST(ResourceFileListTake, FirstMatchIsRemovedDuplicatesInOrder) {
     EXPECT_FALSE(ResourceManifest::GetResourceFile(nullptr, "a"));
 }
 
+// Names longer than a string keeps inline, each taken one by one: a taken entry hands over its
+// fields but the index still finds the rest by the names it holds (it once viewed a name a Take had
+// moved away).
+TEST(ResourceFileListTake, LongNamesAreFoundAfterEarlierTakes) {
+    const std::string a(60, 'a'), b = "lz4/" + std::string(50, 'b') + ".resbk";
+    std::vector<ResourceFile> files = {ResourceFile(a, "1"), ResourceFile(b, "2"), ResourceFile(a, "3"), ResourceFile(b, "4")};
+    files[0].sha256 = std::string(64, 'f');
+    ResourceFileList list(files);
+    for (const auto& [name, crc] : {std::pair{a, "1"}, std::pair{b, "2"}, std::pair{a, "3"}, std::pair{b, "4"}}) {
+        auto taken = ResourceManifest::GetResourceFile(&list, name);
+        ASSERT_TRUE(taken) << crc;
+        EXPECT_EQ(taken->fileName, name);
+        EXPECT_EQ(taken->crc, crc);
+    }
+    EXPECT_FALSE(ResourceManifest::GetResourceFile(&list, a));
+    EXPECT_FALSE(ResourceManifest::GetResourceFile(&list, b));
+    EXPECT_EQ(list.size(), 0u);
+}
+
 }  // namespace

@@ -70,7 +70,9 @@ bool Accepts(int port) {
 // `failing` names request paths it answers with 500.
 class Nginx {
 public:
-    Nginx(const fs::path& dir, const fs::path& root, std::vector<std::string> failing, int port = 0) : dir_(dir) {
+    // `limitRate`: nginx's limit_rate for every answer (e.g. "64k"); empty = none.
+    Nginx(const fs::path& dir, const fs::path& root, std::vector<std::string> failing, int port = 0, std::string limitRate = {})
+        : dir_(dir), limitRate_(std::move(limitRate)) {
         fs::create_directories(dir_ / "tmp");
         // A free port can be taken between the probe and nginx's bind: a few tries with fresh ones.
         for (int attempt = 0; attempt < 5 && !running(); ++attempt) {
@@ -131,12 +133,14 @@ private:
              "    listen 127.0.0.1:"
           << port_ << ";\n"
           << "    root " << root.string() << ";\n";
+        if (!limitRate_.empty()) c << "    limit_rate " << limitRate_ << ";\n";
         for (const auto& path : failing) c << "    location = " << path << " { return 500; }\n";
         c << "  }\n}\n";
         std::ofstream(dir_ / "nginx.conf") << c.str();
     }
 
     fs::path dir_;
+    std::string limitRate_;
     int port_ = -1;
     std::unique_ptr<Child> child_;
 };
@@ -187,24 +191,28 @@ TEST_F(NginxDownloadTest, APartlyDownloadedFileIsContinuedWithARangeRequestAnswe
     EXPECT_EQ(log[0], "206 GET /Android/lz4/big.resbk range=bytes=" + std::to_string(have) +
                           "- sent=" + std::to_string(body.size() - have));
 
-    // A ".tmp" that no longer fits the file (longer than it): nginx answers 416, the attempt fails
-    // and the leftover goes, so the next attempt starts from zero and ends whole.
+    // A ".tmp" longer than the file can be: it starts over from the first byte at once.
     Write("lz4/big.resbk.tmp", body + "stale tail");
-    outcomes.clear();
-    FetchResumable("lz4/big.resbk", nginx.url("/Android/"), static_cast<int64_t>(body.size()), crc);
-    ASSERT_TRUE(WaitFinished("lz4/big.resbk"));
-    EXPECT_FALSE(outcomes["lz4/big.resbk"].success);
-    EXPECT_FALSE(fs::exists(pathOf("lz4/big.resbk.tmp")));
-    EXPECT_EQ(testsupport::ReadFile(pathOf("lz4/big.resbk")), body);  // the file in force is untouched
     outcomes.clear();
     FetchResumable("lz4/big.resbk", nginx.url("/Android/"), static_cast<int64_t>(body.size()), crc);
     ASSERT_TRUE(WaitFinished("lz4/big.resbk"));
     EXPECT_TRUE(outcomes["lz4/big.resbk"].success) << outcomes["lz4/big.resbk"].errorMsg;
     EXPECT_EQ(testsupport::ReadFile(pathOf("lz4/big.resbk")), body);
+    EXPECT_FALSE(fs::exists(pathOf("lz4/big.resbk.tmp")));
+
+    // The server's file shorter than the size it was asked for, the ".tmp" past its end: nginx
+    // answers 416, the attempt fails and the leftover goes; the file in force is untouched.
+    Write("lz4/big.resbk.tmp", body + "0123456789");
+    outcomes.clear();
+    FetchResumable("lz4/big.resbk", nginx.url("/Android/"), static_cast<int64_t>(body.size()) + 20, crc);
+    ASSERT_TRUE(WaitFinished("lz4/big.resbk"));
+    EXPECT_FALSE(outcomes["lz4/big.resbk"].success);
+    EXPECT_FALSE(fs::exists(pathOf("lz4/big.resbk.tmp")));
+    EXPECT_EQ(testsupport::ReadFile(pathOf("lz4/big.resbk")), body);
     const auto after = nginx.accessLog();
     ASSERT_EQ(after.size(), 3u) << ::testing::PrintToString(after);
-    EXPECT_EQ(after[1].substr(0, 4), "416 ") << after[1];
-    EXPECT_EQ(after[2], "206 GET /Android/lz4/big.resbk range=bytes=0- sent=" + std::to_string(body.size()));
+    EXPECT_EQ(after[1], "206 GET /Android/lz4/big.resbk range=bytes=0- sent=" + std::to_string(body.size()));
+    EXPECT_EQ(after[2].substr(0, 4), "416 ") << after[2];
 }
 
 // --- One update of the sample game through nginx ---------------------------------------------------
@@ -213,11 +221,13 @@ class NginxUpdateTest : public ::testing::Test {
 protected:
     testsupport::TempDir dir;
 
-    void Release(const fs::path& src, const fs::path& out, const std::string& version, const std::string& url) {
+    void Release(const fs::path& src, const fs::path& out, const std::string& version, const std::string& url,
+                 const std::string& extra = "") {
         const std::string log = dir.str() + "/release-" + version + ".log";
         testsupport::ReleaseArgs release(src.string(), out.string(), version);
         release.url = url;
         release.subChannel = "nginx";
+        release.extra = extra;
         const std::string cmd = testsupport::ReleaseCommand(release) + " >" + log + " 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << testsupport::ReadFile(log);
     }
@@ -227,6 +237,8 @@ protected:
         std::string out;
         std::string summary;
     };
+    void ResumeAfterKill(bool staged);
+
     Run Shell(const fs::path& package, const fs::path& data) {
         Child run({BinaryDir() + "/kvbshell", "run", "--package", package.string(), "--data", data.string(), "--is-update",
                    "true", "--seconds", kSanitized ? "40" : "12", "--quiet", "--answer", "right", "--update-retries", "2"});
@@ -308,6 +320,89 @@ TEST_F(NginxUpdateTest, AFileAnswered500FailsTheUpdateVisiblyAndTheNextRunSuccee
         EXPECT_TRUE(fetched) << ::testing::PrintToString(nginx.accessLog());
         // The new scripts ran.
         EXPECT_NE(r.out.find("game version 1.0.1"), std::string::npos) << r.out;
+    }
+}
+
+// A run killed in the middle of a file leaves its partial download; the next start of the same
+// version keeps it (the sweep of stray ".tmp" files spares it), asks nginx for the rest with a range
+// request and puts the file in force only once its size and CRC are the manifest's.
+TEST_F(NginxUpdateTest, ARunKilledMidFileIsContinuedWithARangeRequestByTheNextStart) {
+    SKIP_WITHOUT_NGINX();
+    // In place (the partial beside the file) and staged (the partial in the staging folder).
+    for (const bool staged : {false, true}) {
+        SCOPED_TRACE(staged ? "staged update" : "update in place");
+        ResumeAfterKill(staged);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void NginxUpdateTest::ResumeAfterKill(bool staged) {
+    const std::string demo = std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo";
+    const int port = testsupport::ClosedLoopbackPort();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string mode = staged ? "staged" : "in-place";
+    const fs::path package = dir.path() / (mode + "-package"), server = dir.path() / (mode + "-server"),
+                   data = dir.path() / (mode + "-data");
+    Release(demo, package, "1.0.0", url, staged ? "--staged-update on" : "--staged-update off");
+    if (HasFatalFailure()) return;
+    const fs::path src = dir.path() / (mode + "-src-1.0.1");
+    fs::copy(demo, src, fs::copy_options::recursive);
+    std::mt19937 rng(1002);
+    dir.Write(mode + "-src-1.0.1/bundles/lz4/level1/Level1Terrain.bytes", RandomBytes(rng, 600000));
+    dir.Write(mode + "-src-1.0.1/bundles/lz4/level1/.deps", "lz4/common\n");
+    Release(src, server, "1.0.1", url);
+    if (HasFatalFailure()) return;
+    const auto serverFiles = ResourceCrcs(server / "Android");
+    const std::string name = "lz4/level1.resbk";
+    ASSERT_TRUE(serverFiles.count(name));
+    const auto fullSize = fs::file_size(server / "Android" / name);
+    const fs::path partial = data / "Android" / ((staged ? ".staging/" : "") + name + ".tmp");
+
+    uintmax_t killedAt = 0;
+    {
+        SCOPED_TRACE("first run, nginx at 64 KB/s, killed mid-file");
+        Nginx nginx(dir.path() / (mode + "-nginx-slow"), server, {}, port, "64k");
+        ASSERT_TRUE(nginx.running()) << nginx.errorLog();
+        Child run({BinaryDir() + "/kvbshell", "run", "--package", package.string(), "--data", data.string(), "--is-update",
+                   "true", "--seconds", "60", "--answer", "right"});
+        ASSERT_TRUE(run.ok());
+        std::error_code ec;
+        const bool midFile = run.WaitFor(
+            [&] {
+                const auto size = fs::file_size(partial, ec);
+                return !ec && size >= 100000;
+            },
+            std::chrono::seconds(kSanitized ? 60 : 30));
+        run.Kill(SIGKILL);
+        run.Wait();
+        ASSERT_TRUE(midFile) << run.Output();
+        killedAt = fs::file_size(partial, ec);
+        ASSERT_FALSE(ec);
+        ASSERT_LT(killedAt, fullSize);
+        EXPECT_FALSE(fs::exists(data / "Android" / name));
+    }
+    {
+        SCOPED_TRACE("next start, the same version on the server");
+        Nginx nginx(dir.path() / (mode + "-nginx-fast"), server, {}, port);
+        ASSERT_TRUE(nginx.running()) << nginx.errorLog();
+        const Run r = Shell(package, data);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.summary.find("resource update Success"), std::string::npos) << r.out;
+        EXPECT_EQ(VersionIn(data / "Android/version.txt"), "1.0.1");
+        EXPECT_EQ(ResUpdate::FileToCRC32::GetFileCRC32((data / "Android" / name).string()), serverFiles.at(name));
+        EXPECT_FALSE(fs::exists(partial));
+        EXPECT_FALSE(fs::exists(data / "Android/.staging"));
+        // The rest of the file, asked for from where the killed run stopped (the partial may have
+        // grown by what was still buffered when the kill came).
+        std::vector<std::string> asked;
+        for (const auto& line : nginx.accessLog())
+            if (line.find(" /Android/" + name + " ") != std::string::npos) asked.push_back(line);
+        ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(nginx.accessLog());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(asked[0], m, std::regex(R"(^206 GET \S+ range=bytes=(\d+)- sent=(\d+)$)"))) << asked[0];
+        const auto from = std::stoull(m[1]);
+        EXPECT_EQ(from, killedAt);
+        EXPECT_EQ(std::stoull(m[2]), fullSize - from);
     }
 }
 

@@ -181,3 +181,35 @@ TEST_F(KvbpackReleaseTest, AFailedStepStopsTheReleaseWithoutAManifest) {
 }
 
 }  // namespace
+
+namespace {
+
+// New packages stage their updates unless told not to; a hand-written member wins; anything but
+// on/off is refused.
+TEST_F(KvbpackReleaseTest, NewPackagesAskForStagedUpdates) {
+    struct Row {
+        const char* extra;
+        bool ok;
+        const char* member;  // empty: the run fails
+    };
+    const Row rows[] = {{"", true, "\"stagedUpdate\": \"1\""},
+                        {"--staged-update on", true, "\"stagedUpdate\": \"1\""},
+                        {"--staged-update off", true, "\"stagedUpdate\": \"0\""},
+                        {"--member stagedUpdate=0", true, "\"stagedUpdate\": \"0\""},
+                        {"--staged-update maybe", false, ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.extra);
+        fs::remove_all(out());
+        EXPECT_EQ(Release(row.extra) == 0, row.ok) << output;
+        if (!row.ok) {
+            EXPECT_NE(output.find("--staged-update"), std::string::npos) << output;
+            EXPECT_FALSE(fs::exists(android())) << "nothing written";
+        }
+        if (*row.member) {
+            EXPECT_NE(testsupport::ReadFile(android() + "/version.txt").find(row.member), std::string::npos)
+                << testsupport::ReadFile(android() + "/version.txt");
+        }
+    }
+}
+
+}  // namespace

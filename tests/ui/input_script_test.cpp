@@ -64,6 +64,12 @@ TEST(InputScript, ParsesEveryEventAndRefusesBadLinesWithTheirNumber) {
         {"1 key hyper", "line 1: unknown key name"},
         {"1 click-object", "line 1: click-object needs an object path"},
         {"1", "line 1: an event name is missing"},
+        {"1 key ctrl+hyper", "line 1: unknown key name"},
+        {"1 resize 8 600", "line 1: resize needs a width and a height"},
+        {"1 resize 800", "line 1: resize needs a width and a height"},
+        {"1 compose", "line 1: compose needs the composition text"},
+        {"1 compose-end x", "line 1: too many words"},
+        {"1 text \xff", "line 1: the text is not UTF-8"},
     };
     for (const Bad& b : bad) {
         error.clear();
@@ -72,6 +78,45 @@ TEST(InputScript, ParsesEveryEventAndRefusesBadLinesWithTheirNumber) {
     }
     EXPECT_FALSE(InputScript::Load("/nonexistent/input.txt", s, error));
     EXPECT_NE(error.find("cannot read"), std::string::npos);
+}
+
+TEST(InputScript, TypedTextCompositionChordsAndResizes) {
+    InputScript s;
+    std::string error;
+    ASSERT_TRUE(InputScript::Parse("1 text ni hao \xe4\xbd\xa0\n"
+                                   "2 compose zhong wen\n"
+                                   "3 compose-end\n"
+                                   "4 key ctrl+v\n"
+                                   "5 resize 1024 768\n"
+                                   "6 key home\n",
+                                   s, error))
+        << error;
+    // The text: typed whole, then its letters as key presses (down at 1, up at 2).
+    ASSERT_GE(s.events.size(), 1u);
+    EXPECT_EQ(s.events[0].kind, Kind::Text);
+    EXPECT_EQ(s.events[0].path, "ni hao \xe4\xbd\xa0");
+    auto find = [&](Kind k, long long frame) -> const InputScriptEvent* {
+        for (auto& e : s.events)
+            if (e.kind == k && e.frame == frame) return &e;
+        return nullptr;
+    };
+    ASSERT_TRUE(find(Kind::Compose, 2));
+    EXPECT_EQ(find(Kind::Compose, 2)->path, "zhong wen");
+    ASSERT_TRUE(find(Kind::Compose, 3));
+    EXPECT_EQ(find(Kind::Compose, 3)->path, "");
+    // The chord: ctrl down then v down at 4; v up then ctrl up at 5.
+    std::vector<std::pair<Kind, KeyCode>> chord;
+    for (auto& e : s.events)
+        if ((e.frame == 4 || e.frame == 5) && (e.kind == Kind::KeyDown || e.kind == Kind::KeyUp)) chord.push_back({e.kind, e.key});
+    EXPECT_EQ(chord, (std::vector<std::pair<Kind, KeyCode>>{{Kind::KeyDown, KeyCode::LeftControl},
+                                                           {Kind::KeyDown, static_cast<KeyCode>('v')},
+                                                           {Kind::KeyUp, static_cast<KeyCode>('v')},
+                                                           {Kind::KeyUp, KeyCode::LeftControl}}));
+    ASSERT_TRUE(find(Kind::Resize, 5));
+    EXPECT_FLOAT_EQ(find(Kind::Resize, 5)->x, 1024);
+    EXPECT_FLOAT_EQ(find(Kind::Resize, 5)->y, 768);
+    ASSERT_TRUE(find(Kind::KeyDown, 6));
+    EXPECT_EQ(find(Kind::KeyDown, 6)->key, KeyCode::Home);
 }
 
 TEST(InputReplay, EventsArriveInTheirFrameAndClickObjectPressesTheButton) {

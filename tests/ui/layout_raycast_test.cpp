@@ -143,6 +143,11 @@ TEST_F(UiLayoutTest, RaycastFindsTheTopmostTargetThroughMasksGroupsAndNestedCanv
     GameObject* viewport = Child(*canvas, "Viewport", {0, 0}, {0, 0}, {0, 0}, {100, 100}, {0, 0});
     viewport->AddComponent<RectMask2D>();
     GameObject* content = Child(*viewport, "Content", {0, 0}, {0, 0}, {0, 0}, {300, 50}, {0, 0});
+    // A list drawn on a canvas of its own (as a drop-down's) leaves the mask it was opened in.
+    GameObject* list = Child(*viewport, "List", {0, 0}, {0, 0}, {0, 0}, {300, 20}, {0, 60});
+    auto* listCanvas = list->AddComponent<Canvas>();
+    listCanvas->overrideSorting = true;
+    listCanvas->sortingOrder = 2;
     // A nested canvas drawn above everything (sorting order 5) with a small box at the top-left.
     GameObject* popup = Child(*canvas, "Popup", {0, 1}, {0, 1}, {0, 1}, {50, 50}, {0, 0});
     auto* popupCanvas = popup->AddComponent<Canvas>();
@@ -163,6 +168,7 @@ TEST_F(UiLayoutTest, RaycastFindsTheTopmostTargetThroughMasksGroupsAndNestedCanv
         {"background only", {700, 550}, "Background", 2},
         {"content inside the mask", {50, 25}, "Content", 4},
         {"content outside the mask is clipped", {250, 25}, "Background", 2},
+        {"a canvas of its own inside the mask is not clipped by it", {250, 70}, "List", 3},
         {"nested canvas with higher order on top", {10, 590}, "Popup", 3},
     };
     for (const Case& c : cases) {

@@ -263,6 +263,8 @@ protected:
     }
 
     // ---- the package side
+    // Further members of the package's version.txt, as JSON text starting with a comma.
+    std::string packageMembers;
     // The package version file, read by the version manager's start-up routine (no cache copy).
     void InitPackage(const std::string& version = "1.0.0", const std::string& serverUrl = "http://login.example/",
                      const std::optional<std::string>& channel = "official",
@@ -272,7 +274,7 @@ protected:
                         "\",\"packageVersion\":\"" + packageVersion + "\"";
         if (channel) s += ",\"channel\":\"" + *channel + "\"";
         if (subChannel) s += ",\"subChannel\":\"" + *subChannel + "\"";
-        Write(Package("version.txt"), s + "}");
+        Write(Package("version.txt"), s + packageMembers + "}");
         auto state = host_->StartCoroutine(GameLogic::VersionManager::Instance().Initialize());
         for (int i = 0; i < 200 && !state->done; ++i) engine->Step(1.0 / 60);
         ASSERT_TRUE(state->done);
@@ -327,8 +329,9 @@ protected:
         };
     }
     // Steps frames (the transfers run in real time beside them) until `done` or a bound of real time.
+    // The bound only stops a run that hangs: generous, so a loaded machine (sanitizers, two cores) is not a failure.
     template <class Pred>
-    bool StepUntil(Pred done, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    bool StepUntil(Pred done, std::chrono::milliseconds bound = std::chrono::seconds(120)) {
         auto until = std::chrono::steady_clock::now() + bound;
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;

@@ -36,13 +36,18 @@ void InstallInterruptCleanup() {
 }
 
 bool WriteOutput(const std::string& path, std::string_view bytes, std::string& error) {
-    // The interrupting signals wait from before the temporary file exists until the handler knows
-    // its name: one arriving in between would otherwise leave the file behind.
-    sigset_t interrupts, before;
+    // The interrupts are held back from before the temporary file exists until the handler can name
+    // it: one arriving in between would otherwise leave the file behind.
+    sigset_t interrupts, previous;
     sigemptyset(&interrupts);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
-    ::pthread_sigmask(SIG_BLOCK, &interrupts, &before);
-    const bool ok = engine::io::WriteFileAtomic(path, bytes, error, [&before](const std::string& temp) {
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    bool heldBack = true;
+    auto release = [&] {
+        if (heldBack) ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        heldBack = false;
+    };
+    const bool ok = engine::io::WriteFileAtomic(path, bytes, error, [&](const std::string& temp) {
         g_tempActive = 0;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         // A name too long for the buffer is still written; only the interrupt cleanup cannot name it.
@@ -51,10 +56,10 @@ bool WriteOutput(const std::string& path, std::string_view bytes, std::string& e
             std::atomic_signal_fence(std::memory_order_seq_cst);
             g_tempActive = 1;
         }
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        release();
     });
     g_tempActive = 0;
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    release();
     return ok;
 }
 

@@ -77,6 +77,9 @@ struct ReleaseOptions {
     // The release signing key (PEM PKCS#8 Ed25519) and the release number; empty: an unsigned release.
     std::string releaseSigningKey;
     int64_t releaseNumber = -1;
+    // "on" (the default for a new package): the package's version.txt gets "stagedUpdate": "1", so
+    // the shell stages each update and switches it in whole; "off": "0", updates in place.
+    std::string stagedUpdate = "on";
     // Handed to kvbpack version as they were given.
     VersionFileFlags file;
 };
@@ -749,6 +752,11 @@ int RunRelease(const ReleaseOptions& o, const CLI::App& cmd) {
     forward("--sub-channel", o.file.subChannel);
     forward("--encypt-key", o.file.encyptKey);
     for (const auto& m : o.file.members) versionArgs.push_back("--member=" + m);
+    // A member of that name given by hand wins (kvbpack version refuses a name given twice).
+    bool stagedGiven = false;
+    for (const auto& m : o.file.members) stagedGiven = stagedGiven || m.starts_with("stagedUpdate=");
+    if (!stagedGiven || cmd.count("--staged-update"))
+        versionArgs.push_back(std::string("--member=stagedUpdate=") + (o.stagedUpdate == "off" ? "0" : "1"));
     for (const auto& s : o.file.settings) versionArgs.push_back("--setting=" + s);
     for (const auto& s : o.file.inactiveSettings) versionArgs.push_back("--inactive-setting=" + s);
     if (o.file.noConfig) versionArgs.push_back("--no-config");
@@ -846,6 +854,12 @@ void AddReleaseCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--release-number", o->releaseNumber,
                     "the signed release's number (0..2^53): clients that applied a higher one refuse this release")
         ->check(CLI::Range(int64_t{0}, int64_t{1} << 53));
+    cmd->add_option("--staged-update", o->stagedUpdate,
+                    "on: the shell downloads each update of this package into .staging/ and switches it in whole "
+                    "(version.txt member \"stagedUpdate\": \"1\"); off: updates in place, as packages without the "
+                    "member do")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"on", "off"}));
     cmd->add_option("SRC_DIR", o->source, "source tree: bundles/<family>/<name>/, assets.jsonl, files/, Lua/")->required();
     cmd->callback([o, cmd, &exitCode] { exitCode = RunRelease(*o, *cmd); });
 }

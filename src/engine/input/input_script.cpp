@@ -12,6 +12,7 @@
 #include "engine/log/logger.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/text_layout.h"
 
 namespace engine {
 
@@ -45,6 +46,18 @@ bool Integer(std::string_view s, long long& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+bool DecodeUtf8Ok(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + static_cast<size_t>(n) > s.size()) return false;
+        for (int k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0xC0) != 0x80) return false;
+        i += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool KeyByName(std::string_view name, KeyCode& out) {
     std::string n(name);
     for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -52,7 +65,9 @@ bool KeyByName(std::string_view name, KeyCode& out) {
     static const Named kKeys[] = {{"return", KeyCode::Return}, {"enter", KeyCode::Return}, {"escape", KeyCode::Escape},
                                   {"tab", KeyCode::Tab}, {"space", KeyCode::Space}, {"backspace", KeyCode::Backspace},
                                   {"delete", KeyCode::Delete}, {"up", KeyCode::UpArrow}, {"down", KeyCode::DownArrow},
-                                  {"left", KeyCode::LeftArrow}, {"right", KeyCode::RightArrow}, {"f1", KeyCode::F1}};
+                                  {"left", KeyCode::LeftArrow}, {"right", KeyCode::RightArrow}, {"f1", KeyCode::F1},
+                                  {"home", KeyCode::Home}, {"end", KeyCode::End}, {"shift", KeyCode::LeftShift},
+                                  {"ctrl", KeyCode::LeftControl}, {"control", KeyCode::LeftControl}};
     for (auto& k : kKeys)
         if (n == k.name) { out = k.key; return true; }
     if (n.size() == 1 && std::isalnum(static_cast<unsigned char>(n[0]))) {
@@ -117,22 +132,70 @@ bool InputScript::Parse(std::string_view text, InputScript& out, std::string& er
             e.kind = InputScriptEvent::Kind::ClickObject;
             e.path = std::string(rest);
             out.events.push_back(e);
-        } else if (verb == "key" || verb == "keydown" || verb == "keyup") {
-            if (w.size() != 3 || !KeyByName(w[2], e.key)) return fail("unknown key name");
-            e.kind = verb == "keyup" ? InputScriptEvent::Kind::KeyUp : InputScriptEvent::Kind::KeyDown;
-            out.events.push_back(e);
-            if (verb == "key") {
+        } else if (verb == "key") {
+            // NAME or a chord: ctrl+v, shift+left (downs in order at N, ups in reverse at N + 1).
+            if (w.size() != 3) return fail("unknown key name");
+            std::vector<KeyCode> keys;
+            std::string_view chord = w[2];
+            while (true) {
+                size_t plus = chord.find('+', 1);
+                KeyCode k;
+                if (!KeyByName(chord.substr(0, plus), k) || keys.size() >= 4) return fail("unknown key name");
+                keys.push_back(k);
+                if (plus == std::string_view::npos) break;
+                chord.remove_prefix(plus + 1);
+            }
+            for (KeyCode k : keys) {
+                InputScriptEvent d = e;
+                d.kind = InputScriptEvent::Kind::KeyDown;
+                d.key = k;
+                out.events.push_back(d);
+            }
+            for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
                 InputScriptEvent u = e;
                 u.kind = InputScriptEvent::Kind::KeyUp;
+                u.key = *it;
                 u.frame = e.frame + 1;
                 out.events.push_back(u);
             }
+        } else if (verb == "keydown" || verb == "keyup") {
+            if (w.size() != 3 || !KeyByName(w[2], e.key)) return fail("unknown key name");
+            e.kind = verb == "keyup" ? InputScriptEvent::Kind::KeyUp : InputScriptEvent::Kind::KeyDown;
+            out.events.push_back(e);
+        } else if (verb == "resize") {
+            long long width = 0, height = 0;
+            if (w.size() != 4 || !Integer(w[2], width) || !Integer(w[3], height) || width < 16 || height < 16 || width > 8192 || height > 8192)
+                return fail("resize needs a width and a height from 16 to 8192");
+            e.kind = InputScriptEvent::Kind::Resize;
+            e.x = static_cast<float>(width);
+            e.y = static_cast<float>(height);
+            out.events.push_back(e);
+        } else if (verb == "compose" || verb == "compose-end") {
+            std::string_view rest = w.size() > 2 ? line.substr(static_cast<size_t>(w[2].data() - line.data())) : std::string_view{};
+            while (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+            if (verb == "compose" && rest.empty()) return fail("compose needs the composition text");
+            if (verb == "compose-end" && !rest.empty()) return fail("too many words");
+            if (rest.size() > 1024) return fail("a composition is at most 1024 bytes");
+            if (!DecodeUtf8Ok(rest)) return fail("the composition is not UTF-8");
+            e.kind = InputScriptEvent::Kind::Compose;
+            e.path = std::string(rest);
+            out.events.push_back(e);
         } else if (verb == "scroll") {
             if (w.size() != 4 || !point(2)) return fail("scroll needs dx and dy");
             e.kind = InputScriptEvent::Kind::Scroll;
             out.events.push_back(e);
         } else if (verb == "text") {
             std::string_view rest = w.size() > 2 ? line.substr(static_cast<size_t>(w[2].data() - line.data())) : std::string_view{};
+            while (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+            if (rest.size() > 1024) return fail("a text is at most 1024 bytes");
+            if (!DecodeUtf8Ok(rest)) return fail("the text is not UTF-8");
+            // Typed as text (what a text field takes), and as key presses of its letters and digits.
+            if (!rest.empty()) {
+                InputScriptEvent t = e;
+                t.kind = InputScriptEvent::Kind::Text;
+                t.path = std::string(rest);
+                out.events.push_back(t);
+            }
             for (char c : rest) {
                 KeyCode k;
                 if (!KeyByName(std::string_view(&c, 1), k)) continue;
@@ -201,6 +264,12 @@ void InputReplay::QueueFrame(long long frame) {
             case InputScriptEvent::Kind::KeyUp: Input::QueueKeyUp(e.key); break;
             case InputScriptEvent::Kind::Scroll: Input::QueueScroll(e.x, e.y); break;
             case InputScriptEvent::Kind::Quit: Application::Quit(); break;
+            case InputScriptEvent::Kind::Text: Input::QueueText(e.path); break;
+            case InputScriptEvent::Kind::Compose: Input::QueueComposition(e.path, static_cast<int>(DecodeUtf8(e.path).size())); break;
+            case InputScriptEvent::Kind::Resize:
+                Input::QueueResize(static_cast<int>(e.x), static_cast<int>(e.y));
+                h = e.y;  // later events of the frame are read against the new height
+                break;
             case InputScriptEvent::Kind::ClickObject: {
                 GameObject* go = GameObject::Find(e.path);
                 RectTransform* rt = go ? go->GetComponent<RectTransform>() : nullptr;

@@ -8,17 +8,21 @@
 //   <frame> click <x> <y>              down at <frame>, up at <frame> + 1, same place
 //   <frame> click-object <path>        a click at the centre of the named object's rectangle
 //                                      (a "/"-separated path from a root, as GameObject::Find)
-//   <frame> key <name>                 down at <frame>, up at <frame> + 1
+//   <frame> key <name>[+<name>...]     down at <frame>, up at <frame> + 1 (a chord: ctrl+v)
 //   <frame> keydown <name> / keyup <name>
 //   <frame> scroll <dx> <dy>
-//   <frame> text <utf-8 text...>       (queued as key presses of its ASCII letters and digits)
+//   <frame> text <utf-8 text...>       typed text (the rest of the line, at most 1 KiB), also
+//                                      queued as key presses of its ASCII letters and digits
+//   <frame> compose <utf-8 text...>    an input-method composition in progress (shown, not typed)
+//   <frame> compose-end                the composition is dropped
+//   <frame> resize <width> <height>    the window is resized (16..8192 pixels each way)
 //   <frame> quit                       asks the application to quit
 //
 // Frames count from 1 (the first frame the engine runs). Coordinates are window pixels with the
 // origin at the top-left, as a screenshot is read; the engine's pointer has its origin at the
 // bottom-left, so y is turned over with the screen height when the event is queued. Key names: a
 // single letter or digit, return, enter, escape, tab, space, backspace, delete, up, down, left,
-// right, f1. Frames up to 100,000,000; at most 100,000 lines; a bad line fails the whole script
+// right, home, end, shift, ctrl (or control), f1. Frames up to 100,000,000; at most 100,000 lines; a bad line fails the whole script
 // with its line number.
 #include <memory>
 #include <string>
@@ -32,13 +36,13 @@ namespace engine {
 class Engine;
 
 struct InputScriptEvent {
-    enum class Kind { Move, Down, Up, ClickObject, KeyDown, KeyUp, Scroll, Quit };
+    enum class Kind { Move, Down, Up, ClickObject, KeyDown, KeyUp, Scroll, Quit, Text, Compose, Resize };
     long long frame = 1;
     Kind kind = Kind::Move;
     float x = 0, y = 0;
     int button = 0;
     KeyCode key = KeyCode::None;
-    std::string path;
+    std::string path;  // the object path, or the text typed or composed
 };
 
 struct InputScript {

@@ -46,6 +46,9 @@ struct Settings {
     std::string caBundle;
     uint64_t maxBytes = WebRequestSettings::kDefaultMaxResponseBytes;
     uint64_t minDownloadRate = WebRequestSettings::kDefaultMinDownloadBytesPerSecond;
+    int64_t connectTimeoutMs = WebRequestSettings::kDefaultConnectTimeoutMs;
+    int64_t readTimeoutMs = WebRequestSettings::kDefaultReadTimeoutMs;
+    uint64_t maxTextBytes = WebRequestSettings::kDefaultMaxTextBytes;
 };
 
 Settings& TheSettings() {
@@ -85,8 +88,41 @@ uint64_t WebRequestSettings::minDownloadBytesPerSecond() {
     return TheSettings().minDownloadRate;
 }
 
+void WebRequestSettings::SetConnectTimeoutMs(int64_t ms) {
+    std::lock_guard lock(TheSettings().mutex);
+    TheSettings().connectTimeoutMs = ms > 0 ? ms : kDefaultConnectTimeoutMs;
+}
+
+int64_t WebRequestSettings::connectTimeoutMs() {
+    std::lock_guard lock(TheSettings().mutex);
+    return TheSettings().connectTimeoutMs;
+}
+
+void WebRequestSettings::SetReadTimeoutMs(int64_t ms) {
+    std::lock_guard lock(TheSettings().mutex);
+    TheSettings().readTimeoutMs = ms > 0 ? ms : kDefaultReadTimeoutMs;
+}
+
+int64_t WebRequestSettings::readTimeoutMs() {
+    std::lock_guard lock(TheSettings().mutex);
+    return TheSettings().readTimeoutMs;
+}
+
+void WebRequestSettings::SetMaxTextBytes(uint64_t bytes) {
+    std::lock_guard lock(TheSettings().mutex);
+    TheSettings().maxTextBytes = bytes > 0 ? bytes : kDefaultMaxTextBytes;
+}
+
+uint64_t WebRequestSettings::maxTextBytes() {
+    std::lock_guard lock(TheSettings().mutex);
+    return TheSettings().maxTextBytes;
+}
+
 void WebRequestSettings::Reset() {
     std::lock_guard lock(TheSettings().mutex);
+    TheSettings().connectTimeoutMs = kDefaultConnectTimeoutMs;
+    TheSettings().readTimeoutMs = kDefaultReadTimeoutMs;
+    TheSettings().maxTextBytes = kDefaultMaxTextBytes;
     TheSettings().caBundle.clear();
     TheSettings().minDownloadRate = kDefaultMinDownloadBytesPerSecond;
     TheSettings().maxBytes = kDefaultMaxResponseBytes;
@@ -489,8 +525,7 @@ void WebRequest::StartTransfer(std::string target) {
     // Read here, on the main thread, not while the worker runs: setenv from one thread and getenv
     // from another is a race.
     job.rules = WebRules::Current();
-    job.maxBytes = maxResponseBytes > 0 ? std::min<uint64_t>(maxResponseBytes, WebRequestSettings::maxResponseBytes())
-                                        : WebRequestSettings::maxResponseBytes();
+    job.maxBytes = maxResponseBytes > 0 ? std::min<uint64_t>(maxResponseBytes, job.rules.maxResponseBytes) : job.rules.maxResponseBytes;
     job.progress = progress_;
     job.mailbox = mailbox_;
     job.owner = weak_from_this();

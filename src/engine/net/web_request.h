@@ -87,6 +87,21 @@ public:
     static void SetMinDownloadBytesPerSecond(uint64_t bytesPerSecond);
     static uint64_t minDownloadBytesPerSecond();
 
+    // Time-outs of every HTTP(S) transfer (engine/net/web_rules.h), in milliseconds: setting up the
+    // connection, and waiting for the response and then for each block of body bytes. 0 = the
+    // default (10 s each).
+    static constexpr int64_t kDefaultConnectTimeoutMs = 10000;
+    static constexpr int64_t kDefaultReadTimeoutMs = 10000;
+    static void SetConnectTimeoutMs(int64_t ms);
+    static int64_t connectTimeoutMs();
+    static void SetReadTimeoutMs(int64_t ms);
+    static int64_t readTimeoutMs();
+
+    // Largest text answer (config.txt, version.txt): what their parser takes, 4 MiB.
+    static constexpr uint64_t kDefaultMaxTextBytes = 4u << 20;
+    static void SetMaxTextBytes(uint64_t bytes);
+    static uint64_t maxTextBytes();
+
     // Back to the defaults above.
     static void Reset();
 };

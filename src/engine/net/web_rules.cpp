@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/net/web_request.h"
@@ -17,7 +18,25 @@ WebRules WebRules::Current() {
     if (!noProxy) noProxy = std::getenv("NO_PROXY");
     // The user's list as is; without one, loopback stays direct.
     r.noProxy = noProxy ? noProxy : "localhost,127.0.0.1,::1";
+    r.connectTimeoutMs = WebRequestSettings::connectTimeoutMs();
+    r.readTimeoutMs = WebRequestSettings::readTimeoutMs();
+    r.maxTextBytes = WebRequestSettings::maxTextBytes();
+    r.maxResponseBytes = WebRequestSettings::maxResponseBytes();
+    r.minBytesPerSecond = WebRequestSettings::minDownloadBytesPerSecond();
     return r;
+}
+
+std::optional<std::chrono::milliseconds> WebRules::BodyAllowance(int64_t bytes) const {
+    if (minBytesPerSecond == 0 || bytes < 0) return std::nullopt;
+    // Capped far in the future: a bound of years is no bound, and must not overflow the clock.
+    const double seconds = std::min(static_cast<double>(bytes) / static_cast<double>(minBytesPerSecond), 1e7);
+    return std::chrono::milliseconds(readTimeoutMs) + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000.0));
+}
+
+int64_t WebRules::BodyBound(int64_t expectedSize, int64_t callerBound) const {
+    if (expectedSize >= 0) return expectedSize;
+    const int64_t general = maxResponseBytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(maxResponseBytes);
+    return callerBound >= 0 ? std::min(callerBound, general) : general;
 }
 
 bool IsHttpsUrl(const std::string& url) {
@@ -53,6 +72,7 @@ CURLcode ApplyWebRules(CURL* e, const WebRules& rules, const std::string& url, l
         set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     set(CURLOPT_NOPROXY, rules.noProxy.c_str());
+    if (rules.connectTimeoutMs > 0) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(rules.connectTimeoutMs));
     return rc;
 }
 

@@ -120,6 +120,12 @@ bool Configure(Transfer& t, std::string& why) {
     // Protocols, redirects, trust and proxy: the rules every transfer of the program follows.
     if (rc == CURLE_OK) rc = ApplyWebRules(e, s.rules, s.url, s.redirectLimit);
     if (s.timeoutSeconds > 0) set(CURLOPT_TIMEOUT, s.timeoutSeconds);
+    // The read time-out of the rules: a transfer that receives nothing for that long (the response
+    // or the next body bytes) ends as a time-out, whatever its own whole-transfer limit.
+    if (s.rules.readTimeoutMs > 0) {
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<int64_t>(1, (s.rules.readTimeoutMs + 999) / 1000)));
+    }
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxBytes));
     set(CURLOPT_BUFFERSIZE, 64L * 1024);
     set(CURLOPT_WRITEFUNCTION, &OnBody);

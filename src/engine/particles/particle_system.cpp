@@ -232,18 +232,23 @@ void ParticleSystemRenderer::PopulateMesh(const Rect& rect, UiMesh& out) const {
 
 void ParticleSystemRenderer::Serialize(nlohmann::json& out) const {
     Graphic::Serialize(out);
+    SerializeSorting(out);
     if (!textureName.empty() || texture) out["texture"] = texture ? texture->name() : textureName;
 }
 
 void ParticleSystemRenderer::Deserialize(const nlohmann::json& in) {
     Graphic::Deserialize(in);
+    DeserializeSorting(in);
     uijson::Read(in, "texture", textureName);
     if (!in.contains("raycastTarget")) raycastTarget = false;
 }
 
 void ParticleSystemRenderer::CopyRuntimeState(const Component& original) {
     Graphic::CopyRuntimeState(original);
-    if (auto* o = dynamic_cast<const ParticleSystemRenderer*>(&original)) texture = o->texture;
+    if (auto* o = dynamic_cast<const ParticleSystemRenderer*>(&original)) {
+        texture = o->texture;
+        if (o->hasSortingOrder()) setSortingOrder(o->sortingOrder());
+    }
 }
 
 void RegisterParticleComponents() {

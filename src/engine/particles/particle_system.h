@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/core/math.h"
-#include "engine/ui/mesh_graphic.h"
+#include "engine/particles/sorted_mesh_graphic.h"
 
 namespace engine {
 
@@ -109,7 +109,7 @@ private:
 };
 
 // Draws the ParticleSystem of its object as quads (texture optional: white squares without one).
-class ParticleSystemRenderer : public MeshGraphic {
+class ParticleSystemRenderer : public SortedMeshGraphic {
 public:
     std::string TypeName() const override { return "ParticleSystemRenderer"; }
     ParticleSystemRenderer() { raycastTarget = false; }

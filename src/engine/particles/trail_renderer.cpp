@@ -94,6 +94,7 @@ void TrailRenderer::PopulateMesh(const Rect& rect, UiMesh& out) const {
 
 void TrailRenderer::Serialize(nlohmann::json& out) const {
     Graphic::Serialize(out);
+    SerializeSorting(out);
     out["time"] = time_;
     out["startWidth"] = startWidth_;
     out["endWidth"] = endWidth_;
@@ -105,6 +106,7 @@ void TrailRenderer::Serialize(nlohmann::json& out) const {
 
 void TrailRenderer::Deserialize(const nlohmann::json& in) {
     Graphic::Deserialize(in);
+    DeserializeSorting(in);
     if (!in.contains("raycastTarget")) raycastTarget = false;
     auto number = [&](const char* key, bool (TrailRenderer::*setter)(float)) {
         auto it = in.find(key);

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "engine/core/math.h"
-#include "engine/ui/mesh_graphic.h"
+#include "engine/particles/sorted_mesh_graphic.h"
 
 namespace engine {
 
-class TrailRenderer : public MeshGraphic {
+class TrailRenderer : public SortedMeshGraphic {
 public:
     std::string TypeName() const override { return "TrailRenderer"; }
     static constexpr size_t kMaxPoints = 1024;

@@ -11,7 +11,8 @@ namespace engine::render {
 
 size_t GlyphAtlas::KeyHash::operator()(const Key& k) const {
     size_t h = std::hash<const void*>()(k.font);
-    h ^= std::hash<std::uint64_t>()((static_cast<std::uint64_t>(k.c) << 20) ^ (static_cast<std::uint64_t>(k.size) << 1) ^ (k.bold ? 1u : 0u)) +
+    h ^= std::hash<std::uint64_t>()((static_cast<std::uint64_t>(k.c) << 20) ^ (static_cast<std::uint64_t>(k.size) << 1) ^ (k.bold ? 1u : 0u) ^
+                                    (static_cast<std::uint64_t>(k.face + 1) << 52)) +
          0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     return h;
 }
@@ -64,14 +65,28 @@ void GlyphAtlas::Reset() {
 }
 
 AtlasGlyph GlyphAtlas::Glyph(const std::shared_ptr<Font>& font, char32_t c, float size, bool bold) {
+    return Make(font, c, -1, 0, size, bold);
+}
+
+AtlasGlyph GlyphAtlas::Glyph(const std::shared_ptr<Font>& font, const PlacedGlyph& g) {
+    if (g.face < 0) return Make(font, g.character, -1, 0, g.size, g.bold);
+    return Make(font, g.glyph, g.face, g.glyph, g.size, g.bold);
+}
+
+AtlasGlyph GlyphAtlas::Make(const std::shared_ptr<Font>& font, char32_t c, int face, std::uint32_t glyph, float size, bool bold) {
     int px = std::clamp(static_cast<int>(std::lround(size)), 1, 256);
-    Key key{font.get(), c, px, bold};
+    Key key{font.get(), c, px, bold, face};
     if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
     AtlasGlyph g;
     const TextMeasurer& m = MeasurerFor(font);
     auto* fm = dynamic_cast<const FontMeasurer*>(&m);
     GlyphBitmap bmp;
-    if (fm && fm->Rasterize(c, px, bold, bmp) && bmp.width > 0 && bmp.height > 0) {
+    bool drawn = fm && (face >= 0 ? fm->RasterizeGlyph(face, glyph, px, bold, bmp) : fm->Rasterize(c, px, bold, bmp));
+    if (drawn && (bmp.width <= 0 || bmp.height <= 0)) {
+        // A blank glyph (a space of another width, a zero-width mark): drawn as nothing.
+        g.valid = true;
+        g.u0 = g.v0 = g.u1 = g.v1 = g.left = g.top = g.width = g.height = 0;
+    } else if (drawn) {
         int x = 0, y = 0;
         if (!Place(bmp.width, bmp.height, x, y)) {
             Reset();

@@ -41,9 +41,23 @@ bool Offscreen(const UiElement& e, int w, int h) {
 }
 }  // namespace
 
-UiRenderer::UiRenderer(Renderer& backend) : backend_(backend), atlas_(backend) {}
+namespace {
+const UiRenderer* g_measuring = nullptr;  // the renderer whose measures controls use (the latest)
+}
+
+UiRenderer::UiRenderer(Renderer& backend) : backend_(backend), atlas_(backend) {
+    g_measuring = this;
+    // Controls that lay text out (an input field's caret) measure as the drawing does.
+    SetTextMeasurerProvider([this](const std::shared_ptr<Font>& font) -> const TextMeasurer& {
+        return atlas_.MeasurerFor(font ? font : defaultFont_);
+    });
+}
 
 UiRenderer::~UiRenderer() {
+    if (g_measuring == this) {
+        SetTextMeasurerProvider(nullptr);
+        g_measuring = nullptr;
+    }
     for (auto& [_, t] : textures_) backend_.DestroyTexture(t.id);
 }
 
@@ -210,7 +224,8 @@ void UiRenderer::AddText(const UiElement& e, Text& text, DrawList& out) {
     std::uint32_t mat = MaterialFor(text.material);
     for (const PlacedGlyph& g : layout.glyphs) {
         if (g.character == ' ' || g.character == '\n') continue;
-        AtlasGlyph ag = atlas_.Glyph(font, g.character, g.size, g.bold);
+        AtlasGlyph ag = atlas_.Glyph(font, g);
+        if (ag.valid && (ag.width <= 0 || ag.height <= 0)) continue;
         Color c = Tint(g.color, e.alpha);
         float px = e.rect.x + g.x, py = e.rect.y + g.y;
         if (!ag.valid) {

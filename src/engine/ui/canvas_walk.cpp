@@ -78,6 +78,9 @@ struct Walker {
             s.canvas = canvas;
             s.sortingOrder = canvas->sortingOrder;
             s.layer = layers++;
+            // A canvas sorted on its own is drawn apart from its parents, so their masks do not cut
+            // it: a drop-down list opened inside a scroll view shows whole.
+            s.clipped = false;
         }
         if (group && group->enabled()) {
             float a = std::isfinite(group->alpha) ? std::clamp(group->alpha, 0.0f, 1.0f) : 1.0f;
@@ -112,6 +115,10 @@ struct Walker {
             e.blocksRaycasts = s.blocks;
             e.sortingOrder = s.sortingOrder;
             e.layer = s.layer;
+            if (const int* own = g->rendererSortingOrder()) {  // its own layer at its own order
+                e.sortingOrder = *own;
+                e.layer = layers++;
+            }
             out.push_back(e);
         };
         for (int i = 0; i < graphicCount; ++i) emit(graphics[i]);

@@ -60,6 +60,9 @@ public:
     // Whether a screen point inside the element's rectangle hits it; shaped graphics (polygons)
     // narrow it. `frame` and `rect` are the element's as the canvas walk laid it out.
     virtual bool IsRaycastLocationValid(Vector2 /*screen*/, const UiFrame& /*frame*/, const Rect& /*rect*/) const { return true; }
+    // Graphics that sort like renderers (particle effects, trails) return their own sorting order
+    // once one is set; they then draw at that order among the canvases instead of at their canvas's.
+    virtual const int* rendererSortingOrder() const { return nullptr; }
     void Serialize(nlohmann::json& out) const override;
     void Deserialize(const nlohmann::json& in) override;
     void CopyRuntimeState(const Component& original) override;

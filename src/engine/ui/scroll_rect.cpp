@@ -141,7 +141,7 @@ void ScrollRect::OnDrag(PointerEventData& e) {
 
 void ScrollRect::OnEndDrag(PointerEventData&) { dragging_ = false; }
 
-void ScrollRect::LateUpdate() {
+void ScrollRect::Glide() {
     const float dt = static_cast<float>(Time::unscaledDeltaTime());
     if (!(dt > 0) || !std::isfinite(dt) || !content) return;
     Rect c, v;
@@ -188,6 +188,30 @@ void ScrollRect::LateUpdate() {
     }
 }
 
+void ScrollRect::SyncScrollbars() {
+    Rect c, v;
+    bool bounds = Bounds(c, v);
+    for (int axis = 0; axis < 2; ++axis) {
+        Scrollbar* bar = (axis == 0 ? horizontalScrollbar : verticalScrollbar).get();
+        if (!bar) {
+            lastBar_[axis] = -1;
+            continue;
+        }
+        if (bounds) {
+            float contentLen = axis == 0 ? c.width : c.height, viewLen = axis == 0 ? v.width : v.height;
+            bar->setSize(contentLen > viewLen && contentLen > 0 ? viewLen / contentLen : 1);
+        }
+        if (lastBar_[axis] >= 0 && bar->value() != lastBar_[axis]) SetNormalizedPosition(axis, bar->value());
+        else bar->setValue(NormalizedPosition(axis));  // its listeners hear the content move
+        lastBar_[axis] = bar->value();
+    }
+}
+
+void ScrollRect::LateUpdate() {
+    Glide();
+    SyncScrollbars();
+}
+
 void ScrollRect::Serialize(nlohmann::json& out) const {
     out["horizontal"] = horizontal;
     out["vertical"] = vertical;
@@ -198,6 +222,8 @@ void ScrollRect::Serialize(nlohmann::json& out) const {
     out["decelerationRate"] = decelerationRate;
     if (!contentPath.empty()) out["content"] = contentPath;
     if (!viewportPath.empty()) out["viewport"] = viewportPath;
+    if (!horizontalScrollbarPath.empty()) out["horizontalScrollbar"] = horizontalScrollbarPath;
+    if (!verticalScrollbarPath.empty()) out["verticalScrollbar"] = verticalScrollbarPath;
 }
 void ScrollRect::Deserialize(const nlohmann::json& in) {
     Read(in, "horizontal", horizontal);
@@ -216,6 +242,8 @@ void ScrollRect::Deserialize(const nlohmann::json& in) {
     if (!(decelerationRate >= 0 && decelerationRate <= 1)) decelerationRate = 0.135f;
     Read(in, "content", contentPath);
     Read(in, "viewport", viewportPath);
+    Read(in, "horizontalScrollbar", horizontalScrollbarPath);
+    Read(in, "verticalScrollbar", verticalScrollbarPath);
 }
 void ScrollRect::ResolveReferences(const nlohmann::json&) {
     auto find = [&](const std::string& path, const char* what) -> RectTransform* {
@@ -227,6 +255,15 @@ void ScrollRect::ResolveReferences(const nlohmann::json&) {
     };
     if (auto* v = find(viewportPath, "viewport")) viewport = Ref<RectTransform>::FromRaw(v);
     if (auto* c = find(contentPath, "content")) content = Ref<RectTransform>::FromRaw(c);
+    auto bar = [&](const std::string& path, const char* what) -> Scrollbar* {
+        if (path.empty()) return nullptr;
+        Transform* t = transform().Find(path);
+        Scrollbar* b = t ? t->gameObject().GetComponent<Scrollbar>() : nullptr;
+        if (!b) Debug::LogWarning("ScrollRect on \"" + gameObject().name() + "\": " + what + " \"" + path + "\" not found");
+        return b;
+    };
+    if (auto* b = bar(horizontalScrollbarPath, "horizontalScrollbar")) horizontalScrollbar = Ref<Scrollbar>::FromRaw(b);
+    if (auto* b = bar(verticalScrollbarPath, "verticalScrollbar")) verticalScrollbar = Ref<Scrollbar>::FromRaw(b);
 }
 
 bool PolygonCollider2D::OverlapPoint(Vector2 p) const {

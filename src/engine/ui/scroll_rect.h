@@ -13,6 +13,7 @@
 #include "engine/scene/component.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/scrollbar.h"
 
 namespace engine {
 
@@ -35,13 +36,17 @@ public:
     Ref<RectTransform> viewport;
     bool horizontal = true;
     bool vertical = false;
+    // Linked scroll bars: their value follows the position and their size the visible share; moving
+    // a bar scrolls the content (kept in step after each frame's updates).
+    Ref<Scrollbar> horizontalScrollbar, verticalScrollbar;
     enum class MovementType { Unrestricted, Elastic, Clamped };
     MovementType movementType = MovementType::Clamped;
     float elasticity = 0.1f;
     bool inertia = false;
     float decelerationRate = 0.135f;
     // Prefab paths below the scroll rect's object.
-    std::string contentPath, viewportPath;
+    std::string contentPath, viewportPath, horizontalScrollbarPath, verticalScrollbarPath;
+    void SyncScrollbars();
 
     float horizontalNormalizedPosition() const { return NormalizedPosition(0); }
     void setHorizontalNormalizedPosition(float t) { SetNormalizedPosition(0, t); }
@@ -68,6 +73,7 @@ public:
     void ResolveReferences(const nlohmann::json& in) override;
 
 private:
+    void Glide();  // the glide after a drag and the elastic return (LateUpdate, before the bars)
     RectTransform* View() const;
     // The content's and the viewport's rectangles in the viewport's local space.
     bool Bounds(Rect& contentRect, Rect& viewRect) const;
@@ -78,6 +84,7 @@ private:
     static float Correction(const Rect& c, const Rect& v, int axis, float edge);
     void MoveContent(int axis, float delta);
     bool dragging_ = false;
+    float lastBar_[2] = {-1, -1};  // each bar's value after the last sync
     float velocity_[2] = {0, 0};
     float dragStartEdge_[2] = {0, 0};
     float dragTotal_[2] = {0, 0};

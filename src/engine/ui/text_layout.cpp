@@ -138,6 +138,15 @@ std::vector<TextRun> ParseRichText(std::string_view text, bool richText, const C
     return out;
 }
 
+void TextMeasurer::Shape(const char32_t* text, size_t count, float size, bool bold, std::vector<ShapedGlyph>& out) const {
+    for (size_t i = 0; i < count; ++i) {
+        ShapedGlyph g;
+        g.cluster = static_cast<std::uint32_t>(i);
+        g.advance = Advance(text[i], size, bold);
+        out.push_back(g);
+    }
+}
+
 namespace {
 struct Line { size_t begin, end; float width; float maxSize; };
 
@@ -161,7 +170,56 @@ bool BreakableBefore(const std::vector<TextRun>& runs, size_t i) {
     return p == ' ' || IsWideCharacter(c) || IsWideCharacter(p);
 }
 
-std::vector<Line> BreakLines(const std::vector<TextRun>& runs, float size, float width, bool wrap, const TextMeasurer& m) {
+// The shaped text: per character its advance, whether a cluster starts there, and its glyphs
+// (glyphs[first[i] .. first[i + 1]) belong to character i).
+struct Shaped {
+    std::vector<float> advance;
+    std::vector<char> clusterStart;
+    std::vector<ShapedGlyph> glyphs;
+    std::vector<size_t> first;
+};
+
+// Shapes each stretch of one size and boldness between line feeds.
+Shaped ShapeRuns(const std::vector<TextRun>& runs, float size, const TextMeasurer& m) {
+    Shaped out;
+    const size_t n = runs.size();
+    out.advance.assign(n, 0);
+    out.clusterStart.assign(n, 0);
+    std::vector<std::vector<ShapedGlyph>> per(n);
+    std::u32string chars;
+    std::vector<ShapedGlyph> shaped;
+    for (size_t i = 0; i < n;) {
+        if (runs[i].character == '\n') {
+            out.clusterStart[i] = 1;
+            ++i;
+            continue;
+        }
+        float s = SizeOf(runs[i], size);
+        bool bold = runs[i].bold;
+        size_t j = i;
+        while (j < n && runs[j].character != '\n' && SizeOf(runs[j], size) == s && runs[j].bold == bold) ++j;
+        chars.clear();
+        for (size_t k = i; k < j; ++k) chars.push_back(runs[k].character);
+        shaped.clear();
+        m.Shape(chars.data(), chars.size(), s, bold, shaped);
+        for (const ShapedGlyph& g : shaped) {
+            size_t at = i + std::min<size_t>(g.cluster, j - i - 1);
+            out.advance[at] += g.advance;
+            out.clusterStart[at] = 1;
+            per[at].push_back(g);
+        }
+        i = j;
+    }
+    out.first.resize(n + 1);
+    for (size_t i = 0; i < n; ++i) {
+        out.first[i] = out.glyphs.size();
+        out.glyphs.insert(out.glyphs.end(), per[i].begin(), per[i].end());
+    }
+    out.first[n] = out.glyphs.size();
+    return out;
+}
+
+std::vector<Line> BreakLines(const std::vector<TextRun>& runs, const Shaped& sh, float size, float width, bool wrap) {
     std::vector<Line> lines;
     size_t begin = 0;
     float w = 0, maxSize = 0;
@@ -177,16 +235,17 @@ std::vector<Line> BreakLines(const std::vector<TextRun>& runs, float size, float
             lastBreak = 0;
             continue;
         }
-        float adv = m.Advance(r.character, s, r.bold);
+        float adv = sh.advance[i];
         if (i > begin && BreakableBefore(runs, i)) lastBreak = i;
-        if (wrap && i > begin && w + adv > width + 0.001f && r.character != ' ') {
+        // A forced break inside a word goes before a cluster, never into a ligature.
+        if (wrap && i > begin && w + adv > width + 0.001f && r.character != ' ' && (lastBreak > begin || sh.clusterStart[i])) {
             size_t cut = lastBreak > begin ? lastBreak : i;
             // Width of [begin, cut) without trailing spaces.
             float lw = 0, ls = 0;
             size_t end = cut;
             while (end > begin && runs[end - 1].character == ' ') --end;
             for (size_t k = begin; k < end; ++k) {
-                lw += m.Advance(runs[k].character, SizeOf(runs[k], size), runs[k].bold);
+                lw += sh.advance[k];
                 ls = std::max(ls, SizeOf(runs[k], size));
             }
             lines.push_back({begin, end, lw, std::max(ls, size)});
@@ -195,7 +254,7 @@ std::vector<Line> BreakLines(const std::vector<TextRun>& runs, float size, float
             w = 0;
             maxSize = 0;
             for (size_t k = begin; k < i; ++k) {
-                w += m.Advance(runs[k].character, SizeOf(runs[k], size), runs[k].bold);
+                w += sh.advance[k];
                 maxSize = std::max(maxSize, SizeOf(runs[k], size));
             }
             lastBreak = 0;
@@ -212,7 +271,8 @@ TextLayout LayoutAt(const std::vector<TextRun>& runs, const TextSettings& st, in
     out.fontSize = size;
     float fs = static_cast<float>(size);
     bool wrap = st.horizontalOverflow == HorizontalWrapMode::Wrap;
-    auto lines = BreakLines(runs, fs, std::max(st.width, 0.0f), wrap, m);
+    Shaped sh = ShapeRuns(runs, fs, m);
+    auto lines = BreakLines(runs, sh, fs, std::max(st.width, 0.0f), wrap);
     float spacing = std::isfinite(st.lineSpacing) ? st.lineSpacing : 1.0f;
     // Heights: each line's height from its largest character.
     std::vector<float> heights;
@@ -239,16 +299,36 @@ TextLayout LayoutAt(const std::vector<TextRun>& runs, const TextSettings& st, in
     float top = row == 0 ? st.height : row == 1 ? (st.height + total) / 2 : total;
     float y = top;
     float maxW = 0;
+    out.caretX.assign(runs.size() + 1, 0);
+    out.caretLine.assign(runs.size() + 1, 0);
     for (size_t li = 0; li < shown; ++li) {
         const Line& l = lines[li];
         float baseline = y - m.Ascent(l.maxSize);
+        out.lineBaseline.push_back(baseline);
+        out.lineHeight.push_back(heights[li]);
         float x = col == 0 ? 0 : col == 1 ? (st.width - l.width) / 2 : st.width - l.width;
         for (size_t k = l.begin; k < l.end; ++k) {
             const TextRun& r = runs[k];
             float s = SizeOf(r, fs);
-            float adv = m.Advance(r.character, s, r.bold);
-            out.glyphs.push_back({r.character, x, baseline, s, adv, r.color, r.bold, r.italic, static_cast<int>(li)});
-            x += adv;
+            out.caretX[k] = x;
+            out.caretLine[k] = static_cast<int>(li);
+            for (size_t gi = sh.first[k]; gi < sh.first[k + 1]; ++gi) {
+                const ShapedGlyph& g = sh.glyphs[gi];
+                PlacedGlyph p{r.character, x + g.xOffset, baseline + g.yOffset, s, g.advance, r.color, r.bold, r.italic, static_cast<int>(li)};
+                p.glyph = g.glyph;
+                p.face = g.face;
+                p.index = k;
+                out.glyphs.push_back(p);
+                x += g.advance;
+            }
+        }
+        // The spaces a wrap dropped and a line feed stop on this line, after its end; the last shown
+        // line takes every stop after it.
+        size_t next = li + 1 < shown ? lines[li + 1].begin : runs.size() + 1;
+        for (size_t k = l.end; k < next; ++k) {
+            out.caretX[k] = x;
+            out.caretLine[k] = static_cast<int>(li);
+            if (k < runs.size() && runs[k].character == ' ') x += sh.advance[k];
         }
         maxW = std::max(maxW, l.width);
         y -= heights[li];

@@ -7,6 +7,11 @@
 // name (white, black, red, green, blue, yellow, grey) ... </color>, <size=N>...</size>. A tag that
 // does not parse is text. Breaking: at spaces, before and after CJK characters, and inside a word
 // longer than the line; "\n" always breaks.
+//
+// Each stretch of one style is shaped by the measurer (kerning, ligatures and fallback fonts with a
+// real font); lines break and align on the shaped advances. A character's advance is the sum of
+// its cluster's glyphs; the later characters of a ligature advance by nothing.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +22,17 @@
 
 namespace engine {
 
+// One shaped glyph: `glyph` is the glyph index in face `face` (0 = the font itself, 1.. = its
+// fallbacks); glyph 0 with face -1 means "draw the character" (measurers without glyph indexes).
+// `cluster` is the index of the first character it stands for, within the shaped stretch.
+struct ShapedGlyph {
+    std::uint32_t glyph = 0;
+    int face = -1;
+    std::uint32_t cluster = 0;
+    float advance = 0, xOffset = 0, yOffset = 0;  // pixels at the shaped size
+    bool missing = false;                         // no face has the character (drawn as the font's box)
+};
+
 class TextMeasurer {
 public:
     virtual ~TextMeasurer() = default;
@@ -26,6 +42,9 @@ public:
     virtual float Ascent(float size) const { return size * 0.8f; }
     virtual float LineHeight(float size) const { return size * 1.2f; }
     virtual bool HasGlyph(char32_t c) const { return true; }
+    // Shapes `count` characters of one style at a pixel size, appending to `out` in visual order.
+    // The default is one glyph per character with Advance() (no glyph indexes).
+    virtual void Shape(const char32_t* text, size_t count, float size, bool bold, std::vector<ShapedGlyph>& out) const;
 };
 
 // A measurer with fixed proportions and no font: half the size for narrow characters, the whole size
@@ -58,6 +77,9 @@ struct PlacedGlyph {
     Color color;
     bool bold, italic;
     int line;
+    std::uint32_t glyph = 0;  // as ShapedGlyph: glyph index and face (-1: draw `character`)
+    int face = -1;
+    std::size_t index = 0;    // the character's place in the text's characters (tags removed)
 };
 
 struct TextSettings {
@@ -80,6 +102,12 @@ struct TextLayout {
     int lineCount = 0;
     int truncatedLines = 0;   // lines cut off by a truncating rectangle
     float width = 0, height = 0;  // extent of the laid-out lines
+    // Caret stops: for each character index 0..n (n = characters after tags), the pen x before it
+    // and its line, in the same space as the glyphs (shown lines only; later ones keep the last).
+    std::vector<float> caretX;
+    std::vector<int> caretLine;
+    std::vector<float> lineBaseline;  // baseline y of each shown line
+    std::vector<float> lineHeight;    // height of each shown line
 };
 
 TextLayout LayoutText(std::string_view text, const TextSettings& settings, const TextMeasurer& measurer);

@@ -10,6 +10,8 @@
 #include "engine/scene/component_registry.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/scrollbar.h"
 #include "engine/ui/json_read.h"
 #include "engine/ui/ui_components.h"
 
@@ -202,6 +204,8 @@ void RegisterUiWidgets() {
     r.Register<Button>("Button");
     r.Register<Slider>("Slider");
     r.Register<Toggle>("Toggle");
+    RegisterInputField();
+    RegisterScrollbarDropdown();
 }
 
 }  // namespace engine

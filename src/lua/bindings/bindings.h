@@ -22,11 +22,13 @@ void RegisterNet(lua_State* L);         // GameLogic.ByteBuffer, Converter, Sock
 void RegisterSound(lua_State* L);       // Engine.AudioClip/AudioSource/AudioListener, GameLogic.SoundManager and its classes
 void RegisterEvents(lua_State* L);      // GameLogic.GameEvent, GlobalEvent, LuaHelper, LuaBehaviour, GameExtension
 void RegisterWWW(lua_State* L);         // GameLogic.WWWUtils, WWWManager
+void RegisterUiControls(lua_State* L);  // Engine.InputField/Scrollbar/Dropdown/LongPressButton; their GameLogic.Util members
 void RegisterAnim(lua_State* L);        // Engine.Animator/AnimatorStateInfo/ParticleSystem, AnimatorEventHandler, FaceControl, ...
 void RegisterWidgets(lua_State* L);     // GameLogic.JoyStick/JoyStickArgs, UUICenterOnChild, RadarChart, PolygonImage
 void RegisterPrefs(lua_State* L);       // Engine.PlayerPrefs
 void RegisterRender(lua_State* L);      // Engine.Texture, Texture2D, Material, Shader, RenderTexture, Camera, CommandBuffer, Mesh, Renderer, ...
 void RegisterRoles(lua_State* L);       // GameLogic.RoleRenderManager, GameLogic.RoleProperty
+void RegisterSorting(lua_State* L);     // GameLogic.SortLayer, UIEffect, RendererCompare, UIDepthAdapter, UIBgAdaptive; Util on particles
 
 using Module = void (*)(lua_State*);
 // Adds a module once (by name; adding the same name again replaces the function).

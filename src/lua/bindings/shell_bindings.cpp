@@ -48,10 +48,12 @@ void RegisterShellBindings(lua_State* L) {
     bindings::RegisterEvents(L);
     bindings::RegisterWWW(L);
     bindings::RegisterWidgets(L);
+    bindings::RegisterUiControls(L);
     bindings::RegisterPrefs(L);
     bindings::RegisterRender(L);
     bindings::RegisterAnim(L);
     bindings::RegisterRoles(L);
+    bindings::RegisterSorting(L);  // after Engine.Canvas (render) and Engine.TrailRenderer (anim)
     // After the sound, event and render classes, to which it adds members.
     bindings::RegisterUtilAssets(L);
     for (const auto& [name, fn] : bindings::Modules()) fn(L);

@@ -273,6 +273,8 @@ void RegisterUtilScript(lua_State* L) {
 
     binder::RegisterEnum(L, "SplitType", {{"ASCII", 1}, {"GB", 2}, {"Unicode", 3}, {"UTF8", 4}});
     binder::Class<CheckInputLength>(L, "CheckInputLength")
+        .Base<engine::Component>()
+        .Field<&CheckInputLength::CHARACTER_LIMIT>("CHARACTER_LIMIT")
         .Static<static_cast<std::string (*)(const std::string&, int, int)>(&CheckInputLength::Trim)>("Trim");
 }
 

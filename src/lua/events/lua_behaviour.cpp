@@ -97,12 +97,26 @@ void LuaBehaviour::AddToggle(engine::GameObject* go, const binder::LuaFunction& 
 
 void LuaBehaviour::AddInputField_OnValueChanged(engine::GameObject* go, const binder::LuaFunction& func) {
     if (!go || func.ref() == LUA_NOREF) return;
-    throw std::invalid_argument("AddInputField_OnValueChanged: \"" + go->name() + "\" has no InputField");
+    auto* field = go->GetComponent<engine::InputField>();
+    if (!field) throw std::invalid_argument("AddInputField_OnValueChanged: \"" + go->name() + "\" has no InputField");
+    InputHook h;
+    h.func = func;
+    h.field = engine::Ref<engine::InputField>::FromRaw(field);
+    h.endEdit = false;
+    h.listener = field->onValueChanged.AddListener([f = func](std::string text) { CallHeld(f, "input field", text); });
+    inputs_.push_back(std::move(h));
 }
 
 void LuaBehaviour::AddInputField_OnEndEdit(engine::GameObject* go, const binder::LuaFunction& func) {
     if (!go || func.ref() == LUA_NOREF) return;
-    throw std::invalid_argument("AddInputField_OnEndEdit: \"" + go->name() + "\" has no InputField");
+    auto* field = go->GetComponent<engine::InputField>();
+    if (!field) throw std::invalid_argument("AddInputField_OnEndEdit: \"" + go->name() + "\" has no InputField");
+    InputHook h;
+    h.func = func;
+    h.field = engine::Ref<engine::InputField>::FromRaw(field);
+    h.endEdit = true;
+    h.listener = field->onEndEdit.AddListener([f = func](std::string text) { CallHeld(f, "input field", text); });
+    inputs_.push_back(std::move(h));
 }
 
 void LuaBehaviour::Detach(Registered& r) {
@@ -131,6 +145,11 @@ void LuaBehaviour::ReleaseLua() {
         h.func.Release();
     }
     toggles_.clear();
+    for (auto& h : inputs_) {
+        if (auto* f = h.field.get(); f && h.listener) (h.endEdit ? f->onEndEdit : f->onValueChanged).RemoveListener(h.listener);
+        h.func.Release();
+    }
+    inputs_.clear();
 }
 
 void LuaBehaviour::ReleaseAllLua() {

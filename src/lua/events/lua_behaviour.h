@@ -3,7 +3,7 @@
 // ("Awake" with the object at creation, "Start" before the first update) and wires controls to
 // Lua functions. Click functions are kept in `buttons` by button name; removing or clearing one
 // also takes its listener off the button, so a later click calls nothing. Toggle functions are kept
-// too (not in `buttons`) and go with the component. Before a Lua state closes every LuaBehaviour
+// too (not in `buttons`), as are input-field functions, and go with the component. Before a Lua state closes every LuaBehaviour
 // lets go of its functions and listeners; a listener reached after that logs and calls nothing.
 #include <map>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "engine/scene/component.h"
 #include "engine/scene/game_object.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/widgets.h"
 #include "lua/bind/binder.h"
 
@@ -58,8 +59,15 @@ private:
         engine::Ref<engine::Toggle> toggle;
         engine::UIEvent<bool>::Handle listener = 0;
     };
+    struct InputHook {
+        binder::LuaFunction func;
+        engine::Ref<engine::InputField> field;
+        bool endEdit = false;
+        engine::UIEvent<std::string>::Handle listener = 0;
+    };
     static void Detach(Registered& r);
     std::vector<ToggleHook> toggles_;
+    std::vector<InputHook> inputs_;
 };
 
 // The component named `typeName` (registered name or full type name) on the object, added when absent.

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "engine/input/input.h"
 #include "engine/io/file_io.h"
 #include "engine/log/logger.h"
+#include "engine/ui/font_measurer.h"
 #include "platform/gl/egl_context.h"
 #include "platform/gl/gl_renderer.h"
 
@@ -57,10 +59,23 @@ engine::KeyCode MapKey(SDL_Keycode k) {
         case SDLK_LEFT: return KeyCode::LeftArrow;
         case SDLK_RIGHT: return KeyCode::RightArrow;
         case SDLK_F1: return KeyCode::F1;
+        case SDLK_HOME: return KeyCode::Home;
+        case SDLK_END: return KeyCode::End;
+        case SDLK_LSHIFT: return KeyCode::LeftShift;
+        case SDLK_RSHIFT: return KeyCode::RightShift;
+        case SDLK_LCTRL: return KeyCode::LeftControl;
+        case SDLK_RCTRL: return KeyCode::RightControl;
         default: break;
     }
     if ((k >= 'a' && k <= 'z') || (k >= '0' && k <= '9')) return static_cast<KeyCode>(k);
     return KeyCode::None;
+}
+
+// Keys that repeat while held (editing keys); others count once a press.
+bool Repeats(engine::KeyCode k) {
+    using engine::KeyCode;
+    return k == KeyCode::Backspace || k == KeyCode::Delete || k == KeyCode::LeftArrow || k == KeyCode::RightArrow ||
+           k == KeyCode::UpArrow || k == KeyCode::DownArrow;
 }
 
 int MapButton(Uint8 b) { return b == SDL_BUTTON_LEFT ? 0 : b == SDL_BUTTON_RIGHT ? 1 : b == SDL_BUTTON_MIDDLE ? 2 : -1; }
@@ -93,7 +108,7 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         out->impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                              SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+                                              SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!out->impl_->window) {
             error = std::string("cannot open a window: ") + SDL_GetError();
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -130,9 +145,25 @@ std::unique_ptr<FrameOutput> FrameOutput::Create(const FrameOutputOptions& optio
     out->ui_ = std::make_unique<engine::render::UiRenderer>(*out->backend_);
     out->frame_ = std::make_unique<engine::render::FrameComposer>(*out->backend_, *out->ui_);
     std::string fontPath = options.fontPath.empty() ? kDefaultFontPath : options.fontPath;
-    if (auto font = LoadFont(fontPath)) out->ui_->setDefaultFont(font);
-    else engine::Debug::LogWarning("The text font \"" + fontPath + "\" cannot be read; texts are drawn as boxes");
-    engine::Screen::setSize(w, h);
+    std::vector<std::shared_ptr<const engine::Font>> fallbacks;
+    if (auto font = LoadFont(fontPath)) {
+        out->ui_->setDefaultFont(font);
+        fallbacks.push_back(font);
+    } else {
+        engine::Debug::LogWarning("The text font \"" + fontPath + "\" cannot be read; texts are drawn as boxes");
+    }
+    // Characters a game's own font lacks come from the default font, then from a wide Latin and
+    // symbol font.
+    if (auto symbols = LoadFont(kFallbackFontPath)) fallbacks.push_back(symbols);
+    engine::FontMeasurer::SetDefaultFallbacks(std::move(fallbacks));
+    if (out->impl_->window) {
+        // On a HiDPI display the drawable has more pixels than the window has points: the screen
+        // is the drawable's pixels, and pointer positions are scaled to them.
+        out->UpdateWindowScale();
+        engine::Screen::setSize(out->drawableW_, out->drawableH_);
+    } else {
+        engine::Screen::setSize(w, h);
+    }
     return out;
 }
 
@@ -151,38 +182,89 @@ void FrameOutput::Install(engine::Engine& engine) {
     if (impl_->gl) engine::render::SetFrameRenderer(backend_.get());
 }
 
+void FrameOutput::UpdateWindowScale() {
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(impl_->window, &ww, &wh);
+    SDL_GL_GetDrawableSize(impl_->window, &dw, &dh);
+    windowW_ = std::max(ww, 1);
+    windowH_ = std::max(wh, 1);
+    drawableW_ = dw > 0 ? dw : windowW_;
+    drawableH_ = dh > 0 ? dh : windowH_;
+}
+
+engine::Vector2 FrameOutput::WindowToScreen(float x, float y) const {
+    return MapWindowPoint(x, y, windowW_, windowH_, drawableW_, drawableH_);
+}
+
+engine::Vector2 MapWindowPoint(float x, float y, int windowW, int windowH, int drawableW, int drawableH) {
+    float sx = windowW > 0 ? static_cast<float>(drawableW) / static_cast<float>(windowW) : 1;
+    float sy = windowH > 0 ? static_cast<float>(drawableH) / static_cast<float>(windowH) : 1;
+    return {x * sx, (static_cast<float>(windowH) - y) * sy};
+}
+
 void FrameOutput::PollWindow() {
     SDL_Event ev;
-    float h = static_cast<float>(o_.height);
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
             case SDL_QUIT: engine::Application::Quit(); break;
             case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    UpdateWindowScale();
+                    engine::Input::QueueResize(drawableW_, drawableH_);
+                }
                 if (ev.window.event == SDL_WINDOWEVENT_CLOSE) engine::Application::Quit();
                 if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && engine_) engine_->SendApplicationFocus(true);
                 if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && engine_) engine_->SendApplicationFocus(false);
                 break;
-            case SDL_MOUSEMOTION: engine::Input::QueueMouseMove(static_cast<float>(ev.motion.x), h - static_cast<float>(ev.motion.y)); break;
+            case SDL_MOUSEMOTION: {
+                auto p = WindowToScreen(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
+                engine::Input::QueueMouseMove(p.x, p.y);
+                break;
+            }
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 int b = MapButton(ev.button.button);
                 if (b < 0) break;
-                float x = static_cast<float>(ev.button.x), y = h - static_cast<float>(ev.button.y);
-                if (ev.type == SDL_MOUSEBUTTONDOWN) engine::Input::QueueMouseDown(b, x, y);
-                else engine::Input::QueueMouseUp(b, x, y);
+                auto p = WindowToScreen(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
+                if (ev.type == SDL_MOUSEBUTTONDOWN) engine::Input::QueueMouseDown(b, p.x, p.y);
+                else engine::Input::QueueMouseUp(b, p.x, p.y);
                 break;
             }
             case SDL_MOUSEWHEEL: engine::Input::QueueScroll(static_cast<float>(ev.wheel.x), static_cast<float>(ev.wheel.y)); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
-                if (ev.key.repeat) break;
                 engine::KeyCode k = MapKey(ev.key.keysym.sym);
                 if (k == engine::KeyCode::None) break;
+                if (ev.key.repeat && !Repeats(k)) break;
                 if (ev.type == SDL_KEYDOWN) engine::Input::QueueKeyDown(k);
                 else engine::Input::QueueKeyUp(k);
                 break;
             }
+            case SDL_TEXTINPUT: engine::Input::QueueText(ev.text.text); break;
+            case SDL_TEXTEDITING: engine::Input::QueueComposition(ev.edit.text, ev.edit.start); break;
             default: break;
+        }
+    }
+    // The system's text input (and its input method) is on while a text field wants it.
+    bool wanted = engine::Input::textInputWanted();
+    if (wanted != textInputOn_) {
+        textInputOn_ = wanted;
+        if (wanted) SDL_StartTextInput();
+        else SDL_StopTextInput();
+    }
+    if (wanted) {
+        // The caret in window points (origin top-left) for the input method's candidate list.
+        engine::Rect r = engine::Input::textInputRect();
+        float sx = drawableW_ > 0 ? static_cast<float>(windowW_) / static_cast<float>(drawableW_) : 1;
+        float sy = drawableH_ > 0 ? static_cast<float>(windowH_) / static_cast<float>(drawableH_) : 1;
+        SDL_Rect rect{static_cast<int>(r.x * sx), static_cast<int>((static_cast<float>(drawableH_) - r.y - r.height) * sy),
+                      std::max(1, static_cast<int>(r.width * sx)), std::max(1, static_cast<int>(r.height * sy))};
+        if (rect.x != imeRect_[0] || rect.y != imeRect_[1] || rect.w != imeRect_[2] || rect.h != imeRect_[3]) {
+            imeRect_[0] = rect.x;
+            imeRect_[1] = rect.y;
+            imeRect_[2] = rect.w;
+            imeRect_[3] = rect.h;
+            SDL_SetTextInputRect(&rect);
         }
     }
 }
@@ -225,10 +307,23 @@ bool FrameOutput::WriteScreenshot(std::string& error) {
 
 void FrameOutput::EndFrame() {
     if (!engine_) return;
-    if (impl_->window) PollWindow();
+    if (impl_->window) {
+        // A resize that did not come from the window (a replayed one) resizes the window too.
+        int sw = engine::Screen::width(), sh = engine::Screen::height();
+        if (engine::Input::screenResized() && (sw != drawableW_ || sh != drawableH_)) {
+            float sx = drawableW_ > 0 ? static_cast<float>(windowW_) / static_cast<float>(drawableW_) : 1;
+            float sy = drawableH_ > 0 ? static_cast<float>(windowH_) / static_cast<float>(drawableH_) : 1;
+            SDL_SetWindowSize(impl_->window, std::max(1, static_cast<int>(std::lround(static_cast<float>(sw) * sx))),
+                              std::max(1, static_cast<int>(std::lround(static_cast<float>(sh) * sy))));
+            UpdateWindowScale();
+        }
+        PollWindow();
+    }
     bool draws = impl_->gl != nullptr;
     if (!draws) return;
-    frame_->RenderFrame(*engine_, o_.width, o_.height);
+    // The screen's size now (a resize, replayed or the window's, took effect in this frame's input step).
+    int w = engine::Screen::width(), h = engine::Screen::height();
+    frame_->RenderFrame(*engine_, w, h);
     backend_->AnswerCaptures();
     long long frame = engine_->time().frameCount;
     if (!o_.screenshotFile.empty() && !screenshotDone_ && frame >= o_.screenshotFrame) {
@@ -239,7 +334,7 @@ void FrameOutput::EndFrame() {
             engine::Debug::LogError("Screenshot failed: " + screenshotError_);
     }
     if (impl_->window) {
-        impl_->gl->Present(o_.width, o_.height);
+        impl_->gl->Present(drawableW_, drawableH_);
         SDL_GL_SwapWindow(impl_->window);
     }
 }

@@ -13,7 +13,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
 
-std::chrono::milliseconds Wait() { return std::chrono::milliseconds(ThreadDownloader::MaxWaitTimeMs()); }
+// The response wait and each read wait: the rules' read time-out.
+std::chrono::milliseconds Wait(const DownloadTransfer& t) { return std::chrono::milliseconds(t.rules.readTimeoutMs); }
 
 // Header lines of every response curl reads; only the final response's block is reported.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -30,14 +31,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     info.contentRange = t->headers.contentRange();
     t->responded = true;
     const auto now = Clock::now();
-    t->deadline = now + Wait();
+    t->deadline = now + Wait(*t);
     if (!t->owner->OnTransferResponse(t->generation, info)) return 0;  // aborts the transfer
-    if (t->minBytesPerSecond > 0 && info.bytesToCome >= 0) {
-        const double seconds = static_cast<double>(info.bytesToCome) / static_cast<double>(t->minBytesPerSecond);
-        // Capped far in the future: a bound of years is no bound, and must not overflow the clock.
-        const auto allowed = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, 1e7)));
-        t->bodyDeadline = now + Wait() + allowed;
-    }
+    if (const auto allowed = t->rules.BodyAllowance(info.bytesToCome)) t->bodyDeadline = now + *allowed;
     return n;
 }
 
@@ -45,7 +41,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<DownloadTransfer*>(user);
     const size_t n = size * count;
     if (!t->responded) return n;  // body of a response that is not the final one
-    t->deadline = Clock::now() + Wait();
+    t->deadline = Clock::now() + Wait(*t);
     if (!t->owner->OnTransferData(t->generation, data, n)) return CURL_WRITEFUNC_ERROR;
     return n;
 }
@@ -84,6 +80,7 @@ std::unique_ptr<DownloadTransfer> DownloadTransferWorker::Prepare(const std::str
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     if (rc == CURLE_OK) rc = engine::ApplyWebRules(e, rules, url, kMaxRedirects);
+    t->rules = rules;
     set(CURLOPT_BUFFERSIZE, static_cast<long>(ThreadDownloader::DEFAULT_BUFFER_SIZE));
     set(CURLOPT_WRITEFUNCTION, &OnBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
@@ -163,7 +160,7 @@ void DownloadTransferWorker::Run() {
         }
         for (auto& t : incoming) {
             // The response wait runs from the moment the request was issued.
-            t->deadline = t->issuedAt + Wait();
+            t->deadline = t->issuedAt + Wait(*t);
             CURL* easy = t->easy;
             if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
                 t->owner->OnTransferDone(t->generation, CURLE_FAILED_INIT, "curl_multi_add_handle failed", false, t->isPost);

@@ -43,7 +43,8 @@ struct DownloadTransfer {
     uint64_t generation = 0;
     bool isPost = false;
     std::chrono::steady_clock::time_point issuedAt;
-    uint64_t minBytesPerSecond = 0;  // 0 = no deadline for the whole body
+    // The waits of the web rules the request was prepared under (engine/net/web_rules.h).
+    engine::WebRules rules;
 
     // Worker-side state.
     bool responded = false;  // the final response has been handed to the owner

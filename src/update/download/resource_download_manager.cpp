@@ -1,7 +1,9 @@
 #include "update/download/resource_download_manager.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <exception>
 
 #include "base/log/base_logger.h"
@@ -44,12 +46,9 @@ std::string ForLog(const std::string& name) {
 
 ResourceDownloadManager::ResourceDownloadManager()
     : downloadRequestPool_(
-          // The receive buffer is taken when the response arrives (ThreadDownloader), so a long
-          // queue of waiting requests holds no buffers.
-          [](const std::shared_ptr<ThreadDownloader>& d) {
-              if (!d->progress) d->progress = std::make_shared<DownLoadProgress>();
-          },
-          [](const std::shared_ptr<ThreadDownloader>& d) { d->Reset(); }),
+          // The receive buffer is taken when the response arrives and the progress object at the
+          // first report (ThreadDownloader), so a long queue of waiting requests holds neither.
+          {}, [](const std::shared_ptr<ThreadDownloader>& d) { d->Reset(); }),
       curNetworkStatus_(engine::Application::internetReachability()),
       worker_(std::make_shared<DownloadTransferWorker>()),
       feed_(std::make_shared<DownloadFeed>()) {}
@@ -74,7 +73,11 @@ void ResourceDownloadManager::StartDownload(const std::string& file, const std::
 void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                                             const DownloadExpectation& expect, ProgressAction progressAction,
                                             FinishAction finishAction) {
-    Enqueue(file, url, saveDirectory, DownLoadType::NewFile, 0, expect, std::move(progressAction), std::move(finishAction), "");
+    if (expect.resume)
+        Enqueue(file, url, saveDirectory, DownLoadType::CacheResumeFile, expect.size > 0 ? expect.size : 0, expect,
+                std::move(progressAction), std::move(finishAction), "");
+    else
+        Enqueue(file, url, saveDirectory, DownLoadType::NewFile, 0, expect, std::move(progressAction), std::move(finishAction), "");
 }
 
 void ResourceDownloadManager::StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
@@ -92,7 +95,8 @@ bool ResourceDownloadManager::IsQueued(const std::string& file) const { return q
 void ResourceDownloadManager::Enqueue(const std::string& file, const std::string& url, const std::string& saveDirectory,
                                       DownLoadType type, int64_t size, const DownloadExpectation& expect,
                                       ProgressAction progressAction, FinishAction finishAction, const std::string& postContent) {
-    if (IsQueued(file)) return;
+    // One probe both checks and claims the name.
+    if (!queuedNames_.insert(file).second) return;
     if (auto it = finishedRequest.find(file); it != finishedRequest.end()) {
         finishedRequest.erase(it);
         if (BaseLogger::isDebug) BaseLogger::LogFormat("Re download file: {0}.", {file});
@@ -114,7 +118,6 @@ void ResourceDownloadManager::Enqueue(const std::string& file, const std::string
     std::optional<std::string> savePath;
     if (!UpdateConfigs::PersistentDataPath.empty() && size >= 0) savePath = CheckedSavePath(saveDirectory + file);
     d->SetQueued();
-    queuedNames_.insert(file);
     if (!savePath) {
         BaseLogger::LogWarning("[ResUpdate] Refused download file name: " + ForLog(saveDirectory + file));
         d->FinishRefused("invalid file name");
@@ -133,18 +136,42 @@ std::optional<std::string> ResourceDownloadManager::CheckedSavePath(const std::s
         checkedRoot_ = root;
     }
     const size_t slash = relative.rfind('/');
-    if (slash != std::string::npos) {
-        const std::string parent = relative.substr(0, slash);
-        auto it = checkedParents_.find(parent);
-        if (it == checkedParents_.end())
-            it = checkedParents_.emplace(parent, ResMgr::PathHelper::JoinChecked(root, parent).has_value()).first;
-        if (!it->second) return std::nullopt;
+    const std::string_view parent = slash == std::string::npos ? std::string_view{} : std::string_view(relative).substr(0, slash);
+    auto it = checkedParents_.find(parent);
+    if (it == checkedParents_.end()) {
+        ParentDir dir;
+        dir.inside = parent.empty() || ResMgr::PathHelper::JoinChecked(root, std::string(parent)).has_value();
+        if (dir.inside) ListParent(root + std::string(parent), dir);
+        it = checkedParents_.emplace(std::string(parent), std::move(dir)).first;
     }
+    const ParentDir& dir = it->second;
+    if (!dir.inside) return std::nullopt;
     std::string full = root + relative;
-    // A link at the name itself gets the whole check (it may point out of the root).
+    // A link at the name itself gets the whole check (it may point out of the root). The parent's
+    // listing of this frame says where one may be: nowhere when the directory did not exist.
+    if (!dir.exists) return full;
+    const std::string_view leaf = slash == std::string::npos ? std::string_view(relative) : std::string_view(relative).substr(slash + 1);
+    if (!dir.everyName && dir.maybeLinks.find(leaf) == dir.maybeLinks.end()) return full;
     struct stat st {};
     if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ResMgr::PathHelper::JoinChecked(root, relative);
     return full;
+}
+
+void ResourceDownloadManager::ListParent(const std::string& path, ParentDir& dir) {
+    DIR* stream = ::opendir(path.empty() ? "." : path.c_str());
+    if (!stream) {
+        // Missing (the common case of a first update) or unreadable: an unreadable one is looked
+        // at name by name.
+        dir.exists = errno != ENOENT && errno != ENOTDIR;
+        dir.everyName = dir.exists;
+        return;
+    }
+    dir.exists = true;
+    while (dirent* e = ::readdir(stream)) {
+        // Only entries that are or may be links (no type given) are remembered.
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) dir.maybeLinks.emplace(e->d_name);
+    }
+    ::closedir(stream);
 }
 
 bool ResourceDownloadManager::IsDownloadSuccess(const std::string& file) const {

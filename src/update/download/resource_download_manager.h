@@ -20,8 +20,9 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -44,6 +45,9 @@ struct DownloadExpectation {
     int64_t maxBytes = -1;
     // Lower-case hex SHA-256 the whole file must have; empty: not checked.
     std::string sha256;
+    // Continue from "<file>.tmp" with a range request (a partial left by an earlier run); what
+    // arrived stays there when the transfer fails, a CRC or SHA-256 mismatch removes it.
+    bool resume = false;
 };
 
 class ResourceDownloadManager : public GameCore::ComponentSingleton<ResourceDownloadManager> {
@@ -58,8 +62,8 @@ public:
     // Fresh download of url + file to UpdateConfigs::PersistentDataPath + saveDirectory + file.
     void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                        ProgressAction progressAction, FinishAction finishAction, const std::string& postContent = "");
-    // Fresh download that must match `expect`: stopped as soon as it passes the size, and put in
-    // place only when its size and CRC are right.
+    // Download that must match `expect`: stopped as soon as it passes the size, and put in place
+    // only when its size and CRC are right; fresh unless `expect.resume`.
     void StartDownload(const std::string& file, const std::string& url, const std::string& saveDirectory,
                        const DownloadExpectation& expect, ProgressAction progressAction, FinishAction finishAction);
     // Resumable download with the expected size and CRC text (empty = do not verify).
@@ -93,7 +97,8 @@ private:
                  int64_t size, const DownloadExpectation& expect, ProgressAction progressAction, FinishAction finishAction,
                  const std::string& postContent);
     // PersistentDataPath + relative when that stays inside it (PathHelper::JoinChecked), with each
-    // parent directory resolved once per frame: a large download set is queued in one go.
+    // parent directory resolved and listed once per frame: a large download set is queued in one
+    // go, and only a name the listing shows as a (possible) link is looked at again.
     std::optional<std::string> CheckedSavePath(const std::string& relative);
     void UpdateCurNetworkStatus();
     void ClearDownloadRequestList();
@@ -110,8 +115,21 @@ private:
     std::vector<std::shared_ptr<ThreadDownloader>> refusedRequests_;  // refused names, delivered next frame
     std::map<std::string, bool> finishedRequest;
     std::unordered_set<std::string> queuedNames_;  // names in downloadRequestList_ and refusedRequests_
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // A parent directory as this frame saw it: inside the root, present, and which of its entries
+    // are or may be links (everyName: it could not be listed, every name is looked at).
+    struct ParentDir {
+        bool inside = false;
+        bool exists = false;
+        bool everyName = false;
+        std::unordered_set<std::string, NameHash, std::equal_to<>> maybeLinks;
+    };
+    static void ListParent(const std::string& path, ParentDir& dir);
     std::string checkedRoot_;                                   // the root checkedParents_ was made for
-    std::unordered_map<std::string, bool> checkedParents_;      // parent directory -> inside the root
+    std::unordered_map<std::string, ParentDir, NameHash, std::equal_to<>> checkedParents_;  // parent directory -> what it holds
     int curDownloadingCount_ = 0;
     engine::NetworkReachability curNetworkStatus_ = engine::NetworkReachability::NotReachable;
     std::shared_ptr<DownloadTransferWorker> worker_;

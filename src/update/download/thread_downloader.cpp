@@ -109,8 +109,9 @@ void ThreadDownloader::FinishRefused(const std::string& reason) {
 }
 
 int64_t ThreadDownloader::ByteBoundLocked() const {
-    if (expectedSize >= 0) return expectedSize;
-    return maxBytes;
+    // One rule with the text requests: a body without an expected size is bounded as theirs are.
+    static const engine::WebRules kDefaults;  // a request queued without rules (tests only)
+    return (rules ? *rules : kDefaults).BodyBound(expectedSize, maxBytes);
 }
 
 void ThreadDownloader::CloseDestLocked() {
@@ -137,6 +138,18 @@ bool ThreadDownloader::Download(uint64_t gen, DownloadTransferWorker* worker, st
             struct stat st {};
             if (::lstat(fileLocalCache.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ::unlink(fileLocalCache.c_str());
             localBytes_.store(FileUtil::GetFileBytesSize(fileLocalCache));
+            if (expectedSize > 0 && localBytes_.load() == expectedSize) {
+                // A run killed after the last byte and before the file was put in place: nothing
+                // is left to ask for, only the checks (a mismatch removes it).
+                completeOnDisk_ = true;
+                FinishLocked(true);
+                return false;
+            }
+            // Longer than the file can be (a range past its end would be refused): starts over.
+            if (expectedSize >= 0 && localBytes_.load() > expectedSize) {
+                ::unlink(fileLocalCache.c_str());
+                localBytes_.store(0);
+            }
             // Asked for also at 0, so the server's answer tells whether it serves ranges.
             const std::string range = std::to_string(localBytes_.load()) + "-";
             curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
@@ -157,7 +170,6 @@ bool ThreadDownloader::Download(uint64_t gen, DownloadTransferWorker* worker, st
         transfer->owner = shared_from_this();
         transfer->generation = gen;
         transfer->issuedAt = startTime;
-        transfer->minBytesPerSecond = engine::WebRequestSettings::minDownloadBytesPerSecond();
         transfer->feed = std::move(feed);
         lock.unlock();
         if (!worker || !worker->Submit(std::move(transfer))) {
@@ -215,9 +227,10 @@ bool ThreadDownloader::OnTransferResponse(uint64_t gen, ResponseInfo& response) 
                 return false;
             }
             response.bytesToCome = response.contentLength;
-        } else if (bound < 0) {
-            // Without an announced length or an expected size the byte count can never be checked,
-            // so the download cannot succeed: it ends here instead of after an unbounded body.
+        } else if (expectedSize < 0 && maxBytes < 0) {
+            // Without an announced length, an expected size or a bound of the caller's the byte
+            // count can never be checked, so the download cannot succeed: it ends here instead of
+            // after a body that only the general bound would stop.
             DebugWarning("Http file invalid File {0} size {1}, expected {2}!", {fileName, -1LL, static_cast<long long>(bound)});
             FailLocked("size verify failed");
             return false;
@@ -359,7 +372,7 @@ void ThreadDownloader::OnTransferTooSlow(uint64_t gen) {
     std::lock_guard lock(lock_);
     if (!LiveLocked(gen)) return;
     DebugWarning("Failed to download file {0}, slower than {1} bytes per second!",
-                 {fileName, static_cast<long long>(engine::WebRequestSettings::minDownloadBytesPerSecond())});
+                 {fileName, static_cast<long long>(rules ? rules->minBytesPerSecond : 0)});
     FailLocked("transfer too slow");
 }
 
@@ -386,7 +399,7 @@ void ThreadDownloader::FinishLocked(bool tmpSuccess) {
         // next comparison checksums every cached copy and fetches a torn one again. (An fsync per
         // file capped small-file updates at the disk's flush rate.)
         CloseDestLocked();
-        if (ok && !opened) {
+        if (ok && !opened && !completeOnDisk_) {
             // A success without a body file (nothing was opened): nothing can be put in force.
             ok = false;
             errorMsg_ = "open file error";
@@ -478,6 +491,7 @@ void ThreadDownloader::Reset() {
     postContent.clear();
     rules.reset();
     staged = false;
+    completeOnDisk_ = false;
     CloseDestLocked();
     std::vector<uint8_t>().swap(readBuffer);  // gives the memory back, not only the contents
     bufferFill_ = 0;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/web_request.h"
 #include "engine/net/web_rules.h"
 #include "update/download/download_progress.h"
 #include "update/download/download_types.h"
@@ -43,12 +44,13 @@ public:
     using ProgressAction = std::function<void(const std::string& fileName, const DownLoadProgress& progress)>;
 
     static constexpr int DEFAULT_BUFFER_SIZE = 65536;
-    static constexpr int MAX_WAIT_TIME = 10000;  // ms: the response wait and each read wait
+    static constexpr int MAX_WAIT_TIME = 10000;  // ms: the default response wait and read wait
 
-    // The wait in force (MAX_WAIT_TIME unless a test shortened it).
-    static int MaxWaitTimeMs() { return maxWaitMs_.load(std::memory_order_relaxed); }
-    // Tests only: a shorter wait, so time-outs do not take 10 s each; 0 restores MAX_WAIT_TIME.
-    static void SetMaxWaitTimeForTesting(int ms) { maxWaitMs_ = ms > 0 ? ms : MAX_WAIT_TIME; }
+    // The wait in force: the web rules' read time-out (engine/net/web_rules.h).
+    static int MaxWaitTimeMs() { return static_cast<int>(engine::WebRequestSettings::readTimeoutMs()); }
+    // Tests only: a shorter wait, so time-outs do not take 10 s each; 0 restores MAX_WAIT_TIME. It
+    // is the rules' read time-out, so text requests wait as long.
+    static void SetMaxWaitTimeForTesting(int ms) { engine::WebRequestSettings::SetReadTimeoutMs(ms > 0 ? ms : MAX_WAIT_TIME); }
 
     ThreadDownloader() = default;
     ~ThreadDownloader();
@@ -88,7 +90,8 @@ public:
 
     // Started by the queue's feed (any thread): MarkStarting under the feed's lock, then StartOn,
     // which prepares the request and hands it to the worker. StartOn is false when the request
-    // never reached the worker (it has finished as failed then).
+    // never reached the worker: it has finished then (as failed, or, resumable, checked whole from
+    // what an earlier attempt left).
     uint64_t MarkStarting();
     bool StartOn(uint64_t gen, DownloadTransferWorker* worker, std::shared_ptr<DownloadFeed> feed);
     // Finishes a request that cannot be issued (a refused file name) without any I/O. Main thread.
@@ -135,7 +138,6 @@ private:
     void CloseDestLocked();
     void UpdateSpeedLocked();
 
-    static inline std::atomic<int> maxWaitMs_{MAX_WAIT_TIME};
 
     mutable std::mutex lock_;
     std::atomic<DownloadState> downLoadState_{DownloadState::None};
@@ -148,6 +150,7 @@ private:
     std::string errorMsg_;
     size_t bufferFill_ = 0;                      // bytes in readBuffer not yet written
     int destFd_ = -1;                            // the open ".tmp"
+    bool completeOnDisk_ = false;                // resumable: the ".tmp" already held the whole size
     std::chrono::steady_clock::time_point startTime;
 };
 

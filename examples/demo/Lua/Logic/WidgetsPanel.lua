@@ -1,12 +1,14 @@
 -- The widgets screen: a carousel of three pages (it pages itself every 5 s; drag to page), a radar
--- chart, a joystick and a triangle-shaped picture. Opened by Game.Initialize; prints what the
--- joystick and the picture hear.
+-- chart, a joystick, a triangle-shaped picture, a name field (12 width units, CJK characters count
+-- two) and a quality drop-down. Opened by Game.Initialize; prints what the joystick, the field and
+-- the drop-down hear.
 
 WidgetsPanel = WidgetsPanel or {}
 local M = WidgetsPanel
 
 M.PrefabName = "WidgetsPanel"
 M.Weights = {0.9, 0.6, 0.8, 0.45, 0.7, 0.55}
+M.Qualities = {"低 Low", "中 Medium", "高 High"}
 
 local function fmt(args)
     return string.format("%.2f %.2f", args.x, args.y)
@@ -33,6 +35,11 @@ function M.Open()
             function(sender, args) M.lastMove = args end,
             function(sender, args) print("[Demo] joystick end " .. fmt(args)) end)
     end
+    local U = GameLogic.Util
+    U.AddInputField_OnEndEdit(panel:Find("NameInput").gameObject, function(text) print("[Demo] name: " .. text) end)
+    local quality = panel:Find("Quality").gameObject
+    for _, q in ipairs(M.Qualities) do U.AddDropDownOption(quality, q) end
+    U.AddDropDownOptionEvent(quality, function(i) print("[Demo] quality: " .. M.Qualities[i + 1]) end)
     print(string.format("[Demo] widgets screen: %d pages, radar of %d axes", M.carousel:GetTotalPages(), chart.EdgeCount))
 end
 
