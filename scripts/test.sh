@@ -5,11 +5,13 @@
 #
 #   scripts/test.sh              every stage
 #   scripts/test.sh --fuzz-only  only the fuzz stage
-# JOBS sets the build and test parallelism (default: every core).
+# JOBS sets the build parallelism (default: every core), TEST_JOBS the number of tests run at once
+# (default: four per build job: most tests wait on their local servers and child processes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 JOBS=${JOBS:-$(nproc)}
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 4))}
 FUZZ_ONLY=0
 case "${1:-}" in
   "") ;;
@@ -62,14 +64,20 @@ stage "build (RelWithDebInfo, g++)"
 configure build "" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
 stage "tests"
-ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
+ctest --test-dir build --output-on-failure -j "$TEST_JOBS" --timeout 300
 
 stage "build (ASan + UBSan with the fuzz targets, clang)"
 cmake --build build-asan -j "$JOBS"
 stage "tests under sanitizers"
+# ctest starts the longest tests first by the times of their last run; a sanitizer build that has not
+# run yet borrows the normal build's (the same tests, in about the same proportions).
+costs=Testing/Temporary/CTestCostData.txt
+if [ ! -f "build-asan/$costs" ] && [ -f "build/$costs" ]; then
+  mkdir -p "build-asan/Testing/Temporary" && cp "build/$costs" "build-asan/$costs"
+fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
+  ctest --test-dir build-asan --output-on-failure -j "$TEST_JOBS" --timeout 600
 else
 stage "build (fuzz targets, clang)"
 FUZZ_TARGETS=$(for f in fuzz/*.cpp; do n=$(basename "$f" .cpp); printf 'fuzz_%s ' "$n"; done)

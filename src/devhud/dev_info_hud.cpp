@@ -23,6 +23,7 @@
 #include "engine/assets/resources.h"
 #include "engine/engine.h"
 #include "engine/input/input.h"
+#include "engine/io/file_io.h"
 #include "engine/prefs/player_prefs.h"
 #include "engine/scene/game_object.h"
 #include "engine/time/time.h"
@@ -618,9 +619,10 @@ void DevInfoHud::LoadFonts() {
     }
     // The desktop's system CJK font stands for the system fonts tried by name.
     std::shared_ptr<engine::Font> system;
-    std::ifstream in(kFallbackFontPath, std::ios::binary);
-    if (in) {
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    std::string readError;
+    // One read of the whole file: the CJK font is some 20 MB.
+    if (engine::io::ReadFileBytes(kFallbackFontPath, bytes, readError)) {
         auto f = std::make_shared<engine::Font>(kSystemFontNames[0], std::move(bytes));
         f->fontSize = 16;
         if (hasAll(f)) {

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "engine/app/application.h"
 #include "engine/assets/font.h"
 #include "engine/assets/texture2d.h"
 #include "engine/engine.h"
 #include "engine/input/input.h"
+#include "engine/io/file_io.h"
 #include "engine/log/logger.h"
 #include "engine/ui/font_measurer.h"
 #include "platform/gl/egl_context.h"
@@ -37,9 +37,9 @@ struct FrameOutput::Impl {
 
 namespace {
 std::shared_ptr<engine::Font> LoadFont(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!engine::io::ReadFileBytes(path, bytes, error)) return nullptr;
     auto font = std::make_shared<engine::Font>(std::filesystem::path(path).stem().string(), std::move(bytes));
     return font->looksLikeFontFile() ? font : nullptr;
 }

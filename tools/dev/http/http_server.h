@@ -93,7 +93,6 @@ private:
     std::unique_ptr<Impl> impl_;
     std::mutex mutex_;
     std::condition_variable idle_;
-    size_t active_ = 0;
 };
 
 // "200 OK" style reason texts for the status line and the short bodies of --status.
