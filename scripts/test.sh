@@ -75,7 +75,10 @@ costs=Testing/Temporary/CTestCostData.txt
 if [ ! -f "build-asan/$costs" ] && [ -f "build/$costs" ]; then
   mkdir -p "build-asan/Testing/Temporary" && cp "build/$costs" "build-asan/$costs"
 fi
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The software GL driver draws on the calling thread here (LP_NUM_THREADS=0): its rasterizer threads
+# live until the process ends, and LeakSanitizer's exit check, which stops every thread, crashed on
+# them now and then ("Tracer caught signal 11") after a test had passed.
+LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   ctest --test-dir build-asan --output-on-failure -j "$TEST_JOBS" --timeout 600
 else

@@ -21,7 +21,6 @@ void Shadow::Serialize(nlohmann::json& out) const {
 }
 
 void Shadow::Deserialize(const nlohmann::json& in) {
-    auto c = in.find("effectColor");
     // Every element a number within float's range, or the field is left as it is.
     auto floats = [](const nlohmann::json& a, size_t n, float* out) {
         if (!a.is_array() || a.size() != n) return false;
