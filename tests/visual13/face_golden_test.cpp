@@ -16,6 +16,7 @@
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
 #include "frontend/golden_image.h"
+#include "frontend/offscreen_frame.h"
 #include "platform/gl/egl_context.h"
 #include "platform/gl/gl_renderer.h"
 #include "visual/effects/small_effects.h"
@@ -40,26 +41,8 @@ protected:
         auto bg = Add(*canvas, "Background", {0, 0, kW, kH});
         bg->AddComponent<Image>()->color = {0.1f, 0.12f, 0.16f, 1};
     }
-    std::shared_ptr<GameObject> Add(GameObject& parent, const char* name, Rect at) {
-        auto go = GameObject::Create(name);
-        go->transform().SetParent(&parent.transform(), false);
-        auto* rt = go->AddComponent<RectTransform>();
-        rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-        rt->sizeDelta = {at.width, at.height};
-        rt->setAnchoredPosition({at.x, at.y});
-        return go;
-    }
-    std::shared_ptr<Texture2D> Draw() {
-        render::UiRenderer ui(gl);
-        ui.RenderFrame(engine, kW, kH);
-        std::vector<uint8_t> rgba;
-        int w = 0, h = 0;
-        EXPECT_TRUE(gl.ReadPixels(rgba, w, h));
-        auto picture = std::make_shared<Texture2D>(w, h);
-        picture->pixels() = rgba;
-        for (size_t i = 3; i < picture->pixels().size(); i += 4) picture->pixels()[i] = 255;
-        return picture;
-    }
+    static std::shared_ptr<GameObject> Add(GameObject& parent, const char* name, Rect at) { return frontendtest::AddRect(parent, name, at); }
+    std::shared_ptr<Texture2D> Draw() { return frontendtest::DrawOpaque(gl, engine, kW, kH); }
     std::shared_ptr<Texture2D> Sheet() {
         auto bytes = frontendtest::ReadBytes(std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo/bundles/lz4/lobbypanel/FaceSheet.png");
         auto t = std::make_shared<Texture2D>();

@@ -15,6 +15,7 @@
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/ui_components.h"
 #include "frontend/golden_image.h"
+#include "frontend/offscreen_frame.h"
 #include "platform/gl/egl_context.h"
 #include "platform/gl/gl_renderer.h"
 #include "support/log_capture.h"
@@ -30,12 +31,7 @@ namespace {
 constexpr int kW = 160, kH = 120;
 
 GameObject* Add(GameObject& parent, const char* name, Rect at, Color color, bool image = true) {
-    auto go = GameObject::Create(name);
-    go->transform().SetParent(&parent.transform(), false);
-    auto* rt = go->AddComponent<RectTransform>();
-    rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-    rt->sizeDelta = {at.width, at.height};
-    rt->setAnchoredPosition({at.x, at.y});
+    auto go = frontendtest::AddRect(parent, name, at);
     if (image) go->AddComponent<Image>()->color = color;
     return go.get();
 }
@@ -54,17 +50,7 @@ protected:
         Add(*canvas, "Background", {0, 0, kW, kH}, {0.1f, 0.12f, 0.2f, 1});
     }
     // Draws the scene and returns the picture (alpha forced opaque).
-    std::shared_ptr<Texture2D> Draw() {
-        render::UiRenderer ui(gl);
-        ui.RenderFrame(engine, kW, kH);
-        std::vector<uint8_t> rgba;
-        int w = 0, h = 0;
-        EXPECT_TRUE(gl.ReadPixels(rgba, w, h));
-        auto picture = std::make_shared<Texture2D>(w, h);
-        picture->pixels() = rgba;
-        for (size_t i = 3; i < picture->pixels().size(); i += 4) picture->pixels()[i] = 255;
-        return picture;
-    }
+    std::shared_ptr<Texture2D> Draw() { return frontendtest::DrawOpaque(gl, engine, kW, kH); }
     Color At(const Texture2D& p, int x, int yFromBottom) { return p.GetPixel(x, p.height() - 1 - yFromBottom); }
     void ExpectGolden(const Texture2D& p, const std::string& name) {
         auto cmp = frontendtest::CompareWithGolden(p, name);

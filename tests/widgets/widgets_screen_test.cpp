@@ -12,43 +12,21 @@
 #include "engine/assets/texture2d.h"
 #include "frontend/golden_image.h"
 #include "support/temp_dir.h"
+#include "widgets/demo_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string BinaryDir() {
-    const char* dir = std::getenv("KVB_BINARY_DIR");
-    if (dir && *dir) return dir;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-};
-
-RunResult RunCommand(const std::string& command) {
-    RunResult r;
-    FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using widgetstest::BinaryDir;
+using widgetstest::Has;
+using widgetstest::RunCommand;
+using widgetstest::RunResult;
 
 TEST(WidgetsScreen, ReplayedDragMovesTheJoystickOnTheDemosWidgetsScreen) {
     testsupport::TempDir dir;
     const std::string rel = (dir.path() / "release").string();
-    RunResult released = RunCommand(BinaryDir() + "/kvbpack release --out " + rel +
-                             " --version 1.0.0 --package-version 1.0.0 --res-url http://127.0.0.1:9/ --server-url "
-                             "http://127.0.0.1:9/ --inactive-setting APP_START_USER_AGREE=0 " +
-                             std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo");
+    RunResult released = widgetstest::ReleaseDemo(rel);
     ASSERT_EQ(released.exitCode, 0) << released.out;
     // At 1280x720 the screen's joystick base is centred at (340, 570) counted from the top; the drag
     // goes (120, -90) from it: direction (0.8, 0.6), beyond the radius of 90.
