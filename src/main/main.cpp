@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -101,6 +102,9 @@ the install-permission dialog is answered as often, then the run ends the same w
 }  // namespace
 
 int main(int argc, char** argv) try {
+    // The scripts' print writes to stdout without a flush: line by line into a pipe too (a tee, a
+    // supervisor, a log collector), as on a terminal, not in 4 KB blocks minutes late.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     CLI::App cli{"kvbshell - the native client shell of a Lua-scripted game"};
     kvbshell::RunOptions o;
     o.dataDir = DefaultDataDir();
