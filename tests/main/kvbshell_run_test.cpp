@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/build_settings.h"
+#include "child_process.h"
 #include "support/built_tools.h"
 #include "support/temp_dir.h"
 
@@ -629,4 +630,33 @@ TEST_F(KvbshellRunTest, OsExitInAScriptQuitsThroughTheShellWithTheScriptsCode) {
     ASSERT_TRUE(Has(r.out, "the scripts asked to quit (os.exit 0); clean quit")) << r.out;
     ASSERT_FALSE(Has(r.out, " 0 errors")) << r.out;
     EXPECT_EQ(r.exitCode, 3) << r.out;
+}
+
+// The scripts' print reaches a pipe line by line while the run goes on (a tee or a supervisor
+// reading the shell's output), not in blocks when the buffer fills or the process ends.
+TEST_F(KvbshellRunTest, ScriptPrintsReachAPipeWhileTheRunGoesOn) {
+    const std::string src = std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo";
+    const fs::path tree = dir.path() / "tree";
+    fs::create_directories(tree / "bundles/lz4");
+    fs::create_directories(tree / "Lua");
+    fs::copy(src + "/bundles/lz4/updatepanel", tree / "bundles/lz4/updatepanel", fs::copy_options::recursive);
+    // Printed a while after the update screen's last line: nothing else is written after it.
+    std::ofstream(tree / "Lua/Main.lua") << "function Main()\n    coroutine.start(function()\n        coroutine.wait(3)\n"
+                                            "        print(\"[Print] one short line\")\n    end)\nend\n";
+    const std::string out = (dir.path() / "release").string();
+    const std::string cmd = BinaryDir() + "/kvbpack release --out " + out +
+                            " --version 1.0.0 --package-version 1.0.0 --res-url http://127.0.0.1:9/ --server-url "
+                            "http://127.0.0.1:9/ --inactive-setting APP_START_USER_AGREE=0 " + tree.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    childproc::Child shell({BinaryDir() + "/kvbshell", "run", "--package", out, "--data", out + "-data", "--quiet",
+                            "--seconds", "300"});
+    ASSERT_TRUE(shell.ok());
+    EXPECT_TRUE(shell.WaitForLine([](const std::string& l) { return l == "[Print] one short line"; },
+                                  std::chrono::seconds(testsupport::kSanitized ? 240 : 120)))
+        << shell.Output();
+    // Seen while the run goes on: its summary is still to come.
+    EXPECT_EQ(shell.LastLineWith("kvbshell: "), "") << shell.Output();
+    shell.Kill(SIGTERM);
+    EXPECT_EQ(shell.Wait(), 0) << shell.Output();
+    EXPECT_NE(shell.LastLineWith("kvbshell: ").find("clean quit"), std::string::npos) << shell.Output();
 }
