@@ -157,6 +157,9 @@ int main(int argc, char** argv) try {
         ->check(CLI::Validator(CheckCount, "COUNT"));
     run->add_option("--seconds", o.maxSeconds, "quit after this many seconds of real time (0: no bound)")
         ->check(CLI::Validator(CheckSeconds, "SECONDS"));
+    run->add_flag("--quit-when-scripts-start", o.quitWhenScriptsStart,
+                  "quit at the end of the frame in which the game's scripts were started after the update screen "
+                  "(or refused): the run's verdict is known then; --frames/--seconds still bound a run that never gets there");
     run->add_option("--ca-file", o.caFile,
                     "PEM file of the only CA certificates trusted for HTTPS (default: the system's store, "
                     "SSL_CERT_FILE / SSL_CERT_DIR)")

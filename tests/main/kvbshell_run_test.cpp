@@ -259,6 +259,25 @@ TEST_F(KvbshellRunTest, ScriptsThatNeverStartEndWithTheirOwnCode) {
     RunResult refused = RunShell("run --package " + out + " --data " + out + "-b --quiet --frames 200 --build-settings " + foreign);
     EXPECT_EQ(refused.exitCode, 8) << refused.out << refused.err;
     EXPECT_TRUE(Has(refused.out, "resource update Success; game scripts not started; clean quit")) << refused.out;
+
+    // --quit-when-scripts-start ends both runs at the start, with the same verdicts, long before
+    // their frame bound.
+    struct Case {
+        const char* data;
+        std::string settings;
+        int code;
+        const char* words;
+    };
+    const Case cases[] = {{"-c", "", 0, "resource update Success; clean quit"},
+                          {"-d", " --build-settings " + foreign, 8, "resource update Success; game scripts not started; clean quit"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        RunResult r = RunShell("run --package " + out + " --data " + out + c.data + " --quiet --frames 6000 --quit-when-scripts-start" +
+                               c.settings);
+        EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, c.words)) << r.out;
+        EXPECT_FALSE(Has(r.out, "kvbshell: 6000 frames")) << r.out;
+    }
 }
 
 // A log file that opens but takes no line (a full disk) is an error of the run: the summary names
