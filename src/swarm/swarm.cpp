@@ -886,6 +886,13 @@ int RunSwarm(const SwarmOptions& options) {
                     run.Fail(*c, "exception", e.what());
                 }
             }
+        // Every client started and every one failed: nothing is left to measure.
+        if (nextStart == run.clients.size() &&
+            std::all_of(run.clients.begin(), run.clients.end(), [](const auto& c) { return c->phase == Phase::Failed; })) {
+            std::cerr << fmt::format("kvbshell swarm: every client failed; the run ends at {:.1f} s\n",
+                                     std::chrono::duration<double>(Clock::now() - begin).count());
+            break;
+        }
         if (frameStart - lastTable >= std::chrono::seconds(1)) {
             lastTable = frameStart;
             peakRss = std::max(peakRss, RssBytes());

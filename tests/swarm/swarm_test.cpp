@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -194,9 +195,21 @@ TEST_F(SwarmTest, TheSharedCacheAsksTheServerOnceAndOffAsksForEveryClient) {
 TEST_F(SwarmTest, ShardsSplitOneRunWithoutOverlap) {
     std::set<long long> seen;
     long long total = 0;
-    for (const char* shard : {"1/3", "2/3", "3/3"}) {
-        const SwarmRun r = Swarm({"--clients", "10", "--shard", shard, "--shared-cache", "off"},
-                                 std::string("data-shard-") + shard[0]);
+    // The three shards run at once, as on three machines.
+    const std::vector<const char*> shards = {"1/3", "2/3", "3/3"};
+    std::vector<SwarmRun> runs(shards.size());
+    {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < shards.size(); ++i)
+            threads.emplace_back([&, i] {
+                runs[i] = Swarm({"--clients", "10", "--shard", shards[i], "--shared-cache", "off"},
+                                std::string("data-shard-") + shards[i][0]);
+            });
+        for (auto& t : threads) t.join();
+    }
+    for (size_t s = 0; s < shards.size(); ++s) {
+        const char* shard = shards[s];
+        const SwarmRun& r = runs[s];
         ASSERT_EQ(r.code, 0) << shard << ": " << r.output;
         EXPECT_EQ(r.report["shard"], shard);
         EXPECT_EQ(r.report["clients"], 10);
@@ -220,6 +233,8 @@ TEST_F(SwarmTest, OneFailingClientIsCountedAndTheOthersGoOn) {
     dir.Write("data-fail/client-000002", "in the way");
     const SwarmRun r = Swarm({"--clients", "5", "--shared-cache", "off"}, "data-fail");
     EXPECT_EQ(r.code, 1) << r.output;
+    // The others still run to the end of the duration.
+    EXPECT_EQ(r.output.find("every client failed"), std::string::npos) << r.output;
     ASSERT_TRUE(r.report.is_object()) << r.output;
     EXPECT_EQ(r.report["loggedIn"], 4);
     EXPECT_EQ(r.report["failed"], 1);
@@ -352,6 +367,9 @@ TEST_F(SwarmTest, ScriptsSignedWithAnotherKeyAreRefusedByEveryClient) {
     const std::string log = testsupport::ReadFile(dir.str() + "/data-foreign/swarm.log");
     EXPECT_NE(log.find("[swarm] script signature refused: Main%64"), std::string::npos);
     EXPECT_EQ(log.find("[Demo] Main: scripts running"), std::string::npos);
+    // With every client failed nothing is left to measure: the run ends before its duration.
+    EXPECT_NE(r.output.find("kvbshell swarm: every client failed; the run ends at "), std::string::npos) << r.output;
+    EXPECT_LT(r.report["seconds"].get<double>(), std::stod(kDuration)) << r.report.dump(2);
 }
 
 TEST(SwarmShards, EveryClientLandsInExactlyOneShard) {
