@@ -356,7 +356,7 @@ TEST_F(KvbshellRunTest, UpdateScreenOnTheConsole) {
     // scripts, so the run ends saying the game never started.
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        RunResult agree = RunShell("run " + dirs() + " --quiet --frames 200 --answer right");
+        RunResult agree = RunShell("run " + dirs() + " --quiet --frames 200 --quit-when-scripts-start --answer right");
         EXPECT_EQ(agree.exitCode, 8) << agree.out << agree.err;
         EXPECT_TRUE(Has(agree.out, "resource update Success; game scripts not started; clean quit")) << agree.out;
         EXPECT_EQ(Has(agree.out, "> [2] 同意 (--answer right)"), run == 0) << agree.out;
