@@ -127,6 +127,8 @@ int main(int argc, char** argv) try {
     swarmCmd->add_option("--duration", so.durationSeconds, "seconds the run lasts")
         ->check(CLI::Validator(CheckSeconds, "SECONDS"))
         ->capture_default_str();
+    swarmCmd->add_flag("--until-logged-in", so.untilLoggedIn,
+                       "end the run as soon as every client is logged in or has failed (--duration still bounds it)");
     swarmCmd->add_option("--report", so.reportFile, "also write the JSON report to this file")->type_name("FILE");
     swarmCmd->add_option("--build-settings", so.buildSettingsPath, "build settings file (as for run)");
     swarmCmd->add_option("--heartbeat", so.heartbeatSeconds, "the game's heartbeat period in seconds (default: the scripts' own)")
