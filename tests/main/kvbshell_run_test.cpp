@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -253,31 +254,35 @@ TEST_F(KvbshellRunTest, ScriptsThatNeverStartEndWithTheirOwnCode) {
     settings.replace(static_cast<size_t>(m.position(1)), 64, other);
     const std::string foreign = dir.Write("foreign/build_settings.json", settings);
 
-    RunResult trusted = RunShell("run --package " + out + " --data " + out + "-a --quiet --frames 200");
-    EXPECT_EQ(trusted.exitCode, 0) << trusted.out;
-    EXPECT_FALSE(Has(trusted.out, "game scripts not started")) << trusted.out;
-    RunResult refused = RunShell("run --package " + out + " --data " + out + "-b --quiet --frames 200 --build-settings " + foreign);
-    EXPECT_EQ(refused.exitCode, 8) << refused.out << refused.err;
-    EXPECT_TRUE(Has(refused.out, "resource update Success; game scripts not started; clean quit")) << refused.out;
-
-    // --quit-when-scripts-start ends both runs at the start, with the same verdicts, long before
-    // their frame bound.
+    // Bounded by frames, and with --quit-when-scripts-start, which ends each run at the start with
+    // the same verdict long before its frame bound. Each on its own data directory, all at once.
     struct Case {
         const char* data;
-        std::string settings;
+        std::string options;
         int code;
-        const char* words;
+        const char* present;  // in the output
+        const char* absent;   // not in the output (nullptr: no such check)
     };
-    const Case cases[] = {{"-c", "", 0, "resource update Success; clean quit"},
-                          {"-d", " --build-settings " + foreign, 8, "resource update Success; game scripts not started; clean quit"}};
-    for (const auto& c : cases) {
+    const std::string refusedWords = "resource update Success; game scripts not started; clean quit";
+    const Case cases[] = {
+        {"-a", "--frames 200", 0, "resource update Success; clean quit", "game scripts not started"},
+        {"-b", "--frames 200 --build-settings " + foreign, 8, refusedWords.c_str(), nullptr},
+        {"-c", "--frames 6000 --quit-when-scripts-start", 0, "resource update Success; clean quit", "kvbshell: 6000 frames"},
+        {"-d", "--frames 6000 --quit-when-scripts-start --build-settings " + foreign, 8, refusedWords.c_str(),
+         "kvbshell: 6000 frames"},
+    };
+    auto check = [&](const Case& c) {
         SCOPED_TRACE(c.data);
-        RunResult r = RunShell("run --package " + out + " --data " + out + c.data + " --quiet --frames 6000 --quit-when-scripts-start" +
-                               c.settings);
+        RunResult r = RunShell("run --package " + out + " --data " + out + c.data + " --quiet " + c.options);
         EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
-        EXPECT_TRUE(Has(r.out, c.words)) << r.out;
-        EXPECT_FALSE(Has(r.out, "kvbshell: 6000 frames")) << r.out;
-    }
+        EXPECT_TRUE(Has(r.out, c.present)) << r.out;
+        if (c.absent) {
+            EXPECT_FALSE(Has(r.out, c.absent)) << r.out;
+        }
+    };
+    std::vector<std::thread> runs;
+    for (const auto& c : cases) runs.emplace_back(check, std::cref(c));
+    for (auto& t : runs) t.join();
 }
 
 // A log file that opens but takes no line (a full disk) is an error of the run: the summary names
@@ -617,8 +622,9 @@ TEST_F(KvbshellRunTest, OsExitInAScriptQuitsThroughTheShellWithTheScriptsCode) {
     const Case cases[] = {{"os.exit(3)", 3}, {"os.exit()", 0}, {"os.exit(true)", 0}, {"os.exit(false)", 1},
                           {"os.exit(300)", 1}, {"os.exit(-2)", 1}, {"os.exit(2.5)", 1}};
     const std::string src = std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo";
-    int n = 0;
-    for (const auto& c : cases) {
+    // Each case has its own package and data directory: they run at once.
+    auto check = [&](size_t n) {
+        const Case& c = cases[n];
         SCOPED_TRACE(c.call);
         const fs::path tree = dir.path() / ("tree" + std::to_string(n));
         fs::create_directories(tree / "bundles/lz4");
@@ -640,8 +646,10 @@ TEST_F(KvbshellRunTest, OsExitInAScriptQuitsThroughTheShellWithTheScriptsCode) {
         const std::string log = testsupport::ReadFile(runData + "/kvbshell.log");
         EXPECT_TRUE(Has(log, "[Lua] os.exit(" + std::to_string(c.code) + "): the shell quits at the end of the frame")) << log;
         EXPECT_TRUE(Has(log, "[Exit] the script goes on to the end of the frame")) << "the log is flushed to its end:\n" << log;
-        ++n;
-    }
+    };
+    std::vector<std::thread> runs;
+    for (size_t n = 0; n < std::size(cases); ++n) runs.emplace_back(check, n);
+    for (auto& t : runs) t.join();
     // os.exit(0) is no way around --fail-on-error: a run that logged errors still ends with 3 (this
     // package logs one, its music is not in it).
     const std::string out = (dir.path() / "release1").string();
