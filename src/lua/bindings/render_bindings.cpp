@@ -24,44 +24,13 @@
 #include "engine/render/sorting_layer.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
+#include "lua/bind/arrays.h"
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
 
 namespace GameLogic::bindings {
 // A flat Lua array of numbers (mesh arrays).
-struct RenderNumbers {
-    std::vector<double> values;
-};
-}  // namespace GameLogic::bindings
-
-namespace binder {
-template <>
-struct Value<GameLogic::bindings::RenderNumbers> {
-    static constexpr bool kIsValue = true;
-    static constexpr size_t kMax = 4u << 20;
-    static const char* Name() { return "table of numbers"; }
-    static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TTABLE; }
-    static GameLogic::bindings::RenderNumbers Get(lua_State* L, int i) {
-        if (!Is(L, i)) throw ArgError{i, Name(), TypeNameAt(L, i)};
-        GameLogic::bindings::RenderNumbers out;
-        const size_t n = lua_objlen(L, i);
-        if (n > kMax) throw ArgError{i, "at most 4194304 numbers", std::to_string(n) + " entries"};
-        out.values.reserve(n);
-        for (size_t k = 1; k <= n; ++k) {
-            lua_rawgeti(L, i, static_cast<int>(k));
-            if (lua_type(L, -1) != LUA_TNUMBER || !std::isfinite(lua_tonumber(L, -1))) {
-                lua_pop(L, 1);
-                throw ArgError{i, "a table of finite numbers", "an entry " + std::to_string(k) + " that is not one"};
-            }
-            out.values.push_back(lua_tonumber(L, -1));
-            lua_pop(L, 1);
-        }
-        return out;
-    }
-};
-}  // namespace binder
-
-namespace GameLogic::bindings {
+using RenderNumbers = binder::ArrayOf<binder::Finite<double>, (4u << 20)>;
 
 // Engine.Shader and Engine.SortingLayer: class tables of static functions.
 struct ShaderFunctions {};
