@@ -10,6 +10,7 @@
 #include "engine/scene/game_object.h"
 #include "lua/bind/arrays.h"
 #include "lua/bind/binder.h"
+#include "lua/bind/enums.h"
 #include "lua/pb/lua_pb.h"
 #include "luabind/lua_fixture.h"
 
@@ -50,6 +51,8 @@ std::string DescribeCounter(const Counter&, const Counter& other) { return "coun
 std::string Label(const Counter& c) { return c.label; }
 void SetLabel(Counter& c, const std::string& s) { c.label = s; }
 int ModeValue(Mode m) { return static_cast<int>(m) * 10; }
+constexpr auto kModes = binder::MakeEnum<Mode>("Test.Modes", {"Off", "Slow", "Fast"});
+int CheckedMode(int v) { return static_cast<int>(kModes.Check(v, 1)) * 10; }
 
 // The reverse of a byte string (zero bytes included).
 std::vector<uint8_t> Reverse(const std::vector<uint8_t>& in) { return std::vector<uint8_t>(in.rbegin(), in.rend()); }
@@ -122,7 +125,7 @@ protected:
             .Field<&Derived::value>("value")
             .Method<&Derived::Bump>("Bump");
         binder::RegisterEnum(L, "Test.Mode", {{"Off", 0}, {"Slow", 1}, {"Fast", 2}});
-        binder::Class<ModeTools>(L, "Test.ModeTools").Static<&ModeValue>("Value");
+        binder::Class<ModeTools>(L, "Test.ModeTools").Static<&ModeValue>("Value").Static<&CheckedMode>("Checked");
         binder::Class<Bytes>(L, "Test.Bytes")
             .Static<&Reverse>("Reverse")
             .Static<&Echo>("Echo")
@@ -267,6 +270,24 @@ TEST_F(BinderTest, WrongArgumentsNameTheFunctionAndTheExpectedType) {
         EXPECT_NE(err.find(c.message), std::string::npos) << c.code << " -> " << err;
         EXPECT_NE(err.find("test:1:"), std::string::npos) << "the position of the call: " << err;
     }
+}
+
+TEST_F(BinderTest, AnEnumerationTableNamesItsValuesAndChecksTheNumbersScriptsPassBack) {
+    kModes.Register(L);
+    Ok(R"lua(
+        local M = Test.Modes
+        assert(M.Off == 0 and M.Slow == 1 and M.Fast == 2)
+        local n = 0
+        for _ in pairs(M) do n = n + 1 end
+        assert(n == 3)
+        assert(Test.ModeTools.Checked(M.Off) == 0 and Test.ModeTools.Checked(M.Fast) == 20)
+    )lua");
+    for (const char* bad : {"-1", "3", "1e9"}) {
+        std::string err = Fails(std::string("Test.ModeTools.Checked(") + bad + ")");
+        const std::string want = std::string("Test.ModeTools.Checked: argument 1 expected an Test.Modes, got number ") + (bad == std::string("1e9") ? "1000000000" : bad);
+        EXPECT_NE(err.find(want), std::string::npos) << bad << " -> " << err;
+    }
+    static_assert(kModes.size() == 3);
 }
 
 TEST_F(BinderTest, BoundedArraysTakeTablesUpToTheirLimitAndNameTheWrongEntry) {
