@@ -110,6 +110,10 @@ TEST_F(RenderBindings, EnumerationsTakenBackAreCheckedAgainstTheirTables) {
     } cases[] = {
         {"Engine.GameObject.New('C'):AddComponent('Camera').clearFlags = 3", "clearFlags: argument 1 expected an Engine.CameraClearFlags, got number 3"},
         {"Engine.GameObject.New('C'):AddComponent('Camera').clearFlags = -1", "expected an Engine.CameraClearFlags, got number -1"},
+        {"Engine.GameObject.New('C'):AddComponent('Camera'):RemoveCommandBuffers(7)",
+         "RemoveCommandBuffers: argument 1 expected an Engine.CameraStage, got number 7"},
+        {"Engine.GameObject.New('C'):AddComponent('Camera'):AddCommandBuffer(-1, Engine.CommandBuffer.New())",
+         "expected an Engine.CameraStage, got number -1"},
         {"Engine.GameObject.New('V'):AddComponent('Canvas').renderMode = 3", "renderMode: argument 1 expected an Engine.RenderMode, got number 3"},
         {"Engine.RenderTexture.New(4, 4, 0, 3)", "Engine.RenderTexture.New: argument 4 expected an Engine.RenderTextureFormat, got number 3"},
         {"Engine.RenderTexture.GetTemporary(4, 4, 0, -1)", "argument 4 expected an Engine.RenderTextureFormat, got number -1"},

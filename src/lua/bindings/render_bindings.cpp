@@ -135,7 +135,8 @@ void RTRelease(RenderTexture& rt) { rt.Release(); }
 
 using engine::Camera;
 using engine::CameraStage;
-CameraStage StageOf(int s) { return kCameraStages.Check(s, 1); }
+// The stage follows the camera: argument 2 of the methods that take one.
+CameraStage StageOf(int s) { return kCameraStages.Check(s, 2); }
 bool CamOrtho(const Camera& c) { return c.orthographic; }
 void SetCamOrtho(Camera& c, bool v) { c.orthographic = v; }
 float CamOrthoSize(const Camera& c) { return c.orthographicSize; }
