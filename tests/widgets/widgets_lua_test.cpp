@@ -16,6 +16,7 @@
 #include "visual/widgets/joystick.h"
 #include "visual/widgets/polygon_image.h"
 #include "visual/widgets/radar_chart.h"
+#include "widgets/widget_canvas.h"
 
 using namespace engine;
 
@@ -23,15 +24,7 @@ namespace {
 
 class WidgetLuaTest : public luatest::LuaTest {
 protected:
-    void SetUp() override {
-        Screen::setSize(400, 300);
-        Input::Reset();
-        canvas = GameObject::Create("Root");
-        canvas->AddComponent<RectTransform>();
-        canvas->AddComponent<Canvas>();
-        canvas->AddComponent<GraphicRaycaster>();
-        GameObject::Create("EventSystem")->AddComponent<EventSystem>();
-    }
+    void SetUp() override { canvas = widgetstest::MakePointerCanvas(); }
     void TearDown() override { Input::Reset(); }
     GameObject* Add(const char* name, Vector2 size) {
         auto go = GameObject::Create(name);
