@@ -45,4 +45,14 @@ inline RunResult ReleaseDemo(const std::string& out) {
                       std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo");
 }
 
+// kvbshell on the release `rel` as the screen tests run it: data in `data`, updates off, any error
+// failing the run, `frames` frames at 1280x720, input replayed from `inputFile`, and a screenshot
+// of frame `shotFrame` into `shot`.
+inline RunResult RunDemo(const std::string& rel, const std::string& data, int frames, const std::string& inputFile,
+                         const std::string& shot, int shotFrame) {
+    return RunCommand(BinaryDir() + "/kvbshell run --package " + rel + " --data " + data +
+                      " --quiet --is-update false --fail-on-error --frames " + std::to_string(frames) + " --size 1280x720 --input " +
+                      inputFile + " --screenshot " + shot + " --screenshot-frame " + std::to_string(shotFrame));
+}
+
 }  // namespace widgetstest
