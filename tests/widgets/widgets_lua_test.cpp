@@ -12,11 +12,11 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/scroll_rect.h"
 #include "luabind/lua_fixture.h"
+#include "support/pointer_scene.h"
 #include "visual/widgets/center_on_child.h"
 #include "visual/widgets/joystick.h"
 #include "visual/widgets/polygon_image.h"
 #include "visual/widgets/radar_chart.h"
-#include "widgets/widget_canvas.h"
 
 using namespace engine;
 
@@ -24,7 +24,7 @@ namespace {
 
 class WidgetLuaTest : public luatest::LuaTest {
 protected:
-    void SetUp() override { canvas = widgetstest::MakePointerCanvas(); }
+    void SetUp() override { canvas = testsupport::MakePointerScene(400, 300, "Root").canvas; }
     void TearDown() override { Input::Reset(); }
     GameObject* Add(const char* name, Vector2 size) {
         auto go = GameObject::Create(name);

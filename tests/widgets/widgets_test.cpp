@@ -21,7 +21,7 @@
 #include "engine/ui/mesh_graphic.h"
 #include "engine/ui/scroll_rect.h"
 #include "support/log_capture.h"
-#include "widgets/widget_canvas.h"
+#include "support/pointer_scene.h"
 #include "visual/widgets/center_on_child.h"
 #include "visual/widgets/joystick.h"
 #include "visual/widgets/polygon_image.h"
@@ -39,7 +39,7 @@ namespace {
 
 class WidgetTest : public ::testing::Test {
 protected:
-    void SetUp() override { canvas = widgetstest::MakePointerCanvas(); }
+    void SetUp() override { canvas = testsupport::MakePointerScene(400, 300, "Root").canvas; }
     void TearDown() override { Input::Reset(); }
     // An element placed by its centre (screen pixels from the bottom-left), pivot in the middle.
     GameObject* Add(GameObject& parent, const char* name, Vector2 centre, Vector2 size) {
