@@ -40,15 +40,7 @@ inline std::string Bytecode(const std::string& source) {
 
 class LuaHostTest : public testsupport::ShellTest {
 protected:
-    LuaHostTest() {
-        using GameLogic::AppConst;
-        AppConst::PersistentDataPath = dataDir() + "/Android/";
-        AppConst::StreamPath = packageDir() + "/Android/";
-        fs::create_directories(AppConst::PersistentDataPath);
-        fs::create_directories(AppConst::StreamPath);
-        fs::create_directories(root.path() / "builtin");
-        engine::Resources::SetRoot((root.path() / "builtin").string());
-    }
+    LuaHostTest() { UseDevicePaths(); }
     ~LuaHostTest() override {
         // The state goes before the engine that hosts its routines.
         GameLogic::LuaManager::DestroyInstance();
