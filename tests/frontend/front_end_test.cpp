@@ -23,6 +23,7 @@
 #include "frontend/golden_image.h"
 #include "frontend/offscreen_frame.h"
 #include "platform/window/frame_output.h"
+#include "support/built_tools.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -36,11 +37,7 @@ struct RunResult {
     std::string out, err;
 };
 
-std::string BinaryDir() {
-    const char* dir = std::getenv("KVB_BINARY_DIR");
-    if (dir && *dir) return dir;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
+using testsupport::BinaryDir;
 
 RunResult RunCommand(const std::string& command) {
     RunResult r;
