@@ -97,8 +97,11 @@ protected:
     }
 
     // Steps frames (the bundle pool works in real time, so each step yields briefly) until `done`.
+    // The bound only catches a hang: at least `maxFrames` frames and 60 s of real time, since the
+    // pool's threads can fall far behind on a loaded machine (two cores, sanitizers).
     bool StepUntil(const std::function<bool()>& done, int maxFrames = 3000) {
-        for (int i = 0; i < maxFrames; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int i = 0; i < maxFrames || std::chrono::steady_clock::now() < until; ++i) {
             if (done()) return true;
             engine->Step(1.0 / 60.0);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
