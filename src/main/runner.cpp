@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -24,6 +26,7 @@
 #include "engine/engine.h"
 #include "engine/log/logger.h"
 #include "engine/prefs/player_prefs.h"
+#include "engine/time/frame_cost.h"
 #include "lua/lua_manager.h"
 #include "lua/state/lua_state.h"
 #include "main/exit_codes.h"
@@ -339,6 +342,9 @@ int Run(const RunOptions& options) {
     std::string interruptedAt;  // the update screen's step when a stop signal ended the run
     std::string unopenedPackage;
     bool devReportFailed = false;
+    std::optional<engine::FrameCostMeter> frameCost;
+    if (o.frameCostFrom >= 0) frameCost.emplace(o.frameCostFrom, o.frameCostFor);
+    std::string frameCostNote;
     {
         engine::Engine engine(false);
         audio = engine::AudioSystem::Install(engine, OpenAudioOutput(o, recording));
@@ -376,7 +382,14 @@ int Run(const RunOptions& options) {
             events->AddComponent<engine::EventSystem>();
             engine::DontDestroyOnLoad(events.get());
         }
+        // Last of the end-of-frame hooks, so a measured frame includes its drawing.
+        if (frameCost) frameCost->Install(engine);
         frames = engine.Run(o.maxFrames, o.maxSeconds);
+        if (frameCost) {
+            const auto report = frameCost->Finish();
+            frameCostNote = report ? report->Format() : fmt::format("frame cost: not measured (the run ended before {} s)", o.frameCostFrom);
+            engine::Debug::Log("[kvbshell] " + frameCostNote);
+        }
         if (!o.devReport.empty() && !WriteDevReport(o.devReport)) devReportFailed = true;
         if (output && !output->Finish(frontError)) engine::Debug::LogError("[kvbshell] " + frontError);
         quitClean = engine.hasQuit();
@@ -433,6 +446,7 @@ int Run(const RunOptions& options) {
     std::cout << fmt::format("kvbshell: {} frames; start routine {}; {}{} quit; {}; log: {}{}\n", frames,
                              startRoutineReached ? "reached the update flow" : "not reached", outcome,
                              quitClean ? "clean" : "unclean", ErrorSummary(*tally), logText, recordingNote);
+    if (!frameCostNote.empty()) std::cout << frameCostNote << "\n";
     std::cout.flush();
     if (!quitClean || recordingFailed || devReportFailed) return kExitFailed;
     if (!interruptedAt.empty()) return kExitUpdateInterrupted;
@@ -442,6 +456,21 @@ int Run(const RunOptions& options) {
     if (scriptsNotStarted) return kExitScriptsNotStarted;
     if (o.failOnError && tally->count() > 0) return kExitErrorsLogged;
     return kExitClean;
+}
+
+int RunIdleLoop(double seconds, double frameCostFrom, double frameCostFor) {
+    engine::FrameCostMeter meter(std::max(0.0, frameCostFrom), frameCostFor);
+    long long frames = 0;
+    {
+        engine::Engine engine(false);
+        meter.Install(engine);
+        frames = engine.Run(0, seconds);
+    }
+    const auto report = meter.Finish();
+    std::cout << fmt::format("kvbshell idle-loop: {} frames in {} s\n", frames, seconds)
+              << (report ? report->Format() : fmt::format("frame cost: not measured (the loop ended before {} s)", frameCostFrom))
+              << "\n";
+    return report ? kExitClean : kExitFailed;
 }
 
 }  // namespace kvbshell
