@@ -375,6 +375,8 @@ int Run(const RunOptions& options) {
         auto& gui = engine::gui::GuiPass::Instance();
         gui.Install(engine);
         if (output) gui.Attach(output->ui());
+        // Headless with no pointer, nobody can see or touch the overlay: it only keeps its report.
+        GameLogic::DevInfoHud::SetOutOfSight(!output && !pointerDriven);
         GameLogic::DevInfoHud::Bootstrap();
         if (pointerDriven || output) {
             // The pointer reaches the interface through one event system that outlives scene loads.
@@ -402,6 +404,7 @@ int Run(const RunOptions& options) {
         presenter.CloseLine();
         gui.Detach();
         gui.Uninstall();
+        GameLogic::DevInfoHud::SetOutOfSight(false);
         output.reset();  // its hook and textures go while the engine is still there
     }
     SDK::UninstallDesktopSdk();
