@@ -10,7 +10,8 @@
 # --from: seconds into the run the window opens (the lobby is up by about 6 s); --for: its length.
 # --perf: also record each shell run's window with perf (out/idle-frame/perf-<run>.data; PERF_FREQ
 # samples a second, default 20000; PERF_CALLGRAPH=dwarf for call chains through code without frame pointers).
-# Prefix with `taskset -c ...` to pin the runs; the core count is printed.
+# Prefix with `taskset -c ...` to pin the runs; the core count is printed. KVBSHELL=path measures
+# another kvbshell binary (one built from another commit) against the same package and servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FROM=10 FOR=10 BUILD=1 WINDOWED=1 PERF=
@@ -27,6 +28,7 @@ done
 if [ -n "$BUILD" ]; then
   cmake --build build -j "$(nproc)" --target kvbshell kvbpack kvbdev >/dev/null
 fi
+SHELL_BIN=${KVBSHELL:-build/kvbshell}
 SECONDS_RUN=$(awk -v a="$FROM" -v b="$FOR" 'BEGIN { print a + b + 1 }')
 
 OUT=out/idle-frame
@@ -97,7 +99,7 @@ record() {  # record <label> <command...>: the command; with --perf, perf attach
   wait "$pid"
 }
 
-record floor build/kvbshell idle-loop --seconds "$SECONDS_RUN" --frame-cost "$FROM:$FOR" >"$OUT/floor.out"
+record floor "$SHELL_BIN" idle-loop --seconds "$SECONDS_RUN" --frame-cost "$FROM:$FOR" >"$OUT/floor.out"
 report floor "$OUT/floor.out"
 
 run_shell() {  # run_shell <label> [front-end options...]; WRAP: what the shell runs under
@@ -105,7 +107,7 @@ run_shell() {  # run_shell <label> [front-end options...]; WRAP: what the shell 
   start_game_server "$GAME_PORT"
   rm -rf "$OUT/data"
   mkdir -p "$OUT/data"
-  record "$label" ${WRAP[@]+"${WRAP[@]}"} build/kvbshell run --package "$OUT/package" --data "$OUT/data" --is-update true --quiet --answer right \
+  record "$label" ${WRAP[@]+"${WRAP[@]}"} "$SHELL_BIN" run --package "$OUT/package" --data "$OUT/data" --is-update true --quiet --answer right \
     --seconds "$SECONDS_RUN" --frame-cost "$FROM:$FOR" --log-file "$OUT/run-$label.log" "$@" >"$OUT/run-$label.out" || true
   grep -q '^\[Demo\] LobbyPanel: picture arrived' "$OUT/run-$label.out" ||
     { cat "$OUT/run-$label.out" >&2; echo "idle_frame: the $label run did not reach the lobby" >&2; exit 1; }
