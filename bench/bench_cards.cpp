@@ -23,12 +23,9 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_components.h"
-#include "platform/gl/egl_context.h"
-#include "platform/gl/gl_renderer.h"
 #include "visual/role_render_manager.h"
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
+#include "bench_roles.h"
 
 namespace {
 
@@ -58,37 +55,23 @@ std::shared_ptr<Mesh> RoleMesh(int sides) {
 // (RawImages with the card materials) on a screen-space canvas of that camera.
 struct CardScene {
     Engine engine{true};
+    benchroles::SixRoles rig{[](int i) { return RoleMesh(i % 2 ? 6 : 4); }};
     std::vector<std::shared_ptr<GameObject>> keep;
     RoleRenderManager* manager = nullptr;
 
     explicit CardScene(bool cards) {
         manager = RoleRenderManager::Instance();
-        auto roleCamGo = GameObject::Create("RoleCamera");
-        roleCamGo->transform().localPosition = {0, 0, -5};
-        auto* roleCam = roleCamGo->AddComponent<Camera>();
-        roleCam->orthographicSize = 1.4f;
-        roleCam->setEnabled(false);
-        keep.push_back(roleCamGo);
-        auto uiCamGo = GameObject::Create("UICamera");
-        auto* uiCam = uiCamGo->AddComponent<Camera>();
-        uiCam->cullingMask = 1u << 5;
-        keep.push_back(uiCamGo);
-
-        manager->roleCam = Ref<Camera>::FromRaw(roleCam);
-        manager->uiCam = Ref<Camera>::FromRaw(uiCam);
+        rig.roleCam->orthographicSize = 1.4f;
+        manager->roleCam = Ref<Camera>::FromRaw(rig.roleCam);
+        manager->uiCam = Ref<Camera>::FromRaw(rig.uiCam);
         manager->cmd = std::make_shared<CommandBuffer>("RoleRender");
-        uiCam->AddCommandBuffer(manager->camEvent, manager->cmd);
+        rig.uiCam->AddCommandBuffer(manager->camEvent, manager->cmd);
         for (int i = 0; i < RoleRenderManager::kSlots; ++i) {
             auto material = std::make_shared<Material>("UI/RoleCard");
             material->setName("R" + std::to_string(i));
             material->SetTextureGlobal(Material::PropertyToID("_MainTex"), RoleRenderManager::RoleTexId()[static_cast<size_t>(i)]);
             RoleRenderManager::TargetMaterial[static_cast<size_t>(i)] = material;
-            auto role = GameObject::Create("Role" + std::to_string(i + 1));
-            role->setLayer(8);
-            role->AddComponent<MeshFilter>()->sharedMesh = RoleMesh(i % 2 ? 6 : 4);
-            auto* r = role->AddComponent<MeshRenderer>();
-            manager->roleRenderer[static_cast<size_t>(i)] = Ref<MeshRenderer>::FromRaw(r);
-            keep.push_back(role);
+            manager->roleRenderer[static_cast<size_t>(i)] = Ref<MeshRenderer>::FromRaw(rig.roles[static_cast<size_t>(i)]);
         }
         manager->UpdateCMD();
         if (!cards) return;
@@ -108,6 +91,7 @@ struct CardScene {
             go->AddComponent<RawImage>()->material = RoleRenderManager::TargetMaterial[static_cast<size_t>(i)];
         }
     }
+    static std::unique_ptr<CardScene> WithCards() { return std::make_unique<CardScene>(true); }
     ~CardScene() {
         RoleRenderManager::TargetMaterial = {};
         Shader::ClearGlobals();
@@ -128,45 +112,12 @@ void BM_RoleCardsCommandListBuild(benchmark::State& state) {
 BENCHMARK(BM_RoleCardsCommandListBuild)->Unit(benchmark::kMicrosecond);
 
 // A frame with the six cards on the recording back end: the engine's own share of the frame.
-void BM_RoleCardsFrameOnRecordingBackEnd(benchmark::State& state) {
-    Screen::setSize(1280, 720);
-    CardScene scene(true);
-    render::NullRenderer backend;
-    render::UiRenderer ui(backend);
-    render::FrameComposer frames(backend, ui);
-    for (auto _ : state) {
-        frames.RenderFrame(scene.engine, 1280, 720);
-        benchmark::DoNotOptimize(backend.TakePasses());
-    }
-}
+void BM_RoleCardsFrameOnRecordingBackEnd(benchmark::State& state) { benchroles::FramesOnRecordingBackEnd(state, &CardScene::WithCards); }
 BENCHMARK(BM_RoleCardsFrameOnRecordingBackEnd)->Unit(benchmark::kMicrosecond);
 
 // The same frame drawn by OpenGL off-screen: six 640 x 960 targets cleared and drawn, then the
-// 1280 x 720 frame showing them. glFinish makes the time the driver's work.
-void BM_RoleCardsFrameOnOpenGl(benchmark::State& state) {
-    std::string error;
-    auto context = platform::gl::EglContext::Create(error);
-    if (!context) {
-        state.SkipWithError(("no off-screen OpenGL: " + error).c_str());
-        return;
-    }
-    platform::gl::GlRenderer gl;
-    if (!gl.Init(error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    Screen::setSize(1280, 720);
-    {
-        CardScene scene(true);
-        render::UiRenderer ui(gl);
-        render::FrameComposer frames(gl, ui);
-        for (auto _ : state) {
-            frames.RenderFrame(scene.engine, 1280, 720);
-            glFinish();
-        }
-        state.counters["draw_calls"] = static_cast<double>(gl.stats().drawCalls);
-    }
-}
+// 1280 x 720 frame showing them.
+void BM_RoleCardsFrameOnOpenGl(benchmark::State& state) { benchroles::FramesOnOpenGl(state, &CardScene::WithCards); }
 BENCHMARK(BM_RoleCardsFrameOnOpenGl)->Unit(benchmark::kMillisecond);
 
 }  // namespace

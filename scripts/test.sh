@@ -4,7 +4,7 @@
 # Every stage builds our code with warnings as errors (KVB_WERROR=ON).
 #
 #   scripts/test.sh              every stage
-#   scripts/test.sh --fuzz-only  only the fuzz stage
+#   scripts/test.sh --fuzz-only  only the fuzz stage (scripts/fuzz_smoke.sh runs the targets)
 # JOBS sets the build parallelism (default: every core), TEST_JOBS the number of tests run at once
 # (default: four per build job: most tests wait on their local servers and child processes).
 set -euo pipefail
@@ -57,87 +57,91 @@ configure() {
 # traces keep functions and lines. The normal build is g++'s. clang builds the sanitizer stage in one
 # build with the fuzz targets: the code is compiled once for both (libFuzzer needs clang, and
 # clang compiles sanitized code in half of g++'s time), and both compilers' warnings are checked.
-configure build-asan clang clang++ -DCMAKE_BUILD_TYPE=Debug -DKVB_SANITIZE=ON -DKVB_FUZZ=ON -DKVB_BENCH=OFF
-FUZZ_DIR=build-asan
-if [ "$FUZZ_ONLY" -eq 0 ]; then
+# The sanitizer stage runs its short test areas one suite per process (KVB_TEST_BATCHES): a sanitized
+# process costs about 0.1 s of CPU to start and end.
+configure build-asan clang clang++ -DCMAKE_BUILD_TYPE=Debug -DKVB_SANITIZE=ON -DKVB_FUZZ=ON -DKVB_BENCH=OFF -DKVB_TEST_BATCHES=ON
+if [ "$FUZZ_ONLY" -eq 1 ]; then
+  stage "build (fuzz targets, clang)"
+  FUZZ_TARGETS=$(for f in fuzz/*.cpp; do n=$(basename "$f" .cpp); printf 'fuzz_%s ' "$n"; done)
+  cmake --build build-asan -j "$JOBS" --target $FUZZ_TARGETS
+  stage "fuzz targets (smoke run)"
+  status=0
+  JOBS=$JOBS bash scripts/fuzz_smoke.sh build-asan || status=$?
+  stage ""
+  printf '%s\n' "${TIMES[@]}"
+  exit "$status"
+fi
+
+# Work that runs alongside a stage's tests: the tests wait on local servers and child processes for
+# a good part of their time, and the next stage's work fills those idle cores. It runs at a lower
+# priority (nice 10), so the tests keep the processor whenever they need it, in its own process group
+# (killed if the tests fail), its output to a log that is shown when it ends.
+BG_PID="" BG_NAME="" BG_LOG="" BG_START=0
+background() {  # background <name> <log> <command...>
+  BG_NAME=$1 BG_LOG=$2 BG_START=$SECONDS
+  shift 2
+  setsid nice -n 10 "$@" >"$BG_LOG" 2>&1 &
+  BG_PID=$!
+  echo "== $BG_NAME: started alongside (log: $BG_LOG)"
+}
+stop_background() {
+  [ -n "$BG_PID" ] || return 0
+  kill -TERM -- "-$BG_PID" 2>/dev/null || true
+  wait "$BG_PID" 2>/dev/null || true
+  BG_PID=""
+}
+trap 'stop_background; rm -f "$TIMES_FILE"' EXIT
+# wait_background <lines of the log to show when it succeeded>: waits, shows the log, returns its status
+wait_background() {
+  local status=0 show=$1
+  wait "$BG_PID" || status=$?
+  BG_PID=""
+  echo "== $BG_NAME: $((SECONDS - BG_START)) s wall (alongside), exit status $status"
+  if [ "$status" -ne 0 ]; then
+    tail -n 200 "$BG_LOG"
+  elif [ "$show" = all ]; then
+    cat "$BG_LOG"
+  else
+    grep -i 'warning' "$BG_LOG" || true
+    tail -n "$show" "$BG_LOG"
+  fi
+  TIMES+=("$(printf '%5d s wall            %s (alongside)' $((SECONDS - BG_START)) "$BG_NAME")")
+  return "$status"
+}
+
 stage "build (RelWithDebInfo, g++)"
 configure build "" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
-stage "tests"
-ctest --test-dir build --output-on-failure -j "$TEST_JOBS" --timeout 300
 
-stage "build (ASan + UBSan with the fuzz targets, clang)"
-cmake --build build-asan -j "$JOBS"
-stage "tests under sanitizers"
+stage "tests, the sanitizer build alongside"
+background "build (ASan + UBSan with the fuzz targets, clang)" build-asan/build.log cmake --build build-asan -j "$JOBS"
+ctest --test-dir build --output-on-failure -j "$TEST_JOBS" --timeout 300
+echo "== tests: $((SECONDS - STAGE_START)) s wall"
+wait_background 1
+
+stage "tests under sanitizers, the fuzz smoke runs alongside"
 # ctest starts the longest tests first by the times of their last run; a sanitizer build that has not
-# run yet borrows the normal build's (the same tests, in about the same proportions).
+# run yet borrows the normal build's (the same tests, in about the same proportions), a suite run in
+# one process the sum of its tests' times.
 costs=Testing/Temporary/CTestCostData.txt
 if [ ! -f "build-asan/$costs" ] && [ -f "build/$costs" ]; then
-  mkdir -p "build-asan/Testing/Temporary" && cp "build/$costs" "build-asan/$costs"
+  mkdir -p "build-asan/Testing/Temporary"
+  awk '$0 == "---" { exit }
+       NF >= 3 { print; suite = $1; sub(/\..*$/, "", suite); sum[suite ".*"] += $NF }
+       END { for (s in sum) printf "%s 1 %g\n", s, sum[s] }' "build/$costs" >"build-asan/$costs"
 fi
+background "fuzz targets (smoke run)" build-asan/fuzz.log env JOBS="$JOBS" bash scripts/fuzz_smoke.sh build-asan
 # The software GL driver draws on the calling thread here (LP_NUM_THREADS=0): its rasterizer threads
 # live until the process ends, and LeakSanitizer's exit check, which stops every thread, crashed on
 # them now and then ("Tracer caught signal 11") after a test had passed.
 LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   ctest --test-dir build-asan --output-on-failure -j "$TEST_JOBS" --timeout 600
-else
-stage "build (fuzz targets, clang)"
-FUZZ_TARGETS=$(for f in fuzz/*.cpp; do n=$(basename "$f" .cpp); printf 'fuzz_%s ' "$n"; done)
-cmake --build build-asan -j "$JOBS" --target $FUZZ_TARGETS
-fi
-
-stage "fuzz targets (smoke run)"
-# Each target runs 10 s on a copy of its seeds, JOBS targets at a time. Any way a target fails
-# counts: a crash, a leak, a slow unit (libFuzzer's -timeout), a hang past the wall-clock guard, or
-# any other non-zero exit. Findings are kept under build-asan/findings/<name>/ with the target's log.
-FUZZ_SECONDS=10
-run_fuzz_target() {  # run_fuzz_target <name>: its report goes to build-asan/findings/<name>/
-  local name=$1 target=$FUZZ_DIR/fuzz/fuzz_$1 corpus=fuzz/corpus/$1 findings=$FUZZ_DIR/findings/$1 work status=0
-  rm -rf "$findings"; mkdir -p "$findings"
-  if [ ! -x "$target" ]; then echo "fuzz target $name was not built" >"$findings/report.txt"; echo 1 >"$findings/status"; return; fi
-  work=$(mktemp -d)
-  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-  timeout -k 10 $((FUZZ_SECONDS + 120)) "$target" -max_total_time=$FUZZ_SECONDS -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$work" >"$findings/log.txt" 2>&1 || status=$?
-  rm -rf "$work"
-  {
-    echo "-- $name"
-    grep -E 'stat::number_of_executed_units|ERROR|crash' "$findings/log.txt" || true
-    if [ "$status" -ne 0 ] || ls "$findings"/crash-* "$findings"/leak-* "$findings"/timeout-* "$findings"/oom-* >/dev/null 2>&1; then
-      [ "$status" -eq 124 ] && echo "fuzz target $name did not stop within its time"
-      echo "fuzz target $name failed (exit status $status); log and findings in $findings"
-      tail -n 30 "$findings/log.txt"
-      [ "$status" -ne 0 ] || status=1
-    fi
-  } >"$findings/report.txt"
-  echo "$status" >"$findings/status"
-}
-# The targets are the sources, not whatever binaries an older build left in build-asan/.
-names=()
-for src in fuzz/*.cpp; do names+=("$(basename "$src" .cpp)"); done
-running=0
-for name in "${names[@]}"; do
-  run_fuzz_target "$name" &
-  running=$((running + 1))
-  if [ "$running" -ge "$JOBS" ]; then wait -n || true; running=$((running - 1)); fi
-done
-wait
-failed=()
-for name in "${names[@]}"; do
-  findings=$FUZZ_DIR/findings/$name
-  cat "$findings/report.txt"
-  if [ "$(cat "$findings/status" 2>/dev/null || echo 1)" != 0 ]; then
-    failed+=("$name")
-  else
-    rm -rf "$findings"
-  fi
-done
+echo "== tests under sanitizers: $((SECONDS - STAGE_START)) s wall"
+fuzz_status=0
+wait_background all || fuzz_status=$?
 stage ""
 echo "== stage times"
 printf '%s\n' "${TIMES[@]}"
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "fuzz stage failed: ${failed[*]}"
-  exit 1
-fi
+[ "$fuzz_status" -eq 0 ] || exit 1
 echo "all test stages passed"

@@ -18,6 +18,7 @@
 #include "engine/routine/routine.h"
 #include "engine/scene/component.h"
 #include "engine/scene/game_object.h"
+#include "support/built_tools.h"
 #include "support/shell_fixture.h"
 
 namespace configtest {
@@ -29,12 +30,8 @@ class RoutineHost : public engine::Component {};
 // A built tool (kvbpack, ...): in KVB_BINARY_DIR when set, else one level above this test binary;
 // empty when it is not built.
 inline std::string BuiltTool(const std::string& name) {
-    std::error_code ec;
-    const char* bin = std::getenv("KVB_BINARY_DIR");
-    const std::filesystem::path binaryDir =
-        bin ? std::filesystem::path(bin) : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-    const std::filesystem::path tool = binaryDir / name;
-    return std::filesystem::exists(tool) ? tool.string() : std::string();
+    const std::string tool = testsupport::BuiltTool(name);
+    return std::filesystem::exists(tool) ? tool : std::string();
 }
 
 // Runs `tool args`, its output to `outFile`; the exit code, -1 when it did not exit.

@@ -16,6 +16,7 @@
 #include "support/built_tools.h"
 #include "support/local_servers.h"
 #include "support/temp_dir.h"
+#include "support/tool_process.h"
 
 using namespace devhttptest;
 
@@ -24,59 +25,10 @@ namespace {
 using testsupport::BinaryDir;
 
 // kvbdev with its stdout on a pipe we read line by line; stderr goes to a file.
-class KvbdevProcess {
+class KvbdevProcess : public testsupport::ToolProcess {
 public:
-    explicit KvbdevProcess(const std::vector<std::string>& args, const std::string& errFile) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 1);
-            FILE* err = std::fopen(errFile.c_str(), "w");
-            if (err) ::dup2(fileno(err), 2);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            std::vector<std::string> argv = {BinaryDir() + "/kvbdev"};
-            argv.insert(argv.end(), args.begin(), args.end());
-            std::vector<char*> c;
-            for (auto& a : argv) c.push_back(a.data());
-            c.push_back(nullptr);
-            ::execv(c[0], c.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        out_ = ::fdopen(fds[0], "r");
-    }
-    ~KvbdevProcess() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_) std::fclose(out_);
-    }
-    std::string ReadLine() {
-        char buf[4096];
-        if (!out_ || !std::fgets(buf, sizeof buf, out_)) return "";
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        return line;
-    }
-    // The exit code after the signal, or -1 when it died another way.
-    int SignalAndWait(int sig) {
-        ::kill(pid_, sig);
-        return Wait();
-    }
-    int Wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    bool reaped_ = false;
+    KvbdevProcess(const std::vector<std::string>& args, const std::string& errFile)
+        : ToolProcess(testsupport::ToolArgs({BinaryDir() + "/kvbdev"}, args), errFile) {}
 };
 
 class KvbdevRunTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 
 #include "engine/assets/config_asset.h"
 #include "engine/io/json_limit.h"
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -68,9 +69,7 @@ TEST(JsonDepth, ABundleConfigurationNestedTooDeepIsAnErrorNotACrash) {
 }
 
 TEST(JsonDepth, KvbpackRefusesADeepJsonInputWithAMessage) {
-    const char* bin = std::getenv("KVB_BINARY_DIR");
-    const std::string tool =
-        (bin && *bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path().parent_path()).string() + "/kvbpack";
+    const std::string tool = testsupport::BuiltTool("kvbpack");
     if (!fs::exists(tool)) GTEST_SKIP() << "kvbpack is not built";
     testsupport::TempDir dir;
     // {"a":{"a":...}} thirty thousand deep.

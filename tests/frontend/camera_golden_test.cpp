@@ -25,8 +25,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_components.h"
 #include "frontend/golden_image.h"
-#include "platform/gl/egl_context.h"
-#include "platform/gl/gl_renderer.h"
+#include "frontend/offscreen_frame.h"
 #include "support/log_capture.h"
 
 using namespace engine;
@@ -46,11 +45,9 @@ std::shared_ptr<Mesh> RoleMesh() {
 }
 
 TEST(GlCameras, RoleMeshInARenderTargetShownByARawImageMatchesItsGoldenPicture) {
-    std::string error;
-    auto context = platform::gl::EglContext::Create(error);
-    ASSERT_TRUE(context) << error;
-    platform::gl::GlRenderer gl;
-    ASSERT_TRUE(gl.Init(error)) << error;
+    frontendtest::OffscreenGl off;
+    ASSERT_TRUE(off.Open()) << off.error;
+    auto& gl = off.gl;
     Screen::setSize(320, 240);
     Shader::ClearGlobals();
     RenderTexture::ClearTemporaries();
@@ -120,13 +117,8 @@ TEST(GlCameras, RoleMeshInARenderTargetShownByARawImageMatchesItsGoldenPicture) 
         canvas->AddComponent<RectTransform>();
         canvas->AddComponent<Canvas>()->renderMode = Canvas::RenderMode::ScreenSpaceCamera;
         auto add = [&](const char* name, Rect at) {
-            auto go = GameObject::Create(name);
+            auto go = frontendtest::AddRect(*canvas, name, at);
             go->setLayer(5);
-            go->transform().SetParent(&canvas->transform(), false);
-            auto* rt = go->AddComponent<RectTransform>();
-            rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-            rt->sizeDelta = {at.width, at.height};
-            rt->setAnchoredPosition({at.x, at.y});
             return go->AddComponent<RawImage>();
         };
         add("CardA", {40, 30, 120, 180})->texture = roleTarget;
@@ -137,13 +129,9 @@ TEST(GlCameras, RoleMeshInARenderTargetShownByARawImageMatchesItsGoldenPicture) 
 
         frames.RenderFrame(engine, 320, 240);
         EXPECT_TRUE(log.texts(LogType::Error).empty());
-        std::vector<uint8_t> rgba;
-        int w = 0, h = 0;
-        ASSERT_TRUE(gl.ReadPixels(rgba, w, h));
-        Texture2D picture(w, h);
-        picture.pixels() = rgba;
-        for (size_t i = 3; i < picture.pixels().size(); i += 4) picture.pixels()[i] = 255;
-        auto at = [&](int x, int yFromBottom) { return picture.GetPixel(x, h - 1 - yFromBottom); };
+        auto picture = frontendtest::ReadOpaque(gl);
+        ASSERT_TRUE(picture) << "the frame could not be read back";
+        auto at = [&](int x, int yFromBottom) { return picture->GetPixel(x, picture->height() - 1 - yFromBottom); };
         // The background is the interface camera's clear colour; each card shows its role target:
         // the role camera's dark clear and the command list's purple one at the top corners, and
         // the triangle (above the quad in the mesh) with its red corner left and green corner right
@@ -157,7 +145,7 @@ TEST(GlCameras, RoleMeshInARenderTargetShownByARawImageMatchesItsGoldenPicture) 
         EXPECT_GT(at(147, 141).g, 0.6f);
         EXPECT_LT(at(147, 141).r, 0.5f);
         EXPECT_LT(at(100, 40).b, 0.6f);  // the checker quad at the bottom is not the triangle's blue
-        auto cmp = frontendtest::CompareWithGolden(picture, "camera_role_cards.png");
+        auto cmp = frontendtest::CompareWithGolden(*picture, "camera_role_cards.png");
         EXPECT_TRUE(cmp.matches) << cmp.report;
     }
     Shader::ClearGlobals();
@@ -168,11 +156,9 @@ TEST(GlCameras, RoleMeshInARenderTargetShownByARawImageMatchesItsGoldenPicture) 
 // tilted world-space canvas with a picture and a text-free panel, behind a mesh that sorts above it;
 // an orthographic camera in the left half sees the same scene.
 TEST(GlCameras, PerspectiveViewportsAndAWorldSpaceCanvasMatchTheirGoldenPicture) {
-    std::string error;
-    auto context = platform::gl::EglContext::Create(error);
-    ASSERT_TRUE(context) << error;
-    platform::gl::GlRenderer gl;
-    ASSERT_TRUE(gl.Init(error)) << error;
+    frontendtest::OffscreenGl off;
+    ASSERT_TRUE(off.Open()) << off.error;
+    auto& gl = off.gl;
     Screen::setSize(320, 160);
     {
         Engine engine{true};
@@ -228,13 +214,9 @@ TEST(GlCameras, PerspectiveViewportsAndAWorldSpaceCanvasMatchTheirGoldenPicture)
 
         frames.RenderFrame(engine, 320, 160);
         EXPECT_TRUE(log.texts(LogType::Error).empty());
-        std::vector<uint8_t> rgba;
-        int w = 0, h = 0;
-        ASSERT_TRUE(gl.ReadPixels(rgba, w, h));
-        Texture2D picture(w, h);
-        picture.pixels() = rgba;
-        for (size_t i = 3; i < picture.pixels().size(); i += 4) picture.pixels()[i] = 255;
-        auto at = [&](int x, int yFromBottom) { return picture.GetPixel(x, h - 1 - yFromBottom); };
+        auto picture = frontendtest::ReadOpaque(gl);
+        ASSERT_TRUE(picture) << "the frame could not be read back";
+        auto at = [&](int x, int yFromBottom) { return picture->GetPixel(x, picture->height() - 1 - yFromBottom); };
         // Each half has its own clear colour in its corner.
         EXPECT_NEAR(at(2, 2).r, 0.15f, 0.03f);
         EXPECT_NEAR(at(317, 2).g, 0.15f, 0.03f);
@@ -244,7 +226,7 @@ TEST(GlCameras, PerspectiveViewportsAndAWorldSpaceCanvasMatchTheirGoldenPicture)
         EXPECT_GT(at(210, 80).b, 0.6f);
         EXPECT_LT(at(205, 125).b, 0.3f);  // above the far edge: background
         EXPECT_GT(at(300, 125).b, 0.6f);  // the near edge reaches higher
-        auto cmp = frontendtest::CompareWithGolden(picture, "camera_world_canvas.png");
+        auto cmp = frontendtest::CompareWithGolden(*picture, "camera_world_canvas.png");
         EXPECT_TRUE(cmp.matches) << cmp.report;
     }
 }

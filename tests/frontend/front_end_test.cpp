@@ -21,9 +21,9 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_components.h"
 #include "frontend/golden_image.h"
-#include "platform/gl/egl_context.h"
-#include "platform/gl/gl_renderer.h"
+#include "frontend/offscreen_frame.h"
 #include "platform/window/frame_output.h"
+#include "support/built_tools.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -37,11 +37,7 @@ struct RunResult {
     std::string out, err;
 };
 
-std::string BinaryDir() {
-    const char* dir = std::getenv("KVB_BINARY_DIR");
-    if (dir && *dir) return dir;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
+using testsupport::BinaryDir;
 
 RunResult RunCommand(const std::string& command) {
     RunResult r;
@@ -62,11 +58,9 @@ bool Has(const std::string& text, const std::string& fragment) { return text.fin
 
 // A canvas with one of each kind of drawing, on a 320x240 screen.
 TEST(GlRendering, TestCanvasMatchesItsGoldenPicture) {
-    std::string error;
-    auto context = platform::gl::EglContext::Create(error);
-    ASSERT_TRUE(context) << error;
-    platform::gl::GlRenderer gl;
-    ASSERT_TRUE(gl.Init(error)) << error;
+    frontendtest::OffscreenGl off;
+    ASSERT_TRUE(off.Open()) << off.error;
+    auto& gl = off.gl;
     Screen::setSize(320, 240);
     Engine engine{true};
     testsupport::LogCapture log;
@@ -82,15 +76,7 @@ TEST(GlRendering, TestCanvasMatchesItsGoldenPicture) {
     auto canvas = GameObject::Create("Canvas");
     canvas->AddComponent<RectTransform>();
     canvas->AddComponent<Canvas>();
-    auto add = [&](GameObject& parent, const char* name, Rect at) {
-        auto go = GameObject::Create(name);
-        go->transform().SetParent(&parent.transform(), false);
-        auto* rt = go->AddComponent<RectTransform>();
-        rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-        rt->sizeDelta = {at.width, at.height};
-        rt->setAnchoredPosition({at.x, at.y});
-        return go.get();
-    };
+    auto add = [](GameObject& parent, const char* name, Rect at) { return frontendtest::AddRect(parent, name, at).get(); };
     add(*canvas, "Background", {0, 0, 320, 240})->AddComponent<Image>()->color = {0.1f, 0.12f, 0.2f, 1};
     // A 12x12 frame picture: a light border 4 px wide around a dark centre, drawn sliced.
     auto frameTex = std::make_shared<Texture2D>(12, 12);
@@ -133,14 +119,10 @@ TEST(GlRendering, TestCanvasMatchesItsGoldenPicture) {
 
     ui.RenderFrame(engine, 320, 240);
     EXPECT_LE(gl.stats().drawCalls, 12) << "neighbours on one texture share a draw call";
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    ASSERT_TRUE(gl.ReadPixels(rgba, w, h));
-    Texture2D picture(w, h);
-    picture.pixels() = rgba;
-    for (size_t i = 3; i < picture.pixels().size(); i += 4) picture.pixels()[i] = 255;
+    auto picture = frontendtest::ReadOpaque(gl);
+    ASSERT_TRUE(picture) << "the frame could not be read back";
     // Spot checks that hold whatever the font: the bar's filled and empty parts, the mask's cut.
-    auto at = [&](int x, int yFromBottom) { return picture.GetPixel(x, h - 1 - yFromBottom); };
+    auto at = [&](int x, int yFromBottom) { return picture->GetPixel(x, picture->height() - 1 - yFromBottom); };
     EXPECT_GT(at(100, 70).r, 0.9f);   // filled part of the bar
     EXPECT_LT(at(250, 70).r, 0.4f);   // beyond 60 %
     EXPECT_GT(at(205, 25).b, 0.9f);   // the wide child inside the viewport
@@ -148,7 +130,7 @@ TEST(GlRendering, TestCanvasMatchesItsGoldenPicture) {
     EXPECT_GT(at(12, 12).r, 0.9f);    // the magenta placeholder
     EXPECT_GT(at(12, 12).b, 0.9f);
     EXPECT_LT(at(12, 12).g, 0.1f);
-    auto cmp = frontendtest::CompareWithGolden(picture, "test_canvas.png");
+    auto cmp = frontendtest::CompareWithGolden(*picture, "test_canvas.png");
     EXPECT_TRUE(cmp.matches) << cmp.report;
 }
 

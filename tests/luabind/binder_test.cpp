@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/scene/game_object.h"
+#include "lua/bind/arrays.h"
 #include "lua/bind/binder.h"
+#include "lua/bind/enums.h"
 #include "lua/pb/lua_pb.h"
 #include "luabind/lua_fixture.h"
 
@@ -40,6 +42,7 @@ enum class Mode { Off = 0, Slow = 1, Fast = 2 };
 struct ModeTools {};
 struct Bytes {};
 struct Delegates {};
+struct Arrays {};
 
 std::string DescribeInt(const Counter&, int x) { return "int:" + std::to_string(x); }
 std::string DescribeString(const Counter&, const std::string& s) { return "string:" + s; }
@@ -48,11 +51,30 @@ std::string DescribeCounter(const Counter&, const Counter& other) { return "coun
 std::string Label(const Counter& c) { return c.label; }
 void SetLabel(Counter& c, const std::string& s) { c.label = s; }
 int ModeValue(Mode m) { return static_cast<int>(m) * 10; }
+constexpr auto kModes = binder::MakeEnum<Mode>("Test.Modes", {"Off", "Slow", "Fast"});
+int CheckedMode(int v) { return static_cast<int>(kModes.Check(v, 1)) * 10; }
 
 // The reverse of a byte string (zero bytes included).
 std::vector<uint8_t> Reverse(const std::vector<uint8_t>& in) { return std::vector<uint8_t>(in.rbegin(), in.rend()); }
 std::string Echo(const std::string& s) { return s; }
 size_t Length(std::string_view s) { return s.size(); }
+
+// Bounded arrays, short enough that their limits are easy to reach: the sum or the joined texts.
+double SumNumbers(const binder::ArrayOf<float, 4>& a) {
+    double sum = 0;
+    for (float v : a.values) sum += v;
+    return sum;
+}
+double SumFinite(const binder::ArrayOf<binder::Finite<double>, 3>& a) {
+    double sum = 0;
+    for (double v : a.values) sum += v;
+    return sum;
+}
+std::string JoinStrings(const binder::ArrayOf<std::string, 3>& a) {
+    std::string out;
+    for (const auto& v : a.values) out += v + "|";
+    return out;
+}
 
 // Destructions of a value that lives on the thunk's frame while it throws.
 struct Sentinel {
@@ -103,11 +125,15 @@ protected:
             .Field<&Derived::value>("value")
             .Method<&Derived::Bump>("Bump");
         binder::RegisterEnum(L, "Test.Mode", {{"Off", 0}, {"Slow", 1}, {"Fast", 2}});
-        binder::Class<ModeTools>(L, "Test.ModeTools").Static<&ModeValue>("Value");
+        binder::Class<ModeTools>(L, "Test.ModeTools").Static<&ModeValue>("Value").Static<&CheckedMode>("Checked");
         binder::Class<Bytes>(L, "Test.Bytes")
             .Static<&Reverse>("Reverse")
             .Static<&Echo>("Echo")
             .Static<&Length>("Length");
+        binder::Class<Arrays>(L, "Test.Arrays")
+            .Static<&SumNumbers>("Numbers")
+            .Static<&SumFinite>("Finite")
+            .Static<&JoinStrings>("Strings");
         binder::Class<Delegates>(L, "Test.Delegates").Static<&Keep>("Keep").Static<&KeepNative>("KeepNative");
     }
     ~BinderTest() override {
@@ -243,6 +269,58 @@ TEST_F(BinderTest, WrongArgumentsNameTheFunctionAndTheExpectedType) {
         std::string err = Fails(c.code);
         EXPECT_NE(err.find(c.message), std::string::npos) << c.code << " -> " << err;
         EXPECT_NE(err.find("test:1:"), std::string::npos) << "the position of the call: " << err;
+    }
+}
+
+TEST_F(BinderTest, AnEnumerationTableNamesItsValuesAndChecksTheNumbersScriptsPassBack) {
+    kModes.Register(L);
+    Ok(R"lua(
+        local M = Test.Modes
+        assert(M.Off == 0 and M.Slow == 1 and M.Fast == 2)
+        local n = 0
+        for _ in pairs(M) do n = n + 1 end
+        assert(n == 3)
+        assert(Test.ModeTools.Checked(M.Off) == 0 and Test.ModeTools.Checked(M.Fast) == 20)
+    )lua");
+    for (const char* bad : {"-1", "3", "1e9"}) {
+        std::string err = Fails(std::string("Test.ModeTools.Checked(") + bad + ")");
+        const std::string want = std::string("Test.ModeTools.Checked: argument 1 expected an Test.Modes, got number ") + (bad == std::string("1e9") ? "1000000000" : bad);
+        EXPECT_NE(err.find(want), std::string::npos) << bad << " -> " << err;
+    }
+    static_assert(kModes.size() == 3);
+}
+
+TEST_F(BinderTest, BoundedArraysTakeTablesUpToTheirLimitAndNameTheWrongEntry) {
+    // Up to the limit, read raw (a metatable's __index adds nothing), zero bytes kept.
+    Ok(R"lua(
+        assert(Test.Arrays.Numbers({}) == 0)
+        assert(Test.Arrays.Numbers({1, 2, 3.5, 4}) == 10.5)
+        assert(Test.Arrays.Finite({1, 2, 3}) == 6)
+        assert(Test.Arrays.Strings({"a", "b\0c"}) == "a|b\0c|")
+        assert(Test.Arrays.Numbers(setmetatable({1}, {__index = function() return 100 end})) == 1)
+    )lua");
+    struct Case {
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Test.Arrays.Numbers(nil)", "Test.Arrays.Numbers: argument 1 expected table of numbers, got nil"},
+        {"Test.Arrays.Numbers('1, 2')", "Test.Arrays.Numbers: argument 1 expected table of numbers, got string"},
+        {"Test.Arrays.Strings(7)", "Test.Arrays.Strings: argument 1 expected table of strings, got number"},
+        {"Test.Arrays.Numbers({1, 2, 3, 4, 5})", "Test.Arrays.Numbers: argument 1 expected at most 4 numbers, got 5 entries"},
+        {"Test.Arrays.Finite({1, 2, 3, 4})", "Test.Arrays.Finite: argument 1 expected at most 3 numbers, got 4 entries"},
+        {"Test.Arrays.Strings({'a', 'b', 'c', 'd'})", "Test.Arrays.Strings: argument 1 expected at most 3 strings, got 4 entries"},
+        {"Test.Arrays.Numbers({1, '2'})", "Test.Arrays.Numbers: argument 1 expected a table of numbers, got an entry 2 that is not a number"},
+        {"Test.Arrays.Numbers({1, 2, {}})", "expected a table of numbers, got an entry 3 that is not a number"},
+        {"Test.Arrays.Finite({1, 0/0})", "Test.Arrays.Finite: argument 1 expected a table of finite numbers, got an entry 2 that is not one"},
+        {"Test.Arrays.Finite({math.huge})", "expected a table of finite numbers, got an entry 1 that is not one"},
+        {"Test.Arrays.Finite({1, 'x'})", "expected a table of finite numbers, got an entry 2 that is not one"},
+        // A number is not taken for a string inside an array.
+        {"Test.Arrays.Strings({'a', 2})", "Test.Arrays.Strings: argument 1 expected a table of strings, got an entry 2 that is not a string"},
+    };
+    for (const auto& c : cases) {
+        std::string err = Fails(c.code);
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.code << " -> " << err;
     }
 }
 

@@ -89,6 +89,43 @@ TEST_F(RenderBindings, BadArgumentsRaiseClearErrors) {
     }
 }
 
+// Each enumeration a setter or function takes back: its table's last value passes, one past it
+// and -1 are refused with the table's name and the argument's place.
+TEST_F(RenderBindings, EnumerationsTakenBackAreCheckedAgainstTheirTables) {
+    Ok(R"(
+        local cam = Engine.GameObject.New("EnumCamera"):AddComponent("Camera")
+        cam.clearFlags = Engine.CameraClearFlags.Nothing
+        assert(cam.clearFlags == 2)
+        local buf = Engine.CommandBuffer.New()
+        cam:AddCommandBuffer(Engine.CameraStage.AfterEverything, buf)
+        cam:RemoveCommandBuffers(6)
+        local canvas = Engine.GameObject.New("EnumCanvas"):AddComponent("Canvas")
+        canvas.renderMode = Engine.RenderMode.WorldSpace
+        assert(canvas.renderMode == 2)
+        assert(Engine.RenderTexture.New(4, 4, 0, Engine.RenderTextureFormat.RGB565).format == 2)
+    )");
+    struct {
+        const char* code;
+        const char* fragment;
+    } cases[] = {
+        {"Engine.GameObject.New('C'):AddComponent('Camera').clearFlags = 3", "clearFlags: argument 1 expected an Engine.CameraClearFlags, got number 3"},
+        {"Engine.GameObject.New('C'):AddComponent('Camera').clearFlags = -1", "expected an Engine.CameraClearFlags, got number -1"},
+        {"Engine.GameObject.New('C'):AddComponent('Camera'):RemoveCommandBuffers(7)",
+         "RemoveCommandBuffers: argument 1 expected an Engine.CameraStage, got number 7"},
+        {"Engine.GameObject.New('C'):AddComponent('Camera'):AddCommandBuffer(-1, Engine.CommandBuffer.New())",
+         "expected an Engine.CameraStage, got number -1"},
+        {"Engine.GameObject.New('V'):AddComponent('Canvas').renderMode = 3", "renderMode: argument 1 expected an Engine.RenderMode, got number 3"},
+        {"Engine.RenderTexture.New(4, 4, 0, 3)", "Engine.RenderTexture.New: argument 4 expected an Engine.RenderTextureFormat, got number 3"},
+        {"Engine.RenderTexture.GetTemporary(4, 4, 0, -1)", "argument 4 expected an Engine.RenderTextureFormat, got number -1"},
+        {"Engine.CommandBuffer.New():GetTemporaryRT(1, 4, 4, 0, 3)",
+         "GetTemporaryRT: argument 5 expected an Engine.RenderTextureFormat, got number 3"},
+    };
+    for (const auto& c : cases) {
+        auto err = Fails(c.code);
+        EXPECT_NE(err.find(c.fragment), std::string::npos) << c.code << ": " << err;
+    }
+}
+
 }  // namespace
 
 namespace {

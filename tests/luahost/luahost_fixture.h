@@ -22,6 +22,7 @@
 #include "engine/assets/resources.h"
 #include "engine/bundle/bundle_writer.h"
 #include "lua/lua_manager.h"
+#include "luacrypto/lua_bytecode.h"
 #include "res/path/path_table_builder.h"
 #include "res/resources_manager.h"
 #include "support/script_signing.h"
@@ -33,32 +34,13 @@ namespace fs = std::filesystem;
 
 // LuaJIT bytecode of `source` (the VM the shell links, so the format matches).
 inline std::string Bytecode(const std::string& source) {
-    lua_State* L = luaL_newstate();
-    std::string out;
-    if (luaL_loadbuffer(L, source.data(), source.size(), "=bytecode") == 0) {
-        lua_dump(
-            L,
-            [](lua_State*, const void* p, size_t n, void* ud) {
-                static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
-                return 0;
-            },
-            &out);
-    }
-    lua_close(L);
-    return out;
+    const std::vector<uint8_t> bytes = luacryptotest::CompileLua(source, "=bytecode");
+    return std::string(bytes.begin(), bytes.end());
 }
 
 class LuaHostTest : public testsupport::ShellTest {
 protected:
-    LuaHostTest() {
-        using GameLogic::AppConst;
-        AppConst::PersistentDataPath = dataDir() + "/Android/";
-        AppConst::StreamPath = packageDir() + "/Android/";
-        fs::create_directories(AppConst::PersistentDataPath);
-        fs::create_directories(AppConst::StreamPath);
-        fs::create_directories(root.path() / "builtin");
-        engine::Resources::SetRoot((root.path() / "builtin").string());
-    }
+    LuaHostTest() { UseDevicePaths(); }
     ~LuaHostTest() override {
         // The state goes before the engine that hosts its routines.
         GameLogic::LuaManager::DestroyInstance();

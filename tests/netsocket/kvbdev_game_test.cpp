@@ -21,62 +21,17 @@
 #include "net/socket/frame_codec.h"
 #include "support/built_tools.h"
 #include "support/temp_dir.h"
+#include "support/tool_process.h"
 
 namespace {
 
 using testsupport::BinaryDir;
 
-class Process {
+// `kvbdev game` with its stdout on a pipe read line by line; stderr goes to a file.
+class Process : public testsupport::ToolProcess {
 public:
-    Process(const std::vector<std::string>& args, const std::string& errFile) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 1);
-            if (FILE* err = std::fopen(errFile.c_str(), "w")) ::dup2(fileno(err), 2);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            std::vector<std::string> argv = {BinaryDir() + "/kvbdev", "game"};
-            argv.insert(argv.end(), args.begin(), args.end());
-            std::vector<char*> c;
-            for (auto& a : argv) c.push_back(a.data());
-            c.push_back(nullptr);
-            ::execv(c[0], c.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        out_ = ::fdopen(fds[0], "r");
-    }
-    ~Process() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_) std::fclose(out_);
-    }
-    std::string ReadLine() {
-        char buf[4096];
-        if (!out_ || !std::fgets(buf, sizeof buf, out_)) return "";
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        return line;
-    }
-    int Wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    int SignalAndWait(int sig) {
-        ::kill(pid_, sig);
-        return Wait();
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    bool reaped_ = false;
+    Process(const std::vector<std::string>& args, const std::string& errFile)
+        : ToolProcess(testsupport::ToolArgs({BinaryDir() + "/kvbdev", "game"}, args), errFile) {}
 };
 
 std::string Slurp(const std::string& path) {

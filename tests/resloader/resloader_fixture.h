@@ -40,15 +40,7 @@ struct AssetDef {
 
 class ResLoaderTest : public testsupport::ShellTest {
 protected:
-    ResLoaderTest() {
-        using GameLogic::AppConst;
-        AppConst::PersistentDataPath = dataDir() + "/Android/";
-        AppConst::StreamPath = packageDir() + "/Android/";
-        fs::create_directories(AppConst::PersistentDataPath);
-        fs::create_directories(AppConst::StreamPath);
-        fs::create_directories(root.path() / "builtin");
-        engine::Resources::SetRoot((root.path() / "builtin").string());
-    }
+    ResLoaderTest() { UseDevicePaths(); }
 
     // Writes a bundle file `key` (lower case on disk, as kvbpack writes it) with the assets and adds
     // them to the table under `tableKey` (defaults to `key`) with the dependencies.

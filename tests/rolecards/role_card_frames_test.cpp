@@ -20,9 +20,8 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_components.h"
 #include "frontend/golden_image.h"
+#include "frontend/offscreen_frame.h"
 #include "luabind/lua_fixture.h"
-#include "platform/gl/egl_context.h"
-#include "platform/gl/gl_renderer.h"
 #include "resloader/resloader_fixture.h"
 #include "support/log_capture.h"
 #include "visual/role_render_manager.h"
@@ -284,11 +283,9 @@ TEST_F(RoleCardFramesTest, ACardShownWhileTheManagerIsStoppedKeepsNoTargetAlive)
 // Six cards in a 3 x 2 grid on an interface camera's screen-space canvas, each a RawImage with its
 // card material, the fourth slot empty (the card shows the canvas behind it).
 TEST_F(RoleCardFramesTest, SixCardsDrawnByOpenGlMatchTheirGoldenPicture) {
-    std::string error;
-    auto context = platform::gl::EglContext::Create(error);
-    ASSERT_TRUE(context) << error;
-    platform::gl::GlRenderer gl;
-    ASSERT_TRUE(gl.Init(error)) << error;
+    frontendtest::OffscreenGl off;
+    ASSERT_TRUE(off.Open()) << off.error;
+    auto& gl = off.gl;
     engine::Screen::setSize(240, 240);
     {
         engine::render::UiRenderer glUi(gl);
@@ -327,13 +324,9 @@ TEST_F(RoleCardFramesTest, SixCardsDrawnByOpenGlMatchTheirGoldenPicture) {
         }
         glFrames.RenderFrame(*engine, 240, 240);
         EXPECT_TRUE(log->texts(engine::LogType::Error).empty());
-        std::vector<uint8_t> rgba;
-        int w = 0, h = 0;
-        ASSERT_TRUE(gl.ReadPixels(rgba, w, h));
-        engine::Texture2D picture(w, h);
-        picture.pixels() = rgba;
-        for (size_t i = 3; i < picture.pixels().size(); i += 4) picture.pixels()[i] = 255;
-        auto at = [&](int x, int yFromBottom) { return picture.GetPixel(x, h - 1 - yFromBottom); };
+        auto picture = frontendtest::ReadOpaque(gl);
+        ASSERT_TRUE(picture) << "the frame could not be read back";
+        auto at = [&](int x, int yFromBottom) { return picture->GetPixel(x, picture->height() - 1 - yFromBottom); };
         // Card centres (x from the left, y from the bottom): knights blue, mages violet or gold,
         // the empty fourth card its own backing colour.
         const struct {
@@ -357,7 +350,7 @@ TEST_F(RoleCardFramesTest, SixCardsDrawnByOpenGlMatchTheirGoldenPicture) {
         }
         // Between the cards: the camera's clear colour.
         EXPECT_NEAR(at(4, 120).r, 0.12f, 0.03f);
-        auto cmp = frontendtest::CompareWithGolden(picture, "role_cards_six.png");
+        auto cmp = frontendtest::CompareWithGolden(*picture, "role_cards_six.png");
         EXPECT_TRUE(cmp.matches) << cmp.report;
     }
     engine::Shader::ClearGlobals();

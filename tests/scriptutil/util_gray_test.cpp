@@ -11,7 +11,7 @@
 #include "engine/scene/transform.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/widgets.h"
-#include "platform/gl/egl_context.h"
+#include "frontend/offscreen_frame.h"
 #include "platform/gl/gl_renderer.h"
 #include "scriptutil/util_assets_fixture.h"
 #include "util/util_gray.h"
@@ -209,10 +209,7 @@ class UtilGrayDrawTest : public UtilGrayTest {
 protected:
     void SetUp() override {
         UtilGrayTest::SetUp();
-        std::string error;
-        context = platform::gl::EglContext::Create(error);
-        ASSERT_TRUE(context) << error;
-        ASSERT_TRUE(gl.Init(error)) << error;
+        ASSERT_TRUE(off.Open()) << off.error;
         engine::Screen::setSize(kW, kH);
         Ok(R"lua(
             local canvas = Engine.GameObject.New("Canvas"); canvas:AddComponent("RectTransform"); canvas:AddComponent("Canvas")
@@ -245,8 +242,8 @@ protected:
         return {rgba[i], rgba[i + 1], rgba[i + 2]};
     }
     static constexpr int kW = 80, kH = 40;
-    std::unique_ptr<platform::gl::EglContext> context;
-    platform::gl::GlRenderer gl;
+    frontendtest::OffscreenGl off;
+    platform::gl::GlRenderer& gl = off.gl;
 };
 
 TEST_F(UtilGrayDrawTest, AGreyedImageIsDrawnAsItsLuminance) {

@@ -9,6 +9,7 @@
 #include "app/shell_components.h"
 #include "util/thread_manager.h"
 #include "engine/app/application.h"
+#include "engine/assets/resources.h"
 #include "engine/input/input.h"
 #include "engine/prefs/player_prefs.h"
 #include "platform/desktop/desktop_classes.h"
@@ -66,6 +67,16 @@ ShellTest::ShellTest() {
     ResetShellState(root);
     engine = std::make_unique<engine::Engine>(true);
     log = std::make_unique<LogCapture>();
+}
+
+void ShellTest::UseDevicePaths() {
+    using GameLogic::AppConst;
+    AppConst::PersistentDataPath = dataDir() + "/Android/";
+    AppConst::StreamPath = packageDir() + "/Android/";
+    std::filesystem::create_directories(AppConst::PersistentDataPath);
+    std::filesystem::create_directories(AppConst::StreamPath);
+    std::filesystem::create_directories(root.path() / "builtin");
+    engine::Resources::SetRoot((root.path() / "builtin").string());
 }
 
 ShellTest::~ShellTest() {

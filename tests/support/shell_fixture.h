@@ -20,6 +20,9 @@ protected:
 
     std::string packageDir() const { return (root.path() / "package").string(); }
     std::string dataDir() const { return (root.path() / "data").string(); }
+    // The shell's paths in the temp folder as a device has them: AppConst's persistent path
+    // data/Android/ and stream path package/Android/ (both made), built-in resources in builtin/.
+    void UseDevicePaths();
 
     TempDir root;
     std::unique_ptr<engine::Engine> engine;

@@ -16,6 +16,7 @@
 #include "engine/ui/scrollbar.h"
 #include "engine/ui/ui_components.h"
 #include "support/log_capture.h"
+#include "support/pointer_scene.h"
 
 using namespace engine;
 
@@ -24,13 +25,9 @@ namespace {
 class ControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Screen::setSize(800, 600);
-        Input::Reset();
-        canvas = GameObject::Create("Canvas");
-        canvas->AddComponent<RectTransform>();
-        canvas->AddComponent<Canvas>();
-        canvas->AddComponent<GraphicRaycaster>();
-        system = GameObject::Create("EventSystem")->AddComponent<EventSystem>();
+        auto scene = testsupport::MakePointerScene(800, 600);
+        canvas = scene.canvas;
+        system = scene.system;
         Frame();
     }
     void TearDown() override { Input::Reset(); }

@@ -12,6 +12,7 @@
 #include "engine/ui/ui_components.h"
 #include "engine/ui/widgets.h"
 #include "support/log_capture.h"
+#include "support/pointer_scene.h"
 
 using namespace engine;
 
@@ -60,14 +61,9 @@ public:
 class EventRoutingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Screen::setSize(800, 600);
-        Input::Reset();
-        canvas = GameObject::Create("Canvas");
-        canvas->AddComponent<RectTransform>();
-        canvas->AddComponent<Canvas>();
-        canvas->AddComponent<GraphicRaycaster>();
-        auto es = GameObject::Create("EventSystem");
-        system = es->AddComponent<EventSystem>();
+        auto scene = testsupport::MakePointerScene(800, 600);
+        canvas = scene.canvas;
+        system = scene.system;
         // Left box 0..200 x 0..200 and right box 400..600 x 0..200, both on a full-screen plain image.
         background = Box(*canvas, "Bg", {0, 0}, {800, 600}, false);
         left = Box(*canvas, "L", {0, 0}, {200, 200}, true);

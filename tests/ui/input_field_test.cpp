@@ -17,6 +17,7 @@
 #include "engine/ui/input_field.h"
 #include "engine/ui/ui_components.h"
 #include "support/log_capture.h"
+#include "support/pointer_scene.h"
 
 using namespace engine;
 
@@ -37,14 +38,10 @@ Op CK(KeyCode k, bool shift = false) { return {Op::Key, {}, k, shift, true}; }
 class InputFieldTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Screen::setSize(800, 600);
-        Input::Reset();
+        auto scene = testsupport::MakePointerScene(800, 600);
+        canvas = scene.canvas;
+        system = scene.system;
         GUIUtility::setSystemCopyBuffer("");
-        canvas = GameObject::Create("Canvas");
-        canvas->AddComponent<RectTransform>();
-        canvas->AddComponent<Canvas>();
-        canvas->AddComponent<GraphicRaycaster>();
-        system = GameObject::Create("EventSystem")->AddComponent<EventSystem>();
         auto go = GameObject::Create("Field");
         go->transform().SetParent(&canvas->transform(), false);
         auto* rt = go->AddComponent<RectTransform>();

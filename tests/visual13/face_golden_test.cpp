@@ -17,7 +17,6 @@
 #include "engine/ui/graphic.h"
 #include "frontend/golden_image.h"
 #include "frontend/offscreen_frame.h"
-#include "platform/gl/egl_context.h"
 #include "platform/gl/gl_renderer.h"
 #include "visual/effects/small_effects.h"
 
@@ -30,10 +29,7 @@ constexpr int kW = 128, kH = 96;
 class FaceGolden : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        context = platform::gl::EglContext::Create(error);
-        ASSERT_TRUE(context) << error;
-        ASSERT_TRUE(gl.Init(error)) << error;
+        ASSERT_TRUE(off.Open()) << off.error;
         Screen::setSize(kW, kH);
         canvas = GameObject::Create("Canvas");
         canvas->AddComponent<RectTransform>();
@@ -49,8 +45,8 @@ protected:
         EXPECT_TRUE(t->LoadImage(bytes));
         return t;
     }
-    std::unique_ptr<platform::gl::EglContext> context;
-    platform::gl::GlRenderer gl;
+    frontendtest::OffscreenGl off;
+    platform::gl::GlRenderer& gl = off.gl;
     Engine engine{true};
     std::shared_ptr<GameObject> canvas;
 };

@@ -17,7 +17,6 @@
 #include "engine/ui/graphic.h"
 #include "frontend/golden_image.h"
 #include "frontend/offscreen_frame.h"
-#include "platform/gl/egl_context.h"
 #include "platform/gl/gl_renderer.h"
 #include "visual/sorting/sorting_adapters.h"
 
@@ -32,10 +31,7 @@ const Color kCoverColor{0.45f, 0.47f, 0.5f, 1};
 class SortedEffectGolden : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        context = platform::gl::EglContext::Create(error);
-        ASSERT_TRUE(context) << error;
-        ASSERT_TRUE(gl.Init(error)) << error;
+        ASSERT_TRUE(off.Open()) << off.error;
         Screen::setSize(kW, kH);
         canvas = GameObject::Create("Canvas");
         canvas->AddComponent<RectTransform>();
@@ -67,8 +63,8 @@ protected:
             }
         return n;
     }
-    std::unique_ptr<platform::gl::EglContext> context;
-    platform::gl::GlRenderer gl;
+    frontendtest::OffscreenGl off;
+    platform::gl::GlRenderer& gl = off.gl;
     Engine engine{true};
     std::shared_ptr<GameObject> canvas, window, fx;
     ParticleSystem* ps = nullptr;

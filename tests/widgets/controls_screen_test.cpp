@@ -3,25 +3,16 @@
 // input method, submits, then opens the drop-down and picks an option.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-
-#include <sys/wait.h>
 
 #include "engine/assets/texture2d.h"
 #include "frontend/golden_image.h"
 #include "support/temp_dir.h"
 #include "widgets/demo_run.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-using widgetstest::BinaryDir;
 using widgetstest::Has;
-using widgetstest::RunCommand;
 using widgetstest::RunResult;
 
 TEST(ControlsScreen, ReplayedTypingAndAPickReachTheDemosScripts) {
@@ -42,9 +33,7 @@ TEST(ControlsScreen, ReplayedTypingAndAPickReachTheDemosScripts) {
               "470 click 640 600\n"
               "480 click 640 682\n");
     const std::string shot = (dir.path() / "controls.png").string();
-    RunResult r = RunCommand(BinaryDir() + "/kvbshell run --package " + rel + " --data " + (dir.path() / "data").string() +
-                             " --quiet --is-update false --fail-on-error --frames 500 --size 1280x720 --input " +
-                             (dir.path() / "type.txt").string() + " --screenshot " + shot + " --screenshot-frame 455");
+    RunResult r = widgetstest::RunDemo(rel, (dir.path() / "data").string(), 500, (dir.path() / "type.txt").string(), shot, 455);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Has(r.out, "[Demo] name: Hero\xe8\x8b\xb1\xe9\x9b\x84\xe5\xa5\xbd\xe6\xb1\x89\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "[Demo] quality: \xe4\xb8\xad Medium")) << r.out;

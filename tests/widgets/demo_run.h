@@ -4,19 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <sys/wait.h>
 
+#include "support/built_tools.h"
+
 namespace widgetstest {
 
-inline std::string BinaryDir() {
-    const char* dir = std::getenv("KVB_BINARY_DIR");
-    if (dir && *dir) return dir;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
+using testsupport::BinaryDir;
 
 struct RunResult {
     int exitCode = -1;
@@ -43,6 +39,16 @@ inline RunResult ReleaseDemo(const std::string& out) {
                       " --version 1.0.0 --package-version 1.0.0 --res-url http://127.0.0.1:9/ --server-url "
                       "http://127.0.0.1:9/ --inactive-setting APP_START_USER_AGREE=0 " +
                       std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo");
+}
+
+// kvbshell on the release `rel` as the screen tests run it: data in `data`, updates off, any error
+// failing the run, `frames` frames at 1280x720, input replayed from `inputFile`, and a screenshot
+// of frame `shotFrame` into `shot`.
+inline RunResult RunDemo(const std::string& rel, const std::string& data, int frames, const std::string& inputFile,
+                         const std::string& shot, int shotFrame) {
+    return RunCommand(BinaryDir() + "/kvbshell run --package " + rel + " --data " + data +
+                      " --quiet --is-update false --fail-on-error --frames " + std::to_string(frames) + " --size 1280x720 --input " +
+                      inputFile + " --screenshot " + shot + " --screenshot-frame " + std::to_string(shotFrame));
 }
 
 }  // namespace widgetstest

@@ -16,7 +16,6 @@
 #include "engine/ui/ui_components.h"
 #include "frontend/golden_image.h"
 #include "frontend/offscreen_frame.h"
-#include "platform/gl/egl_context.h"
 #include "platform/gl/gl_renderer.h"
 #include "support/log_capture.h"
 #include "visual/widgets/center_on_child.h"
@@ -39,10 +38,7 @@ GameObject* Add(GameObject& parent, const char* name, Rect at, Color color, bool
 class WidgetGolden : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        context = platform::gl::EglContext::Create(error);
-        ASSERT_TRUE(context) << error;
-        ASSERT_TRUE(gl.Init(error)) << error;
+        ASSERT_TRUE(off.Open()) << off.error;
         Screen::setSize(kW, kH);
         canvas = GameObject::Create("Canvas");
         canvas->AddComponent<RectTransform>();
@@ -57,8 +53,8 @@ protected:
         EXPECT_TRUE(cmp.matches) << name << ": " << cmp.report;
     }
 
-    std::unique_ptr<platform::gl::EglContext> context;
-    platform::gl::GlRenderer gl;
+    frontendtest::OffscreenGl off;
+    platform::gl::GlRenderer& gl = off.gl;
     Engine engine{true};
     testsupport::LogCapture log;
     std::shared_ptr<GameObject> canvas;

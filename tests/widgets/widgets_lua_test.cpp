@@ -12,6 +12,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/scroll_rect.h"
 #include "luabind/lua_fixture.h"
+#include "support/pointer_scene.h"
 #include "visual/widgets/center_on_child.h"
 #include "visual/widgets/joystick.h"
 #include "visual/widgets/polygon_image.h"
@@ -23,15 +24,7 @@ namespace {
 
 class WidgetLuaTest : public luatest::LuaTest {
 protected:
-    void SetUp() override {
-        Screen::setSize(400, 300);
-        Input::Reset();
-        canvas = GameObject::Create("Root");
-        canvas->AddComponent<RectTransform>();
-        canvas->AddComponent<Canvas>();
-        canvas->AddComponent<GraphicRaycaster>();
-        GameObject::Create("EventSystem")->AddComponent<EventSystem>();
-    }
+    void SetUp() override { canvas = testsupport::MakePointerScene(400, 300, "Root").canvas; }
     void TearDown() override { Input::Reset(); }
     GameObject* Add(const char* name, Vector2 size) {
         auto go = GameObject::Create(name);

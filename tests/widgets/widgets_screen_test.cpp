@@ -2,25 +2,16 @@
 // off-screen, replayed input drags the joystick, the screenshot shows the screen.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-
-#include <sys/wait.h>
 
 #include "engine/assets/texture2d.h"
 #include "frontend/golden_image.h"
 #include "support/temp_dir.h"
 #include "widgets/demo_run.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-using widgetstest::BinaryDir;
 using widgetstest::Has;
-using widgetstest::RunCommand;
 using widgetstest::RunResult;
 
 TEST(WidgetsScreen, ReplayedDragMovesTheJoystickOnTheDemosWidgetsScreen) {
@@ -37,9 +28,7 @@ TEST(WidgetsScreen, ReplayedDragMovesTheJoystickOnTheDemosWidgetsScreen) {
               "460 move 460 480\n"
               "520 up 460 480\n");
     const std::string shot = (dir.path() / "widgets.png").string();
-    RunResult r = RunCommand(BinaryDir() + "/kvbshell run --package " + rel + " --data " + (dir.path() / "data").string() +
-                      " --quiet --is-update false --fail-on-error --frames 540 --size 1280x720 --input " +
-                      (dir.path() / "drag.txt").string() + " --screenshot " + shot + " --screenshot-frame 500");
+    RunResult r = widgetstest::RunDemo(rel, (dir.path() / "data").string(), 540, (dir.path() / "drag.txt").string(), shot, 500);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Has(r.out, "[Demo] widgets screen: 3 pages, radar of 6 axes")) << r.out;
     EXPECT_TRUE(Has(r.out, "[Demo] joystick begin 0.80 0.60")) << r.out;

@@ -21,6 +21,7 @@
 #include "engine/ui/mesh_graphic.h"
 #include "engine/ui/scroll_rect.h"
 #include "support/log_capture.h"
+#include "support/pointer_scene.h"
 #include "visual/widgets/center_on_child.h"
 #include "visual/widgets/joystick.h"
 #include "visual/widgets/polygon_image.h"
@@ -38,15 +39,7 @@ namespace {
 
 class WidgetTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Screen::setSize(400, 300);
-        Input::Reset();
-        canvas = GameObject::Create("Root");
-        canvas->AddComponent<RectTransform>();
-        canvas->AddComponent<Canvas>();
-        canvas->AddComponent<GraphicRaycaster>();
-        GameObject::Create("EventSystem")->AddComponent<EventSystem>();
-    }
+    void SetUp() override { canvas = testsupport::MakePointerScene(400, 300, "Root").canvas; }
     void TearDown() override { Input::Reset(); }
     // An element placed by its centre (screen pixels from the bottom-left), pivot in the middle.
     GameObject* Add(GameObject& parent, const char* name, Vector2 centre, Vector2 size) {

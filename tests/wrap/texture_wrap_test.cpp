@@ -20,7 +20,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_components.h"
 #include "frontend/golden_image.h"
-#include "platform/gl/egl_context.h"
+#include "frontend/offscreen_frame.h"
 #include "platform/gl/gl_renderer.h"
 #include "support/log_capture.h"
 #include "visual/effects/small_effects.h"
@@ -165,26 +165,13 @@ class TextureWrapGl : public TextureWrap {
 protected:
     void SetUp() override {
         TextureWrap::SetUp();
-        std::string error;
-        context = platform::gl::EglContext::Create(error);
-        ASSERT_TRUE(context) << error;
-        ASSERT_TRUE(gl.Init(error)) << error;
+        ASSERT_TRUE(off.Open()) << off.error;
         auto bg = Add("Background", {0, 0, kW, kH});
         bg->AddComponent<Image>()->color = {0.1f, 0.12f, 0.16f, 1};
     }
-    std::shared_ptr<Texture2D> Draw() {
-        render::UiRenderer ui(gl);
-        ui.RenderFrame(engine, kW, kH);
-        std::vector<uint8_t> rgba;
-        int w = 0, h = 0;
-        EXPECT_TRUE(gl.ReadPixels(rgba, w, h));
-        auto picture = std::make_shared<Texture2D>(w, h);
-        picture->pixels() = rgba;
-        for (size_t i = 3; i < picture->pixels().size(); i += 4) picture->pixels()[i] = 255;
-        return picture;
-    }
-    std::unique_ptr<platform::gl::EglContext> context;
-    platform::gl::GlRenderer gl;
+    std::shared_ptr<Texture2D> Draw() { return frontendtest::DrawOpaque(gl, engine, kW, kH); }
+    frontendtest::OffscreenGl off;
+    platform::gl::GlRenderer& gl = off.gl;
 };
 
 // Whether the pixel at x (from the quad's left), in the middle row of a band, is red or blue.

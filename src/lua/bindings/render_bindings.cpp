@@ -24,44 +24,14 @@
 #include "engine/render/sorting_layer.h"
 #include "engine/scene/game_object.h"
 #include "engine/ui/graphic.h"
+#include "lua/bind/arrays.h"
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
+#include "lua/bindings/render_enums.h"
 
 namespace GameLogic::bindings {
 // A flat Lua array of numbers (mesh arrays).
-struct RenderNumbers {
-    std::vector<double> values;
-};
-}  // namespace GameLogic::bindings
-
-namespace binder {
-template <>
-struct Value<GameLogic::bindings::RenderNumbers> {
-    static constexpr bool kIsValue = true;
-    static constexpr size_t kMax = 4u << 20;
-    static const char* Name() { return "table of numbers"; }
-    static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TTABLE; }
-    static GameLogic::bindings::RenderNumbers Get(lua_State* L, int i) {
-        if (!Is(L, i)) throw ArgError{i, Name(), TypeNameAt(L, i)};
-        GameLogic::bindings::RenderNumbers out;
-        const size_t n = lua_objlen(L, i);
-        if (n > kMax) throw ArgError{i, "at most 4194304 numbers", std::to_string(n) + " entries"};
-        out.values.reserve(n);
-        for (size_t k = 1; k <= n; ++k) {
-            lua_rawgeti(L, i, static_cast<int>(k));
-            if (lua_type(L, -1) != LUA_TNUMBER || !std::isfinite(lua_tonumber(L, -1))) {
-                lua_pop(L, 1);
-                throw ArgError{i, "a table of finite numbers", "an entry " + std::to_string(k) + " that is not one"};
-            }
-            out.values.push_back(lua_tonumber(L, -1));
-            lua_pop(L, 1);
-        }
-        return out;
-    }
-};
-}  // namespace binder
-
-namespace GameLogic::bindings {
+using RenderNumbers = binder::ArrayOf<binder::Finite<double>, (4u << 20)>;
 
 // Engine.Shader and Engine.SortingLayer: class tables of static functions.
 struct ShaderFunctions {};
@@ -82,10 +52,7 @@ Rgba Split(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 int TextureWidth(const Texture& t) { return t.width(); }
 int TextureHeight(const Texture& t) { return t.height(); }
 int TextureWrap(const Texture& t) { return static_cast<int>(t.wrapMode()); }
-void SetTextureWrap(Texture& t, int m) {
-    if (m < 0 || m > 2) throw binder::ArgError{2, "an Engine.TextureWrapMode", "number " + std::to_string(m)};
-    t.setWrapMode(static_cast<engine::TextureWrapMode>(m));
-}
+void SetTextureWrap(Texture& t, int m) { t.setWrapMode(kTextureWrapModes.Check(m, 2)); }
 
 std::shared_ptr<Texture2D> NewTexture2D(int width, int height) {
     if (width <= 0 || height <= 0 || width > Texture2D::kMaxDimension || height > Texture2D::kMaxDimension ||
@@ -152,10 +119,7 @@ std::shared_ptr<Texture> GetGlobalId(int id) { return engine::Shader::GetGlobalT
 
 using engine::RenderTexture;
 using engine::RenderTextureFormat;
-RenderTextureFormat FormatOf(int f, int arg) {
-    if (f < 0 || f > 2) throw binder::ArgError{arg, "an Engine.RenderTextureFormat", "number " + std::to_string(f)};
-    return static_cast<RenderTextureFormat>(f);
-}
+RenderTextureFormat FormatOf(int f, int arg) { return kRenderTextureFormats.Check(f, arg); }
 std::shared_ptr<RenderTexture> NewRT(int w, int h) { return RenderTexture::Create(w, h); }
 std::shared_ptr<RenderTexture> NewRTDepth(int w, int h, int d) { return RenderTexture::Create(w, h, d); }
 std::shared_ptr<RenderTexture> NewRTFormat(int w, int h, int d, int f) { return RenderTexture::Create(w, h, d, FormatOf(f, 4)); }
@@ -171,10 +135,8 @@ void RTRelease(RenderTexture& rt) { rt.Release(); }
 
 using engine::Camera;
 using engine::CameraStage;
-CameraStage StageOf(int s) {
-    if (s < 0 || s >= engine::kCameraStageCount) throw binder::ArgError{1, "an Engine.CameraStage", "number " + std::to_string(s)};
-    return static_cast<CameraStage>(s);
-}
+// The stage follows the camera: argument 2 of the methods that take one.
+CameraStage StageOf(int s) { return kCameraStages.Check(s, 2); }
 bool CamOrtho(const Camera& c) { return c.orthographic; }
 void SetCamOrtho(Camera& c, bool v) { c.orthographic = v; }
 float CamOrthoSize(const Camera& c) { return c.orthographicSize; }
@@ -195,10 +157,7 @@ void SetCamMask(Camera& c, double v) {
     else throw binder::ArgError{2, "a layer mask (0 to 4294967295, or -1)", "number " + std::to_string(v)};
 }
 int CamClear(const Camera& c) { return static_cast<int>(c.clearFlags); }
-void SetCamClear(Camera& c, int v) {
-    if (v < 0 || v > 2) throw binder::ArgError{2, "an Engine.CameraClearFlags", "number " + std::to_string(v)};
-    c.clearFlags = static_cast<engine::CameraClearFlags>(v);
-}
+void SetCamClear(Camera& c, int v) { c.clearFlags = kCameraClearFlags.Check(v, 2); }
 std::shared_ptr<RenderTexture> CamTarget(const Camera& c) { return c.targetTexture; }
 void SetCamTarget(Camera& c, const std::shared_ptr<RenderTexture>& t) { c.targetTexture = t; }
 Rgba CamBackground(const Camera& c) { return Split(c.backgroundColor); }
@@ -312,10 +271,7 @@ int LayerValue(int id) { return engine::SortingLayer::GetLayerValue(id); }
 std::optional<int> LayerAdd(const std::string& n) { return engine::SortingLayer::Add(n); }
 
 int CanvasMode(const engine::Canvas& c) { return static_cast<int>(c.renderMode); }
-void SetCanvasMode(engine::Canvas& c, int m) {
-    if (m < 0 || m > 2) throw binder::ArgError{2, "an Engine.RenderMode", "number " + std::to_string(m)};
-    c.renderMode = static_cast<engine::Canvas::RenderMode>(m);
-}
+void SetCanvasMode(engine::Canvas& c, int m) { c.renderMode = kRenderModes.Check(m, 2); }
 Camera* CanvasCamera(const engine::Canvas& c) { return dynamic_cast<Camera*>(c.worldCamera.get()); }
 void SetCanvasCamera(engine::Canvas& c, Camera* cam) { c.worldCamera = engine::Ref<engine::Component>::FromRaw(cam); }
 
@@ -333,7 +289,7 @@ void RegisterRender(lua_State* L) {
         .Getter<&TextureWidth>("width")
         .Getter<&TextureHeight>("height")
         .Property<&TextureWrap, &SetTextureWrap>("wrapMode");
-    binder::RegisterEnum(L, "Engine.TextureWrapMode", {{"Clamp", 0}, {"Repeat", 1}, {"Mirror", 2}});
+    kTextureWrapModes.Register(L);
     binder::Class<Texture2D>(L, "Engine.Texture2D")
         .Base<Texture>()
         .Static<&NewTexture2D>("New");
@@ -378,11 +334,9 @@ void RegisterRender(lua_State* L) {
         .Static<&GetGlobalName>("GetGlobalTexture")
         .Static<&GetGlobalId>("GetGlobalTexture");
 
-    binder::RegisterEnum(L, "Engine.RenderTextureFormat", {{"ARGB32", 0}, {"ARGBHalf", 1}, {"RGB565", 2}});
-    binder::RegisterEnum(L, "Engine.CameraClearFlags", {{"SolidColor", 0}, {"Depth", 1}, {"Nothing", 2}});
-    binder::RegisterEnum(L, "Engine.CameraStage",
-                         {{"BeforeOpaque", 0}, {"AfterOpaque", 1}, {"BeforeTransparent", 2}, {"AfterTransparent", 3},
-                          {"BeforeInterface", 4}, {"AfterInterface", 5}, {"AfterEverything", 6}});
+    kRenderTextureFormats.Register(L);
+    kCameraClearFlags.Register(L);
+    kCameraStages.Register(L);
 
     binder::Class<RenderTexture>(L, "Engine.RenderTexture")
         .Base<Texture>()
@@ -471,7 +425,7 @@ void RegisterRender(lua_State* L) {
 
     binder::Class<engine::GameObject>(L, "Engine.GameObject").Property<&GoLayer, &SetGoLayer>("layer");
 
-    binder::RegisterEnum(L, "Engine.RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}, {"WorldSpace", 2}});
+    kRenderModes.Register(L);
     binder::Class<engine::Canvas>(L, "Engine.Canvas")
         .Base<engine::Component>()
         .Property<&CanvasMode, &SetCanvasMode>("renderMode")

@@ -7,6 +7,7 @@
 #include "engine/render/camera.h"
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
+#include "lua/bindings/render_enums.h"
 #include "visual/role_property.h"
 #include "visual/role_render_manager.h"
 
@@ -26,10 +27,7 @@ void SetUiCam(M& m, engine::Camera* c) { m.uiCam = engine::Ref<engine::Camera>::
 engine::Camera* RoleCam(const M& m) { return m.roleCam.get(); }
 void SetRoleCam(M& m, engine::Camera* c) { m.roleCam = engine::Ref<engine::Camera>::FromRaw(c); }
 int CamEvent(const M& m) { return static_cast<int>(m.camEvent); }
-void SetCamEvent(M& m, int s) {
-    if (s < 0 || s >= engine::kCameraStageCount) throw binder::ArgError{2, "an Engine.CameraStage", "number " + std::to_string(s)};
-    m.camEvent = static_cast<engine::CameraStage>(s);
-}
+void SetCamEvent(M& m, int s) { m.camEvent = kCameraStages.Check(s, 2); }
 int Width(const M& m) { return m.width; }
 void SetWidth(M& m, int w) {
     if (w <= 0 || w > engine::RenderTexture::kMaxDimension) throw binder::ArgError{2, "a width of 1 to 8192 pixels", std::to_string(w)};

@@ -10,6 +10,7 @@
 #include "engine/scene/game_object.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/scrollbar.h"
+#include "lua/bind/arrays.h"
 #include "lua/bind/binder.h"
 #include "lua/bind/lua_function.h"
 #include "lua/bindings/bindings.h"
@@ -17,39 +18,7 @@
 
 namespace GameLogic::bindings {
 // A Lua array of strings (a dropdown's option texts).
-struct StringList {
-    std::vector<std::string> values;
-};
-}  // namespace GameLogic::bindings
-
-namespace binder {
-template <>
-struct Value<GameLogic::bindings::StringList> {
-    static constexpr bool kIsValue = true;
-    static const char* Name() { return "table of strings"; }
-    static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TTABLE; }
-    static GameLogic::bindings::StringList Get(lua_State* L, int i) {
-        if (!Is(L, i)) throw ArgError{i, Name(), TypeNameAt(L, i)};
-        GameLogic::bindings::StringList out;
-        const size_t n = lua_objlen(L, i);
-        if (n > 10000) throw ArgError{i, "at most 10000 strings", std::to_string(n) + " entries"};
-        for (size_t k = 1; k <= n; ++k) {
-            lua_rawgeti(L, i, static_cast<int>(k));
-            if (lua_type(L, -1) != LUA_TSTRING) {
-                lua_pop(L, 1);
-                throw ArgError{i, "a table of strings", "an entry " + std::to_string(k) + " that is not a string"};
-            }
-            size_t len = 0;
-            const char* p = lua_tolstring(L, -1, &len);
-            out.values.emplace_back(p, len);
-            lua_pop(L, 1);
-        }
-        return out;
-    }
-};
-}  // namespace binder
-
-namespace GameLogic::bindings {
+using StringList = binder::ArrayOf<std::string, 10000>;
 
 namespace {
 

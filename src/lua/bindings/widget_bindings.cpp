@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/scene/game_object.h"
+#include "lua/bind/arrays.h"
 #include "lua/bind/binder.h"
 #include "lua/bindings/bindings.h"
 #include "visual/widgets/center_on_child.h"
@@ -17,37 +18,7 @@
 
 namespace GameLogic::bindings {
 // A Lua array of numbers (the radar chart's weights).
-struct NumberList {
-    std::vector<float> values;
-};
-}  // namespace GameLogic::bindings
-
-namespace binder {
-template <>
-struct Value<GameLogic::bindings::NumberList> {
-    static constexpr bool kIsValue = true;
-    static const char* Name() { return "table of numbers"; }
-    static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TTABLE; }
-    static GameLogic::bindings::NumberList Get(lua_State* L, int i) {
-        if (!Is(L, i)) throw ArgError{i, Name(), TypeNameAt(L, i)};
-        GameLogic::bindings::NumberList out;
-        const size_t n = lua_objlen(L, i);
-        if (n > 4096) throw ArgError{i, "at most 4096 numbers", std::to_string(n) + " entries"};
-        for (size_t k = 1; k <= n; ++k) {
-            lua_rawgeti(L, i, static_cast<int>(k));
-            if (lua_type(L, -1) != LUA_TNUMBER) {
-                lua_pop(L, 1);
-                throw ArgError{i, "a table of numbers", "an entry " + std::to_string(k) + " that is not a number"};
-            }
-            out.values.push_back(static_cast<float>(lua_tonumber(L, -1)));
-            lua_pop(L, 1);
-        }
-        return out;
-    }
-};
-}  // namespace binder
-
-namespace GameLogic::bindings {
+using NumberList = binder::ArrayOf<float, 4096>;
 
 namespace {
 

@@ -79,19 +79,13 @@ bool Util::ClearTextEffect(engine::GameObject* go) {
 
 namespace {
 
-// The raw functions: the failure's message is copied out of every C++ scope before lua_error.
-template <bool (*Op)(engine::GameObject*, float, float, float, float, float, float)>
-int SetEffect(lua_State* L) {
+// Runs a raw function's body; a failure's message is copied out of every C++ scope before
+// lua_error.
+template <class Body>
+int Raising(lua_State* L, Body&& body) {
     char msg[512] = {0};
     try {
-        if (lua_gettop(L) != 7) throw std::invalid_argument("expected 7 arguments (go, r, g, b, a, distX, distY), got " + std::to_string(lua_gettop(L)));
-        engine::GameObject* go = binder::GetObject<engine::GameObject>(L, 1, false, false);
-        float v[6];
-        for (int i = 0; i < 6; ++i) {
-            if (lua_type(L, i + 2) != LUA_TNUMBER) throw std::invalid_argument("argument " + std::to_string(i + 2) + " expected number, got " + luaL_typename(L, i + 2));
-            v[i] = static_cast<float>(lua_tonumber(L, i + 2));
-        }
-        Op(go, v[0], v[1], v[2], v[3], v[4], v[5]);
+        body();
         return 0;
     } catch (const binder::ArgError& e) {
         std::snprintf(msg, sizeof msg, "argument %d expected %s, got %s", e.index, e.expected.c_str(), e.got.c_str());
@@ -103,20 +97,25 @@ int SetEffect(lua_State* L) {
     return luaL_error(L, "%s", msg);
 }
 
+template <bool (*Op)(engine::GameObject*, float, float, float, float, float, float)>
+int SetEffect(lua_State* L) {
+    return Raising(L, [L] {
+        if (lua_gettop(L) != 7) throw std::invalid_argument("expected 7 arguments (go, r, g, b, a, distX, distY), got " + std::to_string(lua_gettop(L)));
+        engine::GameObject* go = binder::GetObject<engine::GameObject>(L, 1, false, false);
+        float v[6];
+        for (int i = 0; i < 6; ++i) {
+            if (lua_type(L, i + 2) != LUA_TNUMBER) throw std::invalid_argument("argument " + std::to_string(i + 2) + " expected number, got " + luaL_typename(L, i + 2));
+            v[i] = static_cast<float>(lua_tonumber(L, i + 2));
+        }
+        Op(go, v[0], v[1], v[2], v[3], v[4], v[5]);
+    });
+}
+
 int ClearEffect(lua_State* L) {
-    char msg[512] = {0};
-    try {
+    return Raising(L, [L] {
         if (lua_gettop(L) != 1) throw std::invalid_argument("expected 1 argument (go), got " + std::to_string(lua_gettop(L)));
         Util::ClearTextEffect(binder::GetObject<engine::GameObject>(L, 1, false, false));
-        return 0;
-    } catch (const binder::ArgError& e) {
-        std::snprintf(msg, sizeof msg, "argument %d expected %s, got %s", e.index, e.expected.c_str(), e.got.c_str());
-    } catch (const binder::DeadError& e) {
-        std::snprintf(msg, sizeof msg, "the %s has been destroyed", e.className.c_str());
-    } catch (const std::exception& e) {
-        std::snprintf(msg, sizeof msg, "%s", e.what());
-    }
-    return luaL_error(L, "%s", msg);
+    });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <type_traits>
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -149,17 +150,22 @@ private:
         throw CodecError(Text(where) + ": " + what + " expected, got " + luaL_typename(L_, index));
     }
 
-    // An integer from a number (integral, in range) or a decimal string.
-    int64_t Signed(int index, const Where& where, int64_t lo, int64_t hi, const char* typeName) {
-        int64_t v = 0;
+    // An integer from a number (integral, in range) or a decimal string, lo to hi.
+    template <class I>
+    I Integer(int index, const Where& where, I lo, I hi, const char* typeName) {
+        static_assert(std::is_same_v<I, int64_t> || std::is_same_v<I, uint64_t>);
+        // The doubles that convert to I: from -2^63 or 0 up to, not including, 2^63 or 2^64.
+        constexpr double kLow = std::is_signed_v<I> ? -kTwo63 : 0;
+        constexpr double kEnd = std::is_signed_v<I> ? kTwo63 : kTwo64;
+        I v = 0;
         const int t = lua_type(L_, index);
         if (t == LUA_TNUMBER) {
             const double d = lua_tonumber(L_, index);
             if (!std::isfinite(d) || d != std::floor(d))
                 throw CodecError(Text(where) + ": " + typeName + " needs an integer, got " + NumberText(d));
-            if (d < -kTwo63 || d >= kTwo63)
+            if (d < kLow || d >= kEnd)
                 throw CodecError(Text(where) + ": " + NumberText(d) + " is out of the " + typeName + " range");
-            v = static_cast<int64_t>(d);
+            v = static_cast<I>(d);
         } else if (t == LUA_TSTRING) {
             size_t len = 0;
             const char* s = lua_tolstring(L_, index, &len);
@@ -174,30 +180,11 @@ private:
         if (v < lo || v > hi) throw CodecError(Text(where) + ": " + std::to_string(v) + " is out of the " + typeName + " range");
         return v;
     }
-
+    int64_t Signed(int index, const Where& where, int64_t lo, int64_t hi, const char* typeName) {
+        return Integer<int64_t>(index, where, lo, hi, typeName);
+    }
     uint64_t Unsigned(int index, const Where& where, uint64_t hi, const char* typeName) {
-        uint64_t v = 0;
-        const int t = lua_type(L_, index);
-        if (t == LUA_TNUMBER) {
-            const double d = lua_tonumber(L_, index);
-            if (!std::isfinite(d) || d != std::floor(d))
-                throw CodecError(Text(where) + ": " + typeName + " needs an integer, got " + NumberText(d));
-            if (d < 0 || d >= kTwo64)
-                throw CodecError(Text(where) + ": " + NumberText(d) + " is out of the " + typeName + " range");
-            v = static_cast<uint64_t>(d);
-        } else if (t == LUA_TSTRING) {
-            size_t len = 0;
-            const char* s = lua_tolstring(L_, index, &len);
-            auto res = std::from_chars(s, s + len, v);
-            if (len == 0 || res.ptr != s + len || res.ec == std::errc::invalid_argument)
-                throw CodecError(Text(where) + ": \"" + Shown({s, len}) + "\" is no decimal integer");
-            if (res.ec == std::errc::result_out_of_range)
-                throw CodecError(Text(where) + ": " + Shown({s, len}) + " is out of the " + typeName + " range");
-        } else {
-            Expected(where, "integer (number or decimal string)", index);
-        }
-        if (v > hi) throw CodecError(Text(where) + ": " + std::to_string(v) + " is out of the " + typeName + " range");
-        return v;
+        return Integer<uint64_t>(index, where, 0, hi, typeName);
     }
 
     double Number(int index, const Where& where) {
