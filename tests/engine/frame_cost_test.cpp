@@ -6,12 +6,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "engine/engine.h"
 #include "engine/time/frame_cost.h"
+#include "support/built_tools.h"
+#include "support/temp_dir.h"
 
 using namespace engine;
 
@@ -119,6 +122,33 @@ TEST(FrameCost, TheWindowTextIsFromColonFor) {
         } else {
             EXPECT_EQ(from, -7) << "nothing is stored from a refused text";
         }
+    }
+}
+
+// The floor as a user runs it, and the window text refused by both commands before anything runs.
+TEST(FrameCost, KvbshellIdleLoopPrintsItsFrameCostAndBadWindowsAreRefused) {
+    const std::string shell = testsupport::BuiltTool("kvbshell");
+    if (!std::filesystem::exists(shell)) GTEST_SKIP() << "kvbshell is not built";
+    testsupport::TempDir dir;
+    const std::string log = dir.str() + "/out.txt";
+    std::string out;
+    ASSERT_EQ(testsupport::RunCaptured(shell + " idle-loop --seconds 1.5 --frame-cost 0.5:0.5", log, out), 0) << out;
+    EXPECT_NE(out.find("kvbshell idle-loop: "), std::string::npos) << out;
+    EXPECT_NE(out.find("frame cost: "), std::string::npos) << out;
+    EXPECT_NE(out.find(" µs CPU per frame (user "), std::string::npos) << out;
+    EXPECT_NE(out.find("by thread, µs per frame: "), std::string::npos) << out;
+    struct Case {
+        const char* args;
+        const char* message;
+    } refused[] = {
+        {"idle-loop --frame-cost 1:x", "is not FROM:FOR"},
+        {"idle-loop --seconds 1 --frame-cost 2", "--seconds must be more than the --frame-cost start"},
+        {"run --package . --frame-cost 5:abc", "is not FROM:FOR"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(testsupport::RunCaptured(shell + " " + c.args, log, out), 2) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
 }
 
