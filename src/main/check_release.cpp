@@ -2,7 +2,8 @@
 //   1. a fresh data directory (a temporary one, or --data when given: it must be empty or absent)
 //      whose env_override.txt points the resource address at --server;
 //   2. `kvbshell run --is-update true` on the package, headless, dialogs answered by the rule
-//      "right" and no retry, the output kept in <data>/check-release.out;
+//      "right" and no retry, the output kept in <data>/check-release.out; the run ends once the game's
+//      scripts were started after the update (the verdict is known then), or at --seconds;
 //   3. the checks: the run's update ended in "Success"; the server's manifest the update fetched
 //      lists files whose copies in force (the data directory's, else the package's) have its CRCs
 //      and sizes; and those files, gathered in <data>/in-force/ (hard links where possible), pass the release checks of
@@ -143,7 +144,8 @@ int RunCheckRelease(const CheckReleaseOptions& o) {
 
     std::vector<std::string> problems;
     std::vector<std::string> args{"kvbshell", "run", "--package", o.packageDir, "--data", data.string(), "--is-update", "true",
-                                  "--answer", "right", "--update-retries", "0", "--quiet", "--seconds", std::to_string(o.seconds)};
+                                  "--answer", "right", "--update-retries", "0", "--quiet", "--seconds", std::to_string(o.seconds),
+                                  "--quit-when-scripts-start"};
     if (!o.buildSettingsPath.empty()) {
         args.push_back("--build-settings");
         args.push_back(o.buildSettingsPath);
@@ -241,7 +243,8 @@ CheckReleaseCommand AddCheckReleaseCommand(CLI::App& cli) {
         ->required();
     c.command->add_option("--data", o->dataDir, "empty or new data directory to use and keep (default: a temporary one)");
     c.command->add_option("--build-settings", o->buildSettingsPath, "build settings file (default: the usual lookup)");
-    c.command->add_option("--seconds", o->seconds, "how long the headless run lasts (default 30; the splash alone takes 4)")->check(CLI::Range(1.0, 3600.0));
+    c.command->add_option("--seconds", o->seconds, "the longest the headless run lasts (default 30; the splash alone takes 4); it ends sooner, at the frame "
+                          "the game's scripts are started after the update, or when the update fails")->check(CLI::Range(1.0, 3600.0));
     c.command->add_flag("--json", o->json, "print the report as JSON");
     c.command->footer("Exit codes:\n  0 the update succeeded and what is in force is the server's release, consistent\n"
                       "  1 a check failed (each problem printed)\n  2 bad arguments");

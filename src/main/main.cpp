@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -102,6 +103,9 @@ the install-permission dialog is answered as often, then the run ends the same w
 }  // namespace
 
 int main(int argc, char** argv) try {
+    // The scripts' print writes to stdout without a flush: line by line into a pipe too (a tee, a
+    // supervisor, a log collector), as on a terminal, not in 4 KB blocks minutes late.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     CLI::App cli{"kvbshell - the native client shell of a Lua-scripted game"};
     kvbshell::RunOptions o;
     o.dataDir = DefaultDataDir();
@@ -124,6 +128,8 @@ int main(int argc, char** argv) try {
     swarmCmd->add_option("--duration", so.durationSeconds, "seconds the run lasts")
         ->check(CLI::Validator(CheckSeconds, "SECONDS"))
         ->capture_default_str();
+    swarmCmd->add_flag("--until-logged-in", so.untilLoggedIn,
+                       "end the run as soon as every client is logged in or has failed (--duration still bounds it)");
     swarmCmd->add_option("--report", so.reportFile, "also write the JSON report to this file")->type_name("FILE");
     swarmCmd->add_option("--build-settings", so.buildSettingsPath, "build settings file (as for run)");
     swarmCmd->add_option("--heartbeat", so.heartbeatSeconds, "the game's heartbeat period in seconds (default: the scripts' own)")
@@ -164,6 +170,9 @@ int main(int argc, char** argv) try {
         ->check(CLI::Validator(CheckCount, "COUNT"));
     run->add_option("--seconds", o.maxSeconds, "quit after this many seconds of real time (0: no bound)")
         ->check(CLI::Validator(CheckSeconds, "SECONDS"));
+    run->add_flag("--quit-when-scripts-start", o.quitWhenScriptsStart,
+                  "quit at the end of the frame in which the game's scripts were started after the update screen "
+                  "(or refused): the run's verdict is known then; --frames/--seconds still bound a run that never gets there");
     run->add_option("--ca-file", o.caFile,
                     "PEM file of the only CA certificates trusted for HTTPS (default: the system's store, "
                     "SSL_CERT_FILE / SSL_CERT_DIR)")

@@ -23,6 +23,9 @@ struct RunOptions {
     GameLogic::SettingInfo record;
     long long maxFrames = 0;
     double maxSeconds = 0;
+    // Quit at the end of the frame in which the update screen's hand-over started the game's
+    // scripts, whether Main ran or they were refused.
+    bool quitWhenScriptsStart = false;
     std::string reachability;  // empty: detect; "none", "carrier", "lan"
     bool quiet = false;
     bool consoleStackTraces = false;

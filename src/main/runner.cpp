@@ -368,6 +368,10 @@ int Run(const RunOptions& options) {
         engine.AddFrameHook(engine::FramePhase::Input, [] {
             if (g_stopSignal) engine::Application::Quit();
         });
+        if (o.quitWhenScriptsStart)
+            engine.AddFrameHook(engine::FramePhase::EndOfFrame, [] {
+                if (GameLogic::LuaManager::StartRequests() > 0) engine::Application::Quit();
+            });
         RegisterFirstScene(o.record);
         engine.LoadSceneNow(kFirstScene);
         // The developer overlay (development builds only) draws through the GUI pass in front of

@@ -886,6 +886,21 @@ int RunSwarm(const SwarmOptions& options) {
                     run.Fail(*c, "exception", e.what());
                 }
             }
+        // Every client started and every one failed: nothing is left to measure. With
+        // --until-logged-in, every one logged in or failed: the login storm is over.
+        if (nextStart == run.clients.size()) {
+            const auto is = [&](auto pred) { return std::all_of(run.clients.begin(), run.clients.end(), pred); };
+            const double now = std::chrono::duration<double>(Clock::now() - begin).count();
+            if (is([](const auto& c) { return c->phase == Phase::Failed; })) {
+                std::cerr << fmt::format("kvbshell swarm: every client failed; the run ends at {:.1f} s\n", now);
+                break;
+            }
+            if (options.untilLoggedIn &&
+                is([](const auto& c) { return c->phase == Phase::LoggedIn || c->phase == Phase::Failed; })) {
+                std::cerr << fmt::format("kvbshell swarm: every client logged in or failed; the run ends at {:.1f} s\n", now);
+                break;
+            }
+        }
         if (frameStart - lastTable >= std::chrono::seconds(1)) {
             lastTable = frameStart;
             peakRss = std::max(peakRss, RssBytes());

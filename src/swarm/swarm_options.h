@@ -22,6 +22,9 @@ struct SwarmOptions {
     int httpThreads = 4;            // shared download threads
     int startsPerSecond = 200;      // how fast clients are started (a ramp, not a stampede)
     bool liveTable = true;
+    // End the run once every client has started and each is logged in or has failed (a login
+    // storm measured to its end); --duration still bounds it.
+    bool untilLoggedIn = false;
 };
 
 // The largest swarm one run takes, whatever the descriptor limit says.

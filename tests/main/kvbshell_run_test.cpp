@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/build_settings.h"
+#include "child_process.h"
 #include "support/built_tools.h"
 #include "support/temp_dir.h"
 
@@ -252,12 +254,35 @@ TEST_F(KvbshellRunTest, ScriptsThatNeverStartEndWithTheirOwnCode) {
     settings.replace(static_cast<size_t>(m.position(1)), 64, other);
     const std::string foreign = dir.Write("foreign/build_settings.json", settings);
 
-    RunResult trusted = RunShell("run --package " + out + " --data " + out + "-a --quiet --frames 200");
-    EXPECT_EQ(trusted.exitCode, 0) << trusted.out;
-    EXPECT_FALSE(Has(trusted.out, "game scripts not started")) << trusted.out;
-    RunResult refused = RunShell("run --package " + out + " --data " + out + "-b --quiet --frames 200 --build-settings " + foreign);
-    EXPECT_EQ(refused.exitCode, 8) << refused.out << refused.err;
-    EXPECT_TRUE(Has(refused.out, "resource update Success; game scripts not started; clean quit")) << refused.out;
+    // Bounded by frames, and with --quit-when-scripts-start, which ends each run at the start with
+    // the same verdict long before its frame bound. Each on its own data directory, all at once.
+    struct Case {
+        const char* data;
+        std::string options;
+        int code;
+        const char* present;  // in the output
+        const char* absent;   // not in the output (nullptr: no such check)
+    };
+    const std::string refusedWords = "resource update Success; game scripts not started; clean quit";
+    const Case cases[] = {
+        {"-a", "--frames 200", 0, "resource update Success; clean quit", "game scripts not started"},
+        {"-b", "--frames 200 --build-settings " + foreign, 8, refusedWords.c_str(), nullptr},
+        {"-c", "--frames 6000 --quit-when-scripts-start", 0, "resource update Success; clean quit", "kvbshell: 6000 frames"},
+        {"-d", "--frames 6000 --quit-when-scripts-start --build-settings " + foreign, 8, refusedWords.c_str(),
+         "kvbshell: 6000 frames"},
+    };
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.data);
+        RunResult r = RunShell("run --package " + out + " --data " + out + c.data + " --quiet " + c.options);
+        EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, c.present)) << r.out;
+        if (c.absent) {
+            EXPECT_FALSE(Has(r.out, c.absent)) << r.out;
+        }
+    };
+    std::vector<std::thread> runs;
+    for (const auto& c : cases) runs.emplace_back(check, std::cref(c));
+    for (auto& t : runs) t.join();
 }
 
 // A log file that opens but takes no line (a full disk) is an error of the run: the summary names
@@ -336,7 +361,7 @@ TEST_F(KvbshellRunTest, UpdateScreenOnTheConsole) {
     // scripts, so the run ends saying the game never started.
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        RunResult agree = RunShell("run " + dirs() + " --quiet --frames 200 --answer right");
+        RunResult agree = RunShell("run " + dirs() + " --quiet --frames 200 --quit-when-scripts-start --answer right");
         EXPECT_EQ(agree.exitCode, 8) << agree.out << agree.err;
         EXPECT_TRUE(Has(agree.out, "resource update Success; game scripts not started; clean quit")) << agree.out;
         EXPECT_EQ(Has(agree.out, "> [2] 同意 (--answer right)"), run == 0) << agree.out;
@@ -597,8 +622,9 @@ TEST_F(KvbshellRunTest, OsExitInAScriptQuitsThroughTheShellWithTheScriptsCode) {
     const Case cases[] = {{"os.exit(3)", 3}, {"os.exit()", 0}, {"os.exit(true)", 0}, {"os.exit(false)", 1},
                           {"os.exit(300)", 1}, {"os.exit(-2)", 1}, {"os.exit(2.5)", 1}};
     const std::string src = std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo";
-    int n = 0;
-    for (const auto& c : cases) {
+    // Each case has its own package and data directory: they run at once.
+    auto check = [&](size_t n) {
+        const Case& c = cases[n];
         SCOPED_TRACE(c.call);
         const fs::path tree = dir.path() / ("tree" + std::to_string(n));
         fs::create_directories(tree / "bundles/lz4");
@@ -620,8 +646,10 @@ TEST_F(KvbshellRunTest, OsExitInAScriptQuitsThroughTheShellWithTheScriptsCode) {
         const std::string log = testsupport::ReadFile(runData + "/kvbshell.log");
         EXPECT_TRUE(Has(log, "[Lua] os.exit(" + std::to_string(c.code) + "): the shell quits at the end of the frame")) << log;
         EXPECT_TRUE(Has(log, "[Exit] the script goes on to the end of the frame")) << "the log is flushed to its end:\n" << log;
-        ++n;
-    }
+    };
+    std::vector<std::thread> runs;
+    for (size_t n = 0; n < std::size(cases); ++n) runs.emplace_back(check, n);
+    for (auto& t : runs) t.join();
     // os.exit(0) is no way around --fail-on-error: a run that logged errors still ends with 3 (this
     // package logs one, its music is not in it).
     const std::string out = (dir.path() / "release1").string();
@@ -629,4 +657,33 @@ TEST_F(KvbshellRunTest, OsExitInAScriptQuitsThroughTheShellWithTheScriptsCode) {
     ASSERT_TRUE(Has(r.out, "the scripts asked to quit (os.exit 0); clean quit")) << r.out;
     ASSERT_FALSE(Has(r.out, " 0 errors")) << r.out;
     EXPECT_EQ(r.exitCode, 3) << r.out;
+}
+
+// The scripts' print reaches a pipe line by line while the run goes on (a tee or a supervisor
+// reading the shell's output), not in blocks when the buffer fills or the process ends.
+TEST_F(KvbshellRunTest, ScriptPrintsReachAPipeWhileTheRunGoesOn) {
+    const std::string src = std::string(KVB_TEST_SOURCE_DIR) + "/examples/demo";
+    const fs::path tree = dir.path() / "tree";
+    fs::create_directories(tree / "bundles/lz4");
+    fs::create_directories(tree / "Lua");
+    fs::copy(src + "/bundles/lz4/updatepanel", tree / "bundles/lz4/updatepanel", fs::copy_options::recursive);
+    // Printed a while after the update screen's last line: nothing else is written after it.
+    std::ofstream(tree / "Lua/Main.lua") << "function Main()\n    coroutine.start(function()\n        coroutine.wait(3)\n"
+                                            "        print(\"[Print] one short line\")\n    end)\nend\n";
+    const std::string out = (dir.path() / "release").string();
+    const std::string cmd = BinaryDir() + "/kvbpack release --out " + out +
+                            " --version 1.0.0 --package-version 1.0.0 --res-url http://127.0.0.1:9/ --server-url "
+                            "http://127.0.0.1:9/ --inactive-setting APP_START_USER_AGREE=0 " + tree.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    childproc::Child shell({BinaryDir() + "/kvbshell", "run", "--package", out, "--data", out + "-data", "--quiet",
+                            "--seconds", "300"});
+    ASSERT_TRUE(shell.ok());
+    EXPECT_TRUE(shell.WaitForLine([](const std::string& l) { return l == "[Print] one short line"; },
+                                  std::chrono::seconds(testsupport::kSanitized ? 240 : 120)))
+        << shell.Output();
+    // Seen while the run goes on: its summary is still to come.
+    EXPECT_EQ(shell.LastLineWith("kvbshell: "), "") << shell.Output();
+    shell.Kill(SIGTERM);
+    EXPECT_EQ(shell.Wait(), 0) << shell.Output();
+    EXPECT_NE(shell.LastLineWith("kvbshell: ").find("clean quit"), std::string::npos) << shell.Output();
 }

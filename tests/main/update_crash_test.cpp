@@ -280,7 +280,7 @@ TEST_P(UpdateModeCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) 
         fs::remove(android / "env_override.txt");
 
         Child next({BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(), "--is-update", "true",
-                    "--seconds", verifySeconds, "--quiet"});
+                    "--seconds", verifySeconds, "--quit-when-scripts-start", "--quiet"});
         const int code = next.Wait();
         const std::string summary = next.LastLineWith("kvbshell: ");
         const std::string version = VersionIn((android / "version.txt").string());
@@ -384,7 +384,8 @@ TEST_P(UpdateModeCrashTest, KilledMidUpdateThenTheServerRollsBack) {
             << "{\n  \"resUrl\": \"" << url << "\",\n  \"serverUrl\": null,\n  \"note\": \"rollback test\",\n"
             << "  \"updated\": \"2026-12-24 06:00:00\"\n}\n";
     };
-    for (size_t i = 0; i < std::size(kills); ++i) {
+    std::vector<std::string> reports(std::size(kills));
+    auto round = [&](size_t i) {
         const auto& k = kills[i];
         SCOPED_TRACE(k.what);
         const fs::path data = dir.path() / ("rb" + std::to_string(i));
@@ -430,7 +431,7 @@ TEST_P(UpdateModeCrashTest, KilledMidUpdateThenTheServerRollsBack) {
         // The server now serves 1.0.0 again.
         override(android, rollback.url);
         Child next({BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(), "--is-update", "true",
-                    "--seconds", verifySeconds, "--quiet"});
+                    "--seconds", verifySeconds, "--quit-when-scripts-start", "--quiet"});
         const int code = next.Wait();
         const std::string summary = next.LastLineWith("kvbshell: ");
         // No scripts in these releases: the game cannot start after the update (exit 8).
@@ -440,9 +441,21 @@ TEST_P(UpdateModeCrashTest, KilledMidUpdateThenTheServerRollsBack) {
         EXPECT_TRUE(version == "1.0.0" || version == "none") << version;
         const std::string wrong = CheckRolledBack(android, rollbackFiles, packageFiles);
         EXPECT_TRUE(wrong.empty()) << wrong << "\n" << next.Output();
-        std::printf("[rollback %zu] %s: next start exit %d, version %s, %s\n", i + 1, k.what, code, version.c_str(),
-                    wrong.empty() ? "the 1.0.0 files in force" : wrong.c_str());
-    }
+        char line[512];
+        std::snprintf(line, sizeof line, "[rollback %zu] %s: next start exit %d, version %s, %s\n", i + 1, k.what, code,
+                      version.c_str(), wrong.empty() ? "the 1.0.0 files in force" : wrong.c_str());
+        reports[i] = line;
+    };
+    // Three kills at a time: each has its own data folder, and the throttle is per connection.
+    constexpr size_t kLanes = 3;
+    std::vector<std::thread> lanes;
+    for (size_t lane = 0; lane < kLanes; ++lane)
+        lanes.emplace_back([&, lane] {
+            for (size_t i = lane; i < std::size(kills); i += kLanes) round(i);
+        });
+    for (auto& t : lanes) t.join();
+    for (const auto& r : reports) std::printf("%s", r.c_str());
+    std::fflush(stdout);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UpdateModeCrashTest, ::testing::Bool(),
@@ -484,7 +497,8 @@ TEST_F(UpdateCrashTest, AnHttpsServerWithAPrivateCaServesTheWholeUpdate) {
         SCOPED_TRACE(cases[i].what);
         const fs::path data = dir.path() / ("tls" + std::to_string(i));
         std::vector<std::string> args{BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(),
-                                      "--is-update", "true", "--seconds", kSanitized ? "20" : "8", "--quiet"};
+                                      "--is-update", "true", "--seconds", kSanitized ? "20" : "8", "--quit-when-scripts-start",
+                                      "--quiet"};
         if (cases[i].env) ::setenv("SSL_CERT_FILE", certs.caCertPath().c_str(), 1);
         else {
             args.push_back("--ca-file");

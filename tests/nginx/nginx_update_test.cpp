@@ -223,7 +223,7 @@ protected:
 
     void Release(const fs::path& src, const fs::path& out, const std::string& version, const std::string& url,
                  const std::string& extra = "") {
-        const std::string log = dir.str() + "/release-" + version + ".log";
+        const std::string log = dir.str() + "/release-" + out.filename().string() + ".log";
         testsupport::ReleaseArgs release(src.string(), out.string(), version);
         release.url = url;
         release.subChannel = "nginx";
@@ -241,7 +241,8 @@ protected:
 
     Run Shell(const fs::path& package, const fs::path& data) {
         Child run({BinaryDir() + "/kvbshell", "run", "--package", package.string(), "--data", data.string(), "--is-update",
-                   "true", "--seconds", kSanitized ? "40" : "12", "--quiet", "--answer", "right", "--update-retries", "2"});
+                   "true", "--seconds", kSanitized ? "40" : "12", "--quit-when-scripts-start", "--quiet", "--answer", "right",
+                   "--update-retries", "2"});
         const int code = run.Wait();
         return {code, run.Output(), run.LastLineWith("kvbshell: ")};
     }
@@ -328,12 +329,17 @@ TEST_F(NginxUpdateTest, AFileAnswered500FailsTheUpdateVisiblyAndTheNextRunSuccee
 // request and puts the file in force only once its size and CRC are the manifest's.
 TEST_F(NginxUpdateTest, ARunKilledMidFileIsContinuedWithARangeRequestByTheNextStart) {
     SKIP_WITHOUT_NGINX();
-    // In place (the partial beside the file) and staged (the partial in the staging folder).
-    for (const bool staged : {false, true}) {
-        SCOPED_TRACE(staged ? "staged update" : "update in place");
-        ResumeAfterKill(staged);
-        if (HasFatalFailure()) return;
+    // In place (the partial beside the file) and staged (the partial in the staging folder), at
+    // once: each has its own directories, releases, nginx and port.
+    std::thread staged([this] {
+        SCOPED_TRACE("staged update");
+        ResumeAfterKill(true);
+    });
+    {
+        SCOPED_TRACE("update in place");
+        ResumeAfterKill(false);
     }
+    staged.join();
 }
 
 void NginxUpdateTest::ResumeAfterKill(bool staged) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -136,7 +137,7 @@ protected:
 
     RunResult Run(const std::string& package, const fs::path& data) {
         Child run({BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(), "--is-update", "true",
-                   "--seconds", kSeconds, "--quiet", "--build-settings", settings});
+                   "--seconds", kSeconds, "--quit-when-scripts-start", "--quiet", "--build-settings", settings});
         RunResult r;
         r.code = run.Wait();
         r.output = run.Output();
@@ -362,32 +363,41 @@ TEST_F(SignedReleaseTest, AScriptBundleOfAnotherReleaseBesideTheManifestInForceI
     ASSERT_NE(ResUpdate::FileToCRC32::GetFileCRC32(planted.string()),
               ResUpdate::FileToCRC32::GetFileCRC32(package + "/Android/lzma/luabytes.resbk"));
 
-    auto run = [&](const fs::path& data, const std::string& settingsFile) {
+    // A run of the package on a data directory; Finish() waits for its end.
+    struct ScriptRun {
+        fs::path data;
+        std::unique_ptr<Child> child;
+        RunResult Finish() {
+            RunResult r;
+            r.code = child->Wait();
+            r.output = child->Output() + testsupport::ReadFile((data / "kvbshell.log").string());
+            r.summary = child->LastLineWith("kvbshell: ");
+            return r;
+        }
+    };
+    auto start = [&](const fs::path& data, const std::string& settingsFile) {
         fs::remove(data / "kvbshell.log");  // this run's lines only
-        Child c({BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(), "--is-update", "false",
-                 "--seconds", kScriptSeconds, "--quiet", "--build-settings", settingsFile});
-        RunResult r;
-        r.code = c.Wait();
-        r.output = c.Output() + testsupport::ReadFile((data / "kvbshell.log").string());
-        r.summary = c.LastLineWith("kvbshell: ");
-        return r;
+        return ScriptRun{data, std::make_unique<Child>(std::vector<std::string>{
+                                   BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(), "--is-update",
+                                   "false", "--seconds", kScriptSeconds, "--quit-when-scripts-start", "--quiet",
+                                   "--build-settings", settingsFile})};
     };
     const std::string refused = "[LuaLoader] script refused, not of the release in force: ";
-
-    // The package's own scripts verify against its own manifest.
-    const RunResult own = run(dir.path() / "data-own", settings);
-    EXPECT_NE(own.output.find("[Demo] Main: scripts running"), std::string::npos) << own.output;
-    EXPECT_EQ(own.output.find(refused), std::string::npos) << own.output;
-    EXPECT_EQ(own.summary.find("game scripts not started"), std::string::npos) << own.summary;
-
-    // Planted beside the package's manifest (no downloaded one in the data directory).
     auto plantInto = [&](const fs::path& data) {
         fs::create_directories(data / "Android/lzma");
         fs::copy_file(planted, data / "Android/lzma/luabytes.resbk", fs::copy_options::overwrite_existing);
     };
+    // The runs on their own data directories go at once; the planted directory's runs follow one
+    // another, each on what the one before left.
+    ScriptRun ownRun = start(dir.path() / "data-own", settings);
+    const fs::path loose = dir.path() / "data-no-key";
+    plantInto(loose);
+    ScriptRun uncheckedRun = start(loose, std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json");
+
+    // Planted beside the package's manifest (no downloaded one in the data directory).
     const fs::path data = dir.path() / "data-planted";
     plantInto(data);
-    const RunResult mixed = run(data, settings);
+    const RunResult mixed = start(data, settings).Finish();
     EXPECT_NE(mixed.output.find(refused), std::string::npos) << mixed.output;
     EXPECT_NE(mixed.output.find("lzma/luabytes.resbk has sha256 "), std::string::npos) << mixed.output;
     EXPECT_NE(mixed.output.find("(a bundle of another release)"), std::string::npos) << mixed.output;
@@ -398,21 +408,25 @@ TEST_F(SignedReleaseTest, AScriptBundleOfAnotherReleaseBesideTheManifestInForceI
     // Release 5's manifest copied into the data directory beside the planted bundle: still refused.
     fs::copy_file(fs::path(package) / "Android/files.resbk", data / "Android/files.resbk",
                   fs::copy_options::overwrite_existing);
-    const RunResult mixedCopy = run(data, settings);
+    const RunResult mixedCopy = start(data, settings).Finish();
     EXPECT_NE(mixedCopy.output.find(refused), std::string::npos) << mixedCopy.output;
     EXPECT_EQ(mixedCopy.output.find("[Demo] Main: scripts running"), std::string::npos) << mixedCopy.output;
 
     // With release 6's own manifest beside it, the bundle is of the release in force and runs.
     fs::copy_file(fs::path(release6) / "Android/files.resbk", data / "Android/files.resbk",
                   fs::copy_options::overwrite_existing);
-    const RunResult matched = run(data, settings);
+    const RunResult matched = start(data, settings).Finish();
     EXPECT_EQ(matched.output.find(refused), std::string::npos) << matched.output;
     EXPECT_NE(matched.output.find("[Demo] Main: scripts running"), std::string::npos) << matched.output;
 
+    // The package's own scripts verify against its own manifest.
+    const RunResult own = ownRun.Finish();
+    EXPECT_NE(own.output.find("[Demo] Main: scripts running"), std::string::npos) << own.output;
+    EXPECT_EQ(own.output.find(refused), std::string::npos) << own.output;
+    EXPECT_EQ(own.summary.find("game scripts not started"), std::string::npos) << own.summary;
+
     // Without a release key nothing is compared: the planted bundle runs, as it always did.
-    const fs::path loose = dir.path() / "data-no-key";
-    plantInto(loose);
-    const RunResult unchecked = run(loose, std::string(KVB_TEST_SOURCE_DIR) + "/settings/build_settings.json");
+    const RunResult unchecked = uncheckedRun.Finish();
     EXPECT_EQ(unchecked.output.find(refused), std::string::npos) << unchecked.output;
     EXPECT_NE(unchecked.output.find("[Demo] Main: scripts running"), std::string::npos) << unchecked.output;
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,7 +28,7 @@ using childproc::Child;
 constexpr const char* kSeconds = testsupport::kSanitized ? "30" : "8";
 
 struct Result {
-    int code;
+    int code = -1;
     std::string out;
 };
 
@@ -69,15 +70,19 @@ TEST_F(CheckReleaseTest, AGoodReleaseIsInForceAfterTheUpdate) {
     childproc::Server http(server, {});
     ASSERT_FALSE(http.url.empty());
 
+    // The text report, and at the same time (a data directory of its own) the JSON one with --data.
+    const std::string data = dir.str() + "/kept";
+    Result json;
+    std::thread jsonCheck(
+        [&] { json = Check({"--package", package, "--server", http.url, "--seconds", kSeconds, "--json", "--data", data}); });
     const Result text = Check({"--package", package, "--server", http.url, "--seconds", kSeconds});
+    jsonCheck.join();
     EXPECT_EQ(text.code, 0) << text.out;
     EXPECT_NE(text.out.find(": Success (kvbshell run exit code 0)"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("in force: version 1.0.1, "), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("kvbshell check-release: OK: what is in force is the server's release"), std::string::npos) << text.out;
 
     // With --data the directory stays, and the JSON report says what was compared.
-    const std::string data = dir.str() + "/kept";
-    const Result json = Check({"--package", package, "--server", http.url, "--seconds", kSeconds, "--json", "--data", data});
     ASSERT_EQ(json.code, 0) << json.out;
     const auto report = nlohmann::json::parse(json.out);
     EXPECT_TRUE(report["ok"].get<bool>());

@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -170,14 +171,14 @@ TEST_F(SwarmTest, EveryClientUpdatesLogsInAndKeepsItsHeartbeat) {
 
 TEST_F(SwarmTest, TheSharedCacheAsksTheServerOnceAndOffAsksForEveryClient) {
     const long long before = Requests("luabytes.resbk");
-    const SwarmRun shared = Swarm({"--clients", "6", "--shared-cache", "on"}, "data-shared");
+    const SwarmRun shared = Swarm({"--clients", "6", "--shared-cache", "on", "--until-logged-in"}, "data-shared");
     ASSERT_EQ(shared.code, 0) << shared.output;
     EXPECT_EQ(Requests("luabytes.resbk") - before, 1);
     EXPECT_EQ(Requests("files.resbk"), 1);
     EXPECT_EQ(shared.report["downloads"]["requests"].get<long long>(), Requests(""));
 
     const long long all = Requests("");
-    const SwarmRun own = Swarm({"--clients", "6", "--shared-cache", "off"}, "data-own");
+    const SwarmRun own = Swarm({"--clients", "6", "--shared-cache", "off", "--until-logged-in"}, "data-own");
     ASSERT_EQ(own.code, 0) << own.output;
     EXPECT_EQ(own.report["loggedIn"], 6);
     EXPECT_EQ(Requests("luabytes.resbk") - before, 1 + 6);
@@ -194,9 +195,21 @@ TEST_F(SwarmTest, TheSharedCacheAsksTheServerOnceAndOffAsksForEveryClient) {
 TEST_F(SwarmTest, ShardsSplitOneRunWithoutOverlap) {
     std::set<long long> seen;
     long long total = 0;
-    for (const char* shard : {"1/3", "2/3", "3/3"}) {
-        const SwarmRun r = Swarm({"--clients", "10", "--shard", shard, "--shared-cache", "off"},
-                                 std::string("data-shard-") + shard[0]);
+    // The three shards run at once, as on three machines.
+    const std::vector<const char*> shards = {"1/3", "2/3", "3/3"};
+    std::vector<SwarmRun> runs(shards.size());
+    {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < shards.size(); ++i)
+            threads.emplace_back([&, i] {
+                runs[i] = Swarm({"--clients", "10", "--shard", shards[i], "--shared-cache", "off", "--until-logged-in"},
+                                std::string("data-shard-") + shards[i][0]);
+            });
+        for (auto& t : threads) t.join();
+    }
+    for (size_t s = 0; s < shards.size(); ++s) {
+        const char* shard = shards[s];
+        const SwarmRun& r = runs[s];
         ASSERT_EQ(r.code, 0) << shard << ": " << r.output;
         EXPECT_EQ(r.report["shard"], shard);
         EXPECT_EQ(r.report["clients"], 10);
@@ -218,8 +231,12 @@ TEST_F(SwarmTest, OneFailingClientIsCountedAndTheOthersGoOn) {
     // Client 2's data directory cannot be made (a file stands where it would go): its update fails.
     fs::create_directories(dir.path() / "data-fail");
     dir.Write("data-fail/client-000002", "in the way");
-    const SwarmRun r = Swarm({"--clients", "5", "--shared-cache", "off"}, "data-fail");
+    const SwarmRun r = Swarm({"--clients", "5", "--shared-cache", "off", "--until-logged-in"}, "data-fail");
     EXPECT_EQ(r.code, 1) << r.output;
+    // The others go on; the run ends once they are logged in.
+    EXPECT_EQ(r.output.find("every client failed"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("kvbshell swarm: every client logged in or failed; the run ends at "), std::string::npos) << r.output;
+    EXPECT_LT(r.report["seconds"].get<double>(), std::stod(kDuration)) << r.report.dump(2);
     ASSERT_TRUE(r.report.is_object()) << r.output;
     EXPECT_EQ(r.report["loggedIn"], 4);
     EXPECT_EQ(r.report["failed"], 1);
@@ -316,7 +333,7 @@ TEST_F(SwarmTest, WithAReleaseKeyOnlySignedReleasesAreApplied) {
     fs::remove_all(dir.path() / "server");
     Release(dir.str() + "/src-1.0.1", (dir.path() / "server").string(), "1.0.1",
             "--release-signing-key " + pem + " --release-number 3");
-    const SwarmRun signedRun = Swarm({"--clients", "3", "--shared-cache", "off", "--build-settings", settings}, "data-signed");
+    const SwarmRun signedRun = Swarm({"--clients", "3", "--shared-cache", "off", "--until-logged-in", "--build-settings", settings}, "data-signed");
     EXPECT_EQ(signedRun.code, 0) << signedRun.output << signedRun.report.dump(2);
     EXPECT_EQ(signedRun.report["loggedIn"], 3);
     for (const char* client : {"client-000000", "client-000001", "client-000002"})
@@ -352,6 +369,9 @@ TEST_F(SwarmTest, ScriptsSignedWithAnotherKeyAreRefusedByEveryClient) {
     const std::string log = testsupport::ReadFile(dir.str() + "/data-foreign/swarm.log");
     EXPECT_NE(log.find("[swarm] script signature refused: Main%64"), std::string::npos);
     EXPECT_EQ(log.find("[Demo] Main: scripts running"), std::string::npos);
+    // With every client failed nothing is left to measure: the run ends before its duration.
+    EXPECT_NE(r.output.find("kvbshell swarm: every client failed; the run ends at "), std::string::npos) << r.output;
+    EXPECT_LT(r.report["seconds"].get<double>(), std::stod(kDuration)) << r.report.dump(2);
 }
 
 TEST(SwarmShards, EveryClientLandsInExactlyOneShard) {
@@ -415,11 +435,12 @@ namespace {
 // ... and the proxy rule: with a proxy in the environment and no no_proxy, the loopback resource
 // server is still reached directly (a proxy that answers nothing would fail every client).
 TEST_F(SwarmTest, AProxyInTheEnvironmentDoesNotTakeTheLoopbackServer) {
-    const SwarmRun r = Swarm({"--clients", "2", "--shared-cache", "off"}, "data-proxy",
+    const SwarmRun r = Swarm({"--clients", "2", "--shared-cache", "off", "--until-logged-in"}, "data-proxy",
                              {"http_proxy=http://127.0.0.1:9", "https_proxy=http://127.0.0.1:9", "all_proxy=http://127.0.0.1:9"});
     EXPECT_EQ(r.code, 0) << r.output;
     ASSERT_TRUE(r.report.is_object()) << r.output;
     EXPECT_EQ(r.report["loggedIn"], 2) << r.report.dump(2);
 }
+
 
 }  // namespace

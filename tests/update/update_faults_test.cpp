@@ -432,8 +432,10 @@ namespace updatetest {
 namespace {
 
 // A server that accepts and never answers: both text requests give up after their wait and the
-// update ends failed instead of hanging.
+// update ends failed instead of hanging. The wait is the shell's response time-out, set short here
+// (TearDown puts back the default of 10 s).
 TEST_F(UpdateFaultTest, SilentServerEndsTheUpdate) {
+    engine::WebRequestSettings::SetReadTimeoutMs(1000);
     testsupport::SilentServer silent;
     UseResUrl(silent.url());
     Begin("1.0.0");
