@@ -38,6 +38,21 @@ void BM_Mixer32Voices48kStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_Mixer32Voices48kStereo)->Unit(benchmark::kMillisecond);
 
+// The same second of 32 voices when nobody listens (a headless run's output): only advanced.
+void BM_Mixer32VoicesUnheard(benchmark::State& state) {
+    engine::Mixer mixer(48000);
+    std::vector<std::shared_ptr<const engine::DecodedAudio>> clips = {
+        Tone(220, 3.0, 44100, 2), Tone(330, 2.0, 22050, 1), Tone(440, 1.5, 48000, 2), Tone(550, 0.5, 32000, 1)};
+    for (int i = 0; i < 32; ++i) mixer.Start(clips[i % clips.size()], 0.8f, i % 3 == 0 ? 1.25f : 1.0f, true);
+    if (mixer.activeVoices() != 32) state.SkipWithError("voices did not start");
+    for (auto _ : state) {
+        for (int frame = 0; frame < 60; ++frame) mixer.Advance(800);
+        benchmark::ClobberMemory();
+    }
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Mixer32VoicesUnheard)->Unit(benchmark::kMicrosecond);
+
 // A 3-minute stereo 44.1 kHz music track (a chord with a slow tremolo), encoded once.
 const std::vector<uint8_t>& ThreeMinuteOgg() {
     static const std::vector<uint8_t> ogg = [] {

@@ -49,3 +49,34 @@ static void BM_DevHudFrameAllLines(benchmark::State& state) {
     engine::ConsoleLogSink::SetQuiet(false);
 }
 BENCHMARK(BM_DevHudFrameAllLines)->Unit(benchmark::kMicrosecond);
+
+// The overlay's frame in a headless run (out of sight: no screen, no pointer), collapsed as it
+// starts, over whole seconds so the 0.25 s refreshes are in the figure; argument 0 is the same
+// overlay in sight, whose refreshes read memory and rebuild the lines.
+static void BM_DevHudHeadlessFrame(benchmark::State& state) {
+    using GameLogic::DevInfoHud;
+    const bool outOfSight = state.range(0) == 1;
+    engine::ConsoleLogSink::SetQuiet(true);
+    engine::Screen::setSize(1280, 720);
+    engine::Application::setDevelopmentBuild(true);
+    engine::PlayerPrefs::DeleteAll();
+    {
+        engine::Engine engine(true);
+        auto& gui = engine::gui::GuiPass::Instance();
+        gui.Install(engine);
+        DevInfoHud::SetOutOfSight(outOfSight);
+        DevInfoHud* hud = DevInfoHud::Create();
+        for (int i = 0; i < 60; ++i) engine.Step(1.0 / 60);
+        for (auto _ : state) {
+            for (int i = 0; i < 60; ++i) engine.Step(1.0 / 60);  // one second: four refreshes
+        }
+        state.SetItemsProcessed(state.iterations() * 60);  // items/s: frames a second
+        state.SetLabel(outOfSight ? "out of sight (per 60 frames)" : "in sight (per 60 frames)");
+        DevInfoHud::SetOutOfSight(false);
+        gui.Uninstall();
+        engine::DestroyImmediate(&hud->gameObject());
+    }
+    engine::PlayerPrefs::DeleteAll();
+    engine::ConsoleLogSink::SetQuiet(false);
+}
+BENCHMARK(BM_DevHudHeadlessFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

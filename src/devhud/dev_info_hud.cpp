@@ -468,6 +468,9 @@ void DevInfoHud::Sample() {
     snap_.allocatedMB = static_cast<long long>((mi.uordblks + mi.hblkhd) / (1024 * 1024));
     snap_.reservedMB = ResidentKb() / 1024;
     snap_.freeMB = std::max(0LL, snap_.reservedMB - snap_.allocatedMB);
+}
+
+void DevInfoHud::AdvanceGcWindow() {
     if (gcWindowStart_ < 0 || now_ - gcWindowStart_ >= GcWindow) {
         gcWindowStart_ = now_;
         gcAtWindowStart_ = snap_.gcCount;
@@ -477,6 +480,21 @@ void DevInfoHud::Sample() {
 }
 
 void DevInfoHud::Refresh() {
+    AdvanceGcWindow();
+    ReadSnapshot();
+    _lines = BuildLines(snap_, _showAll);
+    engine::gui::GuiPass& gui = engine::gui::GuiPass::Instance();
+    _fitted = FitLines(_lines, m_.valueWidth, [&](const std::string& t) { return gui.TextWidth(t, value_.font, value_.fontSize); },
+                       wrapCache_);
+    RecomputePanel();
+    snap_.frameMsWorst = 0;
+    if (!glyphChecked_ && (_font || _altFont)) {
+        glyphChecked_ = true;
+        CheckGlyphs();
+    }
+}
+
+void DevInfoHud::ReadSnapshot() {
     Sample();
     HudSnapshot& s = snap_;
     s.development = engine::Application::isDevelopmentBuild();
@@ -549,36 +567,31 @@ void DevInfoHud::Refresh() {
     s.runInBackground = engine::Application::runInBackground;
     s.dataDirectory = engine::Application::persistentDataPath().empty() ? "-" : engine::Application::persistentDataPath();
     if (fixed_) s = *fixed_;
+}
 
-    _lines = BuildLines(s, _showAll);
-    engine::gui::GuiPass& gui = engine::gui::GuiPass::Instance();
-    _fitted = FitLines(_lines, m_.valueWidth, [&](const std::string& t) { return gui.TextWidth(t, value_.font, value_.fontSize); },
-                       wrapCache_);
-    RecomputePanel();
-    snap_.frameMsWorst = 0;
-    if (!glyphChecked_ && (_font || _altFont)) {
-        glyphChecked_ = true;
-        std::u32string chars = engine::DecodeUtf8(std::string("DEV 开发版复制更多精简收起已复制到剪贴板") + BuildFullReport());
-        std::string missing;
-        std::unordered_map<char32_t, bool> seen;
-        for (char32_t c : chars) {
-            if (c < 128 || seen[c]) continue;
-            seen[c] = true;
-            if (_font && !_font->HasCharacter(c)) {
-                std::u32string one(1, c);
-                std::string utf8;
-                // Encode the code point back to UTF-8 for the message.
-                if (c < 0x800) utf8 = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-                else if (c < 0x10000) utf8 = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-                else utf8 = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-                missing += utf8;
-            }
+// Once, at the first refresh with a font: whether the fonts have every character the overlay's own
+// texts and its report use.
+void DevInfoHud::CheckGlyphs() {
+    std::u32string chars = engine::DecodeUtf8(std::string("DEV 开发版复制更多精简收起已复制到剪贴板") + BuildFullReport());
+    std::string missing;
+    std::unordered_map<char32_t, bool> seen;
+    for (char32_t c : chars) {
+        if (c < 128 || seen[c]) continue;
+        seen[c] = true;
+        if (_font && !_font->HasCharacter(c)) {
+            std::u32string one(1, c);
+            std::string utf8;
+            // Encode the code point back to UTF-8 for the message.
+            if (c < 0x800) utf8 = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+            else if (c < 0x10000) utf8 = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+            else utf8 = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+            missing += utf8;
         }
-        if (!missing.empty())
-            engine::Debug::LogWarning("[DevInfoHud] 包内字体缺字: " + missing +
-                                      (_altFont ? "（这些字所在行已切系统字体兜底）" : "（无兜底字体，将显示为空）"));
-        else engine::Debug::Log("[DevInfoHud] 字体自检通过，浮层文案用到的字符全部有字形");
     }
+    if (!missing.empty())
+        engine::Debug::LogWarning("[DevInfoHud] 包内字体缺字: " + missing +
+                                  (_altFont ? "（这些字所在行已切系统字体兜底）" : "（无兜底字体，将显示为空）"));
+    else engine::Debug::Log("[DevInfoHud] 字体自检通过，浮层文案用到的字符全部有字形");
 }
 
 void DevInfoHud::UseFixedSnapshot(std::optional<HudSnapshot> snapshot) {
@@ -711,6 +724,8 @@ std::string DevInfoHud::BuildFullReport() {
     } catch (...) {
         describe = std::nullopt;
     }
+    // Out of sight the snapshot is read only now; a visible overlay's is at most 0.25 s old.
+    if (_outOfSight) ReadSnapshot();
     return ComposeReport(BuildLines(snap_, true), when, engine::Application::isDevelopmentBuild(), describe);
 }
 
@@ -742,8 +757,13 @@ void DevInfoHud::Update() {
     refreshTime_ += dt;
     if (refreshTime_ >= RefreshInterval) {
         refreshTime_ = 0;
-        Refresh();
-        Place();
+        if (_outOfSight) {
+            AdvanceGcWindow();
+            snap_.frameMsWorst = 0;
+        } else {
+            Refresh();
+            Place();
+        }
     }
     if (!_collapsed) {
         slowTime_ += dt;
@@ -884,6 +904,7 @@ void DevInfoHud::DrawPanel() {
 }
 
 void DevInfoHud::OnGUI() {
+    if (_outOfSight) return;
     if (_collapsed) DrawPill();
     else DrawPanel();
 }

@@ -134,6 +134,11 @@ public:
     static void Bootstrap();
     static DevInfoHud* Create();
     static DevInfoHud* Instance() { return _instance; }
+    // A run with no screen and no pointer (headless) never shows the overlay: it then keeps its
+    // frame-rate, slowest-frame and collection windows as ever, but reads memory, the machine and the
+    // network and builds its lines only when its report is asked for, and records no GUI.
+    static void SetOutOfSight(bool outOfSight) { _outOfSight = outOfSight; }
+    static bool outOfSight() { return _outOfSight; }
 
     // Lines in order; the device details only with `showAll`.
     static std::vector<Line> BuildLines(const HudSnapshot& s, bool showAll);
@@ -182,6 +187,10 @@ private:
     void ReadSlow();
     void ReadLua();
     void Sample();
+    void AdvanceGcWindow();
+    // Everything the lines show, read again (the first half of a refresh).
+    void ReadSnapshot();
+    void CheckGlyphs();
     void LoadFonts();
     const engine::gui::GuiStyle& StyleFor(const engine::gui::GuiStyle& primary, const engine::gui::GuiStyle& fallback,
                                           const std::string& text);
@@ -190,6 +199,7 @@ private:
     void DrawPanel();
 
     static inline DevInfoHud* _instance = nullptr;
+    static inline bool _outOfSight = false;
     HudSnapshot snap_;
     std::optional<HudSnapshot> fixed_;
     Metrics m_;

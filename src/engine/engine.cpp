@@ -1,7 +1,6 @@
 #include "engine/engine.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "engine/anim/animator.h"
 #include "engine/audio/audio_listener.h"
@@ -110,19 +109,24 @@ void Engine::RunFrame() {
 
 long long Engine::Run(long long maxFrames, double maxSeconds) {
     long long frames = 0;
-    double start = clock_->Now();
+    const double start = clock_->Now();
+    // When the next frame is due. Sleeping "a period after this frame began" would add every
+    // wake-up's lateness to the period: a 60 fps target ran at about 59.5.
+    double due = start;
     while (!hasQuit_) {
-        double frameStart = clock_->Now();
         // The last allowed frame ends with the quit; a time bound quits at the end of the next frame.
         if (maxFrames > 0 && frames + 1 >= maxFrames) RequestQuit();
         RunFrame();
         ++frames;
         if (hasQuit_) break;
-        if (maxSeconds > 0 && clock_->Now() - start >= maxSeconds) RequestQuit();
-        int fps = targetFrameRate > 0 ? targetFrameRate : 60;
-        double next = frameStart + 1.0 / fps;
-        double wait = next - clock_->Now();
-        if (wait > 0 && !quitRequested_) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        const double now = clock_->Now();
+        if (maxSeconds > 0 && now - start >= maxSeconds) RequestQuit();
+        const int fps = targetFrameRate > 0 ? targetFrameRate : 60;
+        const double period = 1.0 / fps;
+        due += period;
+        if (now - due > period) due = now;  // more than a frame behind: no burst to catch up
+        const double wait = due - now;
+        if (wait > 0 && !quitRequested_) clock_->Sleep(wait);
     }
     return frames;
 }

@@ -40,12 +40,15 @@ public:
     void StepSeconds(double seconds, double dt = 1.0 / 60.0);
     // Real clock: one frame; the delta is the time since the previous frame.
     void RunFrame();
-    // Real clock: runs frames paced to the target frame rate until quit or the bounds.
-    // Returns the number of frames run.
+    // Runs frames paced to the target frame rate until quit or the bounds: frame k starts at
+    // k / rate seconds (a frame that overran starts the next one at once), and a loop that fell
+    // more than a frame behind starts its grid again from now rather than running a burst. On the
+    // stepped clock the waits advance it. Returns the number of frames run.
     long long Run(long long maxFrames, double maxSeconds);
 
     TimeState& time() { return time_; }
     const Clock& clock() const { return *clock_; }
+    SteppedClock* steppedClock() { return stepped_; }  // null on the real clock
     int targetFrameRate = -1;
 
     // Application quit: OnApplicationQuit reaches every component at the end of the frame.

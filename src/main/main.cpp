@@ -13,6 +13,7 @@
 
 #include "main/check_release.h"
 #include "main/exit_codes.h"
+#include "engine/time/frame_cost.h"
 #include "main/run_options.h"
 #include "swarm/swarm.h"
 
@@ -140,6 +141,16 @@ int main(int argc, char** argv) try {
     swarmCmd->add_option("--starts-per-second", so.startsPerSecond, "clients started per second")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
+    // idle-loop: the frame pacer alone, the floor of a run's --frame-cost (docs/frame-cost.md).
+    CLI::App* idleCmd = cli.add_subcommand("idle-loop", "run the frame pacer with nothing to do and print its frame cost");
+    double idleSeconds = 10;
+    std::string idleWindow = "1";
+    idleCmd->add_option("--seconds", idleSeconds, "seconds the loop runs")
+        ->check(CLI::Validator(CheckSeconds, "SECONDS"))
+        ->capture_default_str();
+    idleCmd->add_option("--frame-cost", idleWindow, "measure from FROM seconds for FOR seconds (FOR left out: to the end)")
+        ->type_name("FROM[:FOR]")
+        ->capture_default_str();
     run->footer(std::string(kPackageLayout) + kvbshell::ExitCodeHelp());
     run->add_option("--package", o.packageDir, "read-only package data directory")->required()->check(CLI::ExistingDirectory);
     run->add_option("--data", o.dataDir, "writable data directory")->capture_default_str();
@@ -205,6 +216,11 @@ int main(int argc, char** argv) try {
     run->add_option("--screenshot", o.screenshotFile, "write a PNG of one frame (window or headless off-screen)")->type_name("FILE");
     run->add_option("--screenshot-frame", o.screenshotFrame, "the frame --screenshot writes (default: 1)")
         ->check(CLI::Range(1LL, 100000000LL));
+    std::string frameCost;
+    run->add_option("--frame-cost", frameCost,
+                    "print the CPU time (all threads) per frame from FROM seconds of real time for FOR seconds "
+                    "(FOR left out: to the end of the run), with each thread's share (docs/frame-cost.md)")
+        ->type_name("FROM[:FOR]");
     run->add_option("--input", o.inputFile, "replay pointer and key events from a script (docs/input-script.md)")
         ->check(CLI::ExistingFile);
 
@@ -241,9 +257,10 @@ int main(int argc, char** argv) try {
         const auto extras = run->parsed()                    ? run->remaining()
                             : checkRelease.command->parsed() ? checkRelease.command->remaining()
                             : swarmCmd->parsed()             ? swarmCmd->remaining()
+                            : idleCmd->parsed()              ? idleCmd->remaining()
                                                              : cli.remaining();
         for (size_t i = 0; i < extras.size(); ++i) std::cerr << (i ? " " : "") << extras[i];
-        std::cerr << "\nCommands: run, check-release, swarm. Run with --help for more information.\n";
+        std::cerr << "\nCommands: run, check-release, swarm, idle-loop. Run with --help for more information.\n";
         return kvbshell::kExitBadArguments;
     } catch (const CLI::ParseError& e) {
         // The library prints the message (or the help page); every mistake in the arguments ends
@@ -270,8 +287,20 @@ int main(int argc, char** argv) try {
         so.liveTable = true;
         return swarm::RunSwarm(so);
     }
+    if (idleCmd->parsed()) {
+        double from = 0, span = 0;
+        if (auto why = engine::ParseFrameCostWindow(idleWindow, from, span)) {
+            std::cerr << "kvbshell idle-loop: --frame-cost: " << *why << "\n";
+            return kvbshell::kExitBadArguments;
+        }
+        if (idleSeconds <= from) {
+            std::cerr << "kvbshell idle-loop: --seconds must be more than the --frame-cost start\n";
+            return kvbshell::kExitBadArguments;
+        }
+        return kvbshell::RunIdleLoop(idleSeconds, from, span);
+    }
     if (!run->parsed()) {
-        std::cerr << "kvbshell: a command is required: run, check-release or swarm\nRun with --help for more information.\n";
+        std::cerr << "kvbshell: a command is required: run, check-release, swarm or idle-loop\nRun with --help for more information.\n";
         return kvbshell::kExitBadArguments;
     }
     o.devBuild = !release;
@@ -280,6 +309,12 @@ int main(int argc, char** argv) try {
         return kvbshell::kExitBadArguments;
     }
     if (!size.empty()) ParseSize(size, o.width, o.height);
+    if (!frameCost.empty()) {
+        if (auto why = engine::ParseFrameCostWindow(frameCost, o.frameCostFrom, o.frameCostFor)) {
+            std::cerr << "kvbshell: --frame-cost: " << *why << "\n";
+            return kvbshell::kExitBadArguments;
+        }
+    }
     return kvbshell::Run(o);
 } catch (const std::exception& e) {
     std::cerr << "kvbshell: " << e.what() << "\n";

@@ -42,10 +42,18 @@ struct RunOptions {
     std::string screenshotFile;
     long long screenshotFrame = 1;
     std::string inputFile;
+    // The frame cost window (docs/frame-cost.md): from this many seconds of real time, for this many
+    // (0: to the end of the run); a negative start: not measured.
+    double frameCostFrom = -1;
+    double frameCostFor = 0;
 };
 
 // Runs the shell until it quits or a bound is reached. Returns the process exit code.
 int Run(const RunOptions& options);
+
+// The shell's frame pacer with nothing to pace, `seconds` long, measured like a run's frames: the
+// floor of the idle frame cost. Prints the report; returns the exit code.
+int RunIdleLoop(double seconds, double frameCostFrom, double frameCostFor);
 
 // The directory as an absolute path, lexically normal ("a/./b" is "a/b"), without a trailing
 // separator, so "<dir>/Android/..." never doubles one.

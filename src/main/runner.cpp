@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -24,6 +26,7 @@
 #include "engine/engine.h"
 #include "engine/log/logger.h"
 #include "engine/prefs/player_prefs.h"
+#include "engine/time/frame_cost.h"
 #include "lua/lua_manager.h"
 #include "lua/state/lua_state.h"
 #include "main/exit_codes.h"
@@ -339,6 +342,9 @@ int Run(const RunOptions& options) {
     std::string interruptedAt;  // the update screen's step when a stop signal ended the run
     std::string unopenedPackage;
     bool devReportFailed = false;
+    std::optional<engine::FrameCostMeter> frameCost;
+    if (o.frameCostFrom >= 0) frameCost.emplace(o.frameCostFrom, o.frameCostFor);
+    std::string frameCostNote;
     {
         engine::Engine engine(false);
         audio = engine::AudioSystem::Install(engine, OpenAudioOutput(o, recording));
@@ -373,6 +379,8 @@ int Run(const RunOptions& options) {
         auto& gui = engine::gui::GuiPass::Instance();
         gui.Install(engine);
         if (output) gui.Attach(output->ui());
+        // Headless with no pointer, nobody can see or touch the overlay: it only keeps its report.
+        GameLogic::DevInfoHud::SetOutOfSight(!output && !pointerDriven);
         GameLogic::DevInfoHud::Bootstrap();
         if (pointerDriven || output) {
             // The pointer reaches the interface through one event system that outlives scene loads.
@@ -380,7 +388,14 @@ int Run(const RunOptions& options) {
             events->AddComponent<engine::EventSystem>();
             engine::DontDestroyOnLoad(events.get());
         }
+        // Last of the end-of-frame hooks, so a measured frame includes its drawing.
+        if (frameCost) frameCost->Install(engine);
         frames = engine.Run(o.maxFrames, o.maxSeconds);
+        if (frameCost) {
+            const auto report = frameCost->Finish();
+            frameCostNote = report ? report->Format() : fmt::format("frame cost: not measured (the run ended before {} s)", o.frameCostFrom);
+            engine::Debug::Log("[kvbshell] " + frameCostNote);
+        }
         if (!o.devReport.empty() && !WriteDevReport(o.devReport)) devReportFailed = true;
         if (output && !output->Finish(frontError)) engine::Debug::LogError("[kvbshell] " + frontError);
         quitClean = engine.hasQuit();
@@ -393,6 +408,7 @@ int Run(const RunOptions& options) {
         presenter.CloseLine();
         gui.Detach();
         gui.Uninstall();
+        GameLogic::DevInfoHud::SetOutOfSight(false);
         output.reset();  // its hook and textures go while the engine is still there
     }
     SDK::UninstallDesktopSdk();
@@ -437,6 +453,7 @@ int Run(const RunOptions& options) {
     std::cout << fmt::format("kvbshell: {} frames; start routine {}; {}{} quit; {}; log: {}{}\n", frames,
                              startRoutineReached ? "reached the update flow" : "not reached", outcome,
                              quitClean ? "clean" : "unclean", ErrorSummary(*tally), logText, recordingNote);
+    if (!frameCostNote.empty()) std::cout << frameCostNote << "\n";
     std::cout.flush();
     if (!quitClean || recordingFailed || devReportFailed) return kExitFailed;
     if (!interruptedAt.empty()) return kExitUpdateInterrupted;
@@ -446,6 +463,21 @@ int Run(const RunOptions& options) {
     if (scriptsNotStarted) return kExitScriptsNotStarted;
     if (o.failOnError && tally->count() > 0) return kExitErrorsLogged;
     return kExitClean;
+}
+
+int RunIdleLoop(double seconds, double frameCostFrom, double frameCostFor) {
+    engine::FrameCostMeter meter(std::max(0.0, frameCostFrom), frameCostFor);
+    long long frames = 0;
+    {
+        engine::Engine engine(false);
+        meter.Install(engine);
+        frames = engine.Run(0, seconds);
+    }
+    const auto report = meter.Finish();
+    std::cout << fmt::format("kvbshell idle-loop: {} frames in {} s\n", frames, seconds)
+              << (report ? report->Format() : fmt::format("frame cost: not measured (the loop ended before {} s)", frameCostFrom))
+              << "\n";
+    return report ? kExitClean : kExitFailed;
 }
 
 }  // namespace kvbshell

@@ -137,3 +137,41 @@ TEST(Mixer, OutOfRangeSettingsAreHeldToTheirBounds) {
 }
 
 }  // namespace
+
+// With nobody listening the voices are only advanced: each chunk must leave them where a mix of it
+// would (playing or ended, position), including a clip that ends exactly on a chunk's boundary.
+TEST(Mixer, AdvancingWithoutOutputLeavesTheVoicesWhereAMixWould) {
+    struct Case {
+        int clipRate;
+        long long clipFrames;
+        float pitch;
+        bool loop;
+        int chunk;
+    } cases[] = {
+        {48000, 480, 1.0f, false, 480},   // ends exactly at the end of the first chunk
+        {48000, 480, 1.0f, true, 480},    // wraps exactly at a chunk boundary
+        {48000, 4800, 1.0f, false, 801},
+        {22050, 2205, 1.0f, true, 800},
+        {44100, 1000, 0.73f, true, 799},
+        {48000, 300, 2.5f, true, 801},    // several wraps in one chunk
+        {48000, 3000, 8.0f, false, 100},
+        {96000, 960, 0.5f, false, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clipFrames << " frames at " << c.clipRate << " Hz, pitch " << c.pitch
+                                        << (c.loop ? ", looped" : "") << ", chunks of " << c.chunk);
+        Mixer mixed(48000), advanced(48000);
+        const auto clip = Constant(0.1f, c.clipFrames, c.clipRate);
+        const auto a = mixed.Start(clip, 1.0f, c.pitch, c.loop);
+        const auto b = advanced.Start(clip, 1.0f, c.pitch, c.loop);
+        std::vector<float> buf(2 * static_cast<size_t>(c.chunk));
+        for (int i = 0; i < 40; ++i) {
+            SCOPED_TRACE(testing::Message() << "chunk " << i);
+            mixed.Mix(buf.data(), c.chunk, 1.0f);
+            advanced.Advance(c.chunk);
+            ASSERT_EQ(advanced.IsPlaying(b), mixed.IsPlaying(a));
+            ASSERT_NEAR(advanced.Position(b), mixed.Position(a), 1e-9);
+            ASSERT_EQ(advanced.activeVoices(), mixed.activeVoices());
+        }
+    }
+}

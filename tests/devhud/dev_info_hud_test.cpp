@@ -269,6 +269,7 @@ protected:
         engine::ConsoleLogSink::SetQuiet(true);
     }
     void TearDown() override {
+        DevInfoHud::SetOutOfSight(false);
         if (auto* hud = DevInfoHud::Instance()) engine::DestroyImmediate(&hud->gameObject());
         engine::gui::GuiPass::Instance().Uninstall();
         engine::Input::Reset();
@@ -452,6 +453,30 @@ TEST_F(DevHudComponentTest, LogLinesAreCountedAndTheLastErrorShown) {
     ASSERT_TRUE(last);
     EXPECT_EQ(CodePoints(*last->Value), 91u);
     EXPECT_EQ(last->Value->find('\n'), std::string::npos);
+}
+
+// Out of sight (a headless run) the overlay records no GUI and leaves its lines as they were, yet its
+// report, built when asked, is as current as a visible overlay's and its frame rate keeps counting.
+TEST_F(DevHudComponentTest, OutOfSightTheReportStaysCurrentWithoutPerFrameWork) {
+    DevInfoHud::SetOutOfSight(true);
+    DevInfoHud* hud = Create();
+    auto& gui = engine::gui::GuiPass::Instance();
+    const auto linesBefore = hud->lines();
+    engine::Debug::LogError("out of sight");
+    for (int i = 0; i < 40; ++i) {
+        Frame();
+        ASSERT_EQ(gui.recordedCount(), 0u) << "frame " << i;
+    }
+    EXPECT_EQ(Find(hud->lines(), "错误")->Value, Find(linesBefore, "错误")->Value) << "no refresh rebuilt the lines";
+    EXPECT_NEAR(hud->snapshot().fps, 60, 0.5);
+    const std::string report = hud->BuildFullReport();
+    EXPECT_NE(report.find("1 次"), std::string::npos) << report;
+    EXPECT_NE(report.find("out of sight"), std::string::npos) << report;
+    // In sight again: the next refresh rebuilds the lines and the GUI is recorded.
+    DevInfoHud::SetOutOfSight(false);
+    for (int i = 0; i < 20; ++i) Frame();
+    EXPECT_EQ(Find(hud->lines(), "错误")->Value, "1 次");
+    EXPECT_GT(gui.recordedCount(), 0u);
 }
 
 TEST_F(DevHudComponentTest, ARepeatedFrameMeasuresNoText) {

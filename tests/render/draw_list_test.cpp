@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -202,6 +203,50 @@ TEST_F(DrawListTest, TextDrawsGlyphsFromTheAtlasAndBoxesWithoutAFont) {
         EXPECT_GE(v.x, -1);
         EXPECT_LE(v.x, 400);
         EXPECT_GT(v.y, 60);
+    }
+}
+
+// A text is laid out again only when its characters, settings, rectangle or font change; what is
+// drawn is always what a fresh renderer draws for the same scene.
+TEST_F(DrawListTest, AnUnchangedTextIsNotLaidOutAgainAndAChangedOneIs) {
+    auto* text = Add<Text>(*canvas, "Label", {0, 0, 400, 100});
+    text->text = "ab c";
+    text->fontSize = 20;
+    auto* rt = text->gameObject().GetComponent<RectTransform>();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool laidOut;
+    } steps[] = {
+        {"first frame", [] {}, true},
+        {"nothing changed", [] {}, false},
+        {"the characters", [&] { text->text = "ab cd"; }, true},
+        {"the size", [&] { text->fontSize = 24; }, true},
+        {"the colour", [&] { text->color = {1, 0, 0, 1}; }, true},
+        {"the alignment", [&] { text->alignment = TextAnchor::MiddleCenter; }, true},
+        {"the rectangle", [&] { rt->sizeDelta = {300, 100}; }, true},
+        {"moved only", [&] { rt->setAnchoredPosition({40, 10}); }, false},
+        {"a font", [&] { ui.setDefaultFont(std::make_shared<Font>("NotAFont", std::vector<uint8_t>{1, 2, 3})); }, true},
+        {"nothing changed again", [] {}, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const size_t before = ui.layoutsMade();
+        DrawList list = Build();
+        EXPECT_EQ(ui.layoutsMade() - before, step.laidOut ? 1u : 0u);
+        NullRenderer freshBackend;
+        UiRenderer fresh{freshBackend};
+        if (step.what == std::string("a font") || step.what == std::string("nothing changed again"))
+            fresh.setDefaultFont(ui.defaultFont());
+        DrawList expected;
+        fresh.Build(engine, 800, 600, expected);
+        ASSERT_EQ(list.vertices.size(), expected.vertices.size());
+        for (size_t i = 0; i < list.vertices.size(); ++i) {
+            EXPECT_EQ(list.vertices[i].x, expected.vertices[i].x) << i;
+            EXPECT_EQ(list.vertices[i].y, expected.vertices[i].y) << i;
+            EXPECT_EQ(list.vertices[i].r, expected.vertices[i].r) << i;
+        }
     }
 }
 

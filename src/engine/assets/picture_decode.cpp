@@ -1,5 +1,6 @@
 #include "engine/assets/picture_decode.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -70,7 +71,11 @@ public:
     PictureWorkers() {
         const int hw = static_cast<int>(std::thread::hardware_concurrency());
         const int n = std::clamp(hw / 4, 2, 4);
-        for (int i = 0; i < n; ++i) threads_.emplace_back([this] { Loop(); });
+        for (int i = 0; i < n; ++i)
+            threads_.emplace_back([this] {
+                pthread_setname_np(pthread_self(), "kvb-picture");  // named in profiles and the frame cost
+                Loop();
+            });
     }
     ~PictureWorkers() {
         {

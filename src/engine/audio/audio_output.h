@@ -15,6 +15,9 @@ public:
     // One frame's worth of interleaved stereo samples, each in -1..1.
     virtual void Submit(const float* stereo, int frames) = 0;
     virtual std::string describe() const = 0;
+    // False for an output that throws the samples away: the mixer then only advances its voices
+    // (positions, loops and ends exactly as a mix would leave them) and renders nothing.
+    virtual bool listens() const { return true; }
 };
 
 class NullAudioOutput : public AudioOutput {
@@ -23,6 +26,7 @@ public:
     int sampleRate() const override { return rate_; }
     void Submit(const float*, int) override {}
     std::string describe() const override { return "no sound output"; }
+    bool listens() const override { return false; }
 
 private:
     int rate_;

@@ -57,6 +57,11 @@ void AudioSystem::OnFrame(double dt) {
 
 void AudioSystem::MixFrames(int frames) {
     if (frames <= 0) return;
+    if (!output_->listens()) {
+        mixer_.Advance(frames);
+        framesMixed_ += frames;
+        return;
+    }
     buffer_.resize(2 * static_cast<size_t>(frames));
     mixer_.Mix(buffer_.data(), frames, AudioListener::masterGain());
     output_->Submit(buffer_.data(), frames);

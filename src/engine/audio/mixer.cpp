@@ -133,16 +133,22 @@ void Mixer::Mix(float* stereo, int frames, float masterGain) {
 
 void Mixer::Advance(int frames) {
     if (frames <= 0) return;
+    // Where Render would leave each voice: it checks the end (and wraps a loop) at the start of
+    // every output frame, so what counts is where the chunk's last frame starts; the position
+    // after it is never folded back until the next chunk.
     for (Voice& v : voices_) {
         if (!v.active) continue;
         const double end = static_cast<double>(v.pcm->frames());
-        v.pos += v.step * frames;
-        if (v.pos >= end) {
-            if (v.loop && v.step > 0) v.pos = std::fmod(v.pos, end);
-            else {
+        const double last = v.pos + v.step * (frames - 1);
+        if (last >= end) {
+            if (!v.loop || v.step <= 0) {
                 v.active = false;
                 v.pcm.reset();
+                continue;
             }
+            v.pos = std::fmod(last, end) + v.step;
+        } else {
+            v.pos = last + v.step;
         }
     }
 }

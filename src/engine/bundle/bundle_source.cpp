@@ -1,5 +1,6 @@
 #include "engine/bundle/bundle_source.h"
 
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,7 +206,11 @@ public:
     static constexpr int kThreads = 2;
     static constexpr int kSpinMicros = 50;
     BundleWorkers() {
-        for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { Loop(); });
+        for (int i = 0; i < kThreads; ++i)
+            threads_.emplace_back([this] {
+                pthread_setname_np(pthread_self(), "kvb-bundle");  // named in profiles and the frame cost
+                Loop();
+            });
     }
     ~BundleWorkers() {
         {

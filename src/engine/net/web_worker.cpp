@@ -308,6 +308,7 @@ private:
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        pthread_setname_np(pthread_self(), "kvb-web");  // named in profiles and the frame cost
         std::unordered_map<uint64_t, std::unique_ptr<Transfer>> transfers;
         std::vector<Command> batch;
         for (;;) {

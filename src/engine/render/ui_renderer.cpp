@@ -231,7 +231,22 @@ void UiRenderer::AddText(const UiElement& e, Text& text, DrawList& out) {
     if (text.text.empty()) return;
     const std::shared_ptr<Font>& font = text.font ? text.font : defaultFont_;
     const TextMeasurer& m = atlas_.MeasurerFor(font);
-    TextLayout layout = LayoutText(text.text, SettingsOf(text, e.rect.width, e.rect.height), m);
+    const TextSettings settings = SettingsOf(text, e.rect.width, e.rect.height);
+    CachedLayout& cached = layouts_[&text];
+    const bool sameFont = font ? (!cached.noFont && !cached.font.expired() && !cached.font.owner_before(font) &&
+                                  !font.owner_before(cached.font))
+                               : cached.noFont;
+    if (cached.usedInBuild == 0 || !sameFont || cached.measurer != &m || cached.settings != settings || cached.text != text.text) {
+        cached.layout = LayoutText(text.text, settings, m);
+        ++layoutsMade_;
+        cached.text = text.text;
+        cached.settings = settings;
+        cached.font = font;
+        cached.noFont = !font;
+        cached.measurer = &m;
+    }
+    cached.usedInBuild = builds_;
+    const TextLayout& layout = cached.layout;
     TextureId tex = atlas_.texture();
     std::uint32_t mat = MaterialFor(text.material);
     for (const PlacedGlyph& g : layout.glyphs) {
@@ -270,6 +285,7 @@ void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, in
     out.Clear();
     out.width = width;
     out.height = height;
+    ++builds_;
     atlas_.Flush();  // the atlas has its id before the first glyph quad names it
     for (const UiElement& e : elements) {
         if (!e.graphic || !e.visibleInMask || e.alpha <= 0) continue;
@@ -288,6 +304,10 @@ void UiRenderer::BuildFrom(const std::vector<UiElement>& elements, int width, in
     }
     atlas_.Flush();
     SweepTextures();
+    // A frame builds several lists (canvas groups, world-space canvases, the overlay): layouts not
+    // used in the last kLayoutKeepBuilds builds go, swept that often.
+    if (builds_ % kLayoutKeepBuilds == 0)
+        std::erase_if(layouts_, [this](const auto& entry) { return builds_ - entry.second.usedInBuild >= kLayoutKeepBuilds; });
 }
 
 int UiRenderer::AddOverlayPass(OverlayPass pass) {

@@ -64,6 +64,8 @@ public:
     Renderer& backend() { return backend_; }
     GlyphAtlas& atlas() { return atlas_; }
     const DrawList& lastList() const { return list_; }
+    // Texts laid out (shaped and wrapped) so far; an unchanged text is laid out once.
+    std::size_t layoutsMade() const { return layoutsMade_; }
 
 private:
     TextureId TextureFor(const std::shared_ptr<Texture2D>& texture);
@@ -88,6 +90,21 @@ private:
     std::vector<UiElement> elements_;
     std::vector<std::pair<int, OverlayPass>> overlays_;
     int nextOverlay_ = 1;
+    // The last layout of each text element: a text whose characters, settings and font are those of
+    // the last frame is not laid out (shaped, wrapped) again.
+    struct CachedLayout {
+        std::string text;
+        TextSettings settings;
+        std::weak_ptr<Font> font;  // held weakly: a new font never passes for a freed one
+        bool noFont = false;
+        const TextMeasurer* measurer = nullptr;
+        TextLayout layout;
+        std::uint64_t usedInBuild = 0;
+    };
+    std::unordered_map<const Text*, CachedLayout> layouts_;
+    std::uint64_t builds_ = 0;
+    std::size_t layoutsMade_ = 0;
+    static constexpr std::uint64_t kLayoutKeepBuilds = 256;
 };
 
 }  // namespace engine::render

@@ -94,6 +94,7 @@ struct TextSettings {
     int minSize = 10, maxSize = 40;
     Color color;
     FontStyle style = FontStyle::Normal;
+    bool operator==(const TextSettings&) const = default;
 };
 
 struct TextLayout {

@@ -7,7 +7,7 @@
 
 namespace luahost {
 
-void LuaLooper::CallHook(const char* name, int nargs, const double* args) {
+void LuaLooper::CallHook(const char* name, const std::string& context, int nargs, const double* args) {
     if (!luaState) return;
     lua_State* L = luaState->L();
     if (!lua_checkstack(L, nargs + 4)) return;
@@ -19,19 +19,24 @@ void LuaLooper::CallHook(const char* name, int nargs, const double* args) {
         return;
     }
     for (int i = 0; i < nargs; ++i) lua_pushnumber(L, args[i]);
-    luaState->PCall(nargs, 0, std::string(name) + " hook");
+    luaState->PCall(nargs, 0, context);
 }
 
 void LuaLooper::Update() {
     const double args[] = {engine::Time::deltaTime(), engine::Time::unscaledDeltaTime()};
-    CallHook("Update", 2, args);
+    static const std::string context = "Update hook";
+    CallHook("Update", context, 2, args);
 }
 
-void LuaLooper::LateUpdate() { CallHook("LateUpdate", 0, nullptr); }
+void LuaLooper::LateUpdate() {
+    static const std::string context = "LateUpdate hook";
+    CallHook("LateUpdate", context, 0, nullptr);
+}
 
 void LuaLooper::FixedUpdate() {
     const double args[] = {engine::Time::fixedDeltaTime()};
-    CallHook("FixedUpdate", 1, args);
+    static const std::string context = "FixedUpdate hook";
+    CallHook("FixedUpdate", context, 1, args);
 }
 
 }  // namespace luahost

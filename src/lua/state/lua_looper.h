@@ -28,7 +28,8 @@ public:
     void FixedUpdate() override;
 
 private:
-    void CallHook(const char* name, int nargs, const double* args);
+    // `context` names the hook in an error's log line (made once, not per call).
+    void CallHook(const char* name, const std::string& context, int nargs, const double* args);
 };
 
 }  // namespace luahost

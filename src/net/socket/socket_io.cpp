@@ -1,5 +1,6 @@
 #include "net/socket/socket_io.h"
 
+#include <pthread.h>
 #include <atomic>
 #include <mutex>
 
@@ -26,6 +27,7 @@ bool SocketIo::Running() { return g_threads.load() > 0; }
 SocketIo::SocketIo() : core_(std::make_shared<Core>()), guard_(asio::make_work_guard(core_->context)) {
     g_threads.fetch_add(1);
     thread_ = std::thread([core = core_] {
+        pthread_setname_np(pthread_self(), "kvb-socket-io");  // named in profiles and the frame cost
         for (;;) {
             try {
                 core->context.run();
