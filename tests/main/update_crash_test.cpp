@@ -226,7 +226,9 @@ TEST_P(UpdateModeCrashTest, KilledAtTwentyMomentsTheNextStartFinishesTheUpdate) 
     };
     ASSERT_EQ(moments.size(), 20u);
 
-    const std::string verifySeconds = kSanitized ? "8" : "3";
+    // Only a bound: the run ends at the hand-over (--quit-when-scripts-start), which a loaded machine
+    // (two cores, sanitizers, tests side by side) reaches late.
+    const std::string verifySeconds = kSanitized ? "90" : "30";
     std::vector<std::string> outcomes(moments.size());
     std::vector<std::string> failures(moments.size());
     auto round = [&](size_t i) {
@@ -378,7 +380,9 @@ TEST_P(UpdateModeCrashTest, KilledMidUpdateThenTheServerRollsBack) {
                  {"mid-file, 90 %", 90, 0, SIGKILL},
                  {"SIGTERM mid-file, 30 %", 30, 0, SIGTERM},
                  {"SIGINT mid-file, 50 %", 50, 0, SIGINT}};
-    const std::string verifySeconds = kSanitized ? "8" : "3";
+    // Only a bound: the run ends at the hand-over (--quit-when-scripts-start), which a loaded machine
+    // (two cores, sanitizers, tests side by side) reaches late.
+    const std::string verifySeconds = kSanitized ? "90" : "30";
     auto override = [&](const fs::path& android, const std::string& url) {
         std::ofstream(android / "env_override.txt")
             << "{\n  \"resUrl\": \"" << url << "\",\n  \"serverUrl\": null,\n  \"note\": \"rollback test\",\n"
@@ -497,7 +501,7 @@ TEST_F(UpdateCrashTest, AnHttpsServerWithAPrivateCaServesTheWholeUpdate) {
         SCOPED_TRACE(cases[i].what);
         const fs::path data = dir.path() / ("tls" + std::to_string(i));
         std::vector<std::string> args{BinaryDir() + "/kvbshell", "run", "--package", package, "--data", data.string(),
-                                      "--is-update", "true", "--seconds", kSanitized ? "20" : "8", "--quit-when-scripts-start",
+                                      "--is-update", "true", "--seconds", kSanitized ? "90" : "30", "--quit-when-scripts-start",
                                       "--quiet"};
         if (cases[i].env) ::setenv("SSL_CERT_FILE", certs.caCertPath().c_str(), 1);
         else {

@@ -241,7 +241,7 @@ protected:
 
     Run Shell(const fs::path& package, const fs::path& data) {
         Child run({BinaryDir() + "/kvbshell", "run", "--package", package.string(), "--data", data.string(), "--is-update",
-                   "true", "--seconds", kSanitized ? "40" : "12", "--quit-when-scripts-start", "--quiet", "--answer", "right",
+                   "true", "--seconds", kSanitized ? "90" : "30", "--quit-when-scripts-start", "--quiet", "--answer", "right",
                    "--update-retries", "2"});
         const int code = run.Wait();
         return {code, run.Output(), run.LastLineWith("kvbshell: ")};

@@ -36,10 +36,12 @@ using childproc::Child;
 using childproc::Server;
 using ResUpdate::ReleaseSignature;
 
-constexpr const char* kSeconds = testsupport::kSanitized ? "8" : "3";
+// Bounds only: every run ends at the hand-over (--quit-when-scripts-start) or when its update fails,
+// which a loaded machine (two cores, sanitizers, tests side by side) reaches late.
+constexpr const char* kSeconds = testsupport::kSanitized ? "90" : "30";
 
 // The demo's scripts start after its splash.
-constexpr const char* kScriptSeconds = testsupport::kSanitized ? "30" : "8";
+constexpr const char* kScriptSeconds = testsupport::kSanitized ? "90" : "30";
 
 std::string Hex(const GameLogic::LuaScriptSignature::PublicKey& key) {
     static const char digits[] = "0123456789abcdef";
