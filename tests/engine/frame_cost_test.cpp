@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -60,27 +61,28 @@ TEST(FrameCost, ARunThatEndsBeforeTheWindowOpensHasNoReport) {
 // A thread that works inside the window is named with its share; one that started and ended in it
 // is still counted (as the ended threads), so the shares add up to the process total.
 TEST(FrameCost, EachThreadsCpuTimeIsAttributedToIt) {
-    const CpuSnapshot start = ReadCpuSnapshot();
-    auto spin = [](const char* name) {
-        std::thread t([name] {
-            pthread_setname_np(pthread_self(), name);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
-            std::atomic<unsigned> x{0};
-            while (std::chrono::steady_clock::now() < until) x.fetch_add(1, std::memory_order_relaxed);
-        });
-        return t;
+    // Each thread spins until its own CPU clock shows 40 ms, however long a loaded machine takes to
+    // give it that.
+    auto spinCpu = [] {
+        timespec t{};
+        do {
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        } while (t.tv_sec == 0 && t.tv_nsec < 40'000'000);
     };
-    std::thread ended = spin("kvb-test-ended");
+    const CpuSnapshot start = ReadCpuSnapshot();
+    std::thread ended([&] {
+        pthread_setname_np(pthread_self(), "kvb-test-ended");
+        spinCpu();
+    });
     ended.join();
-    std::atomic<bool> stop{false};
+    std::atomic<bool> spun{false}, stop{false};
     std::thread live([&] {
         pthread_setname_np(pthread_self(), "kvb-test-live");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
-        std::atomic<unsigned> x{0};
-        while (std::chrono::steady_clock::now() < until) x.fetch_add(1, std::memory_order_relaxed);
+        spinCpu();
+        spun = true;
         while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!spun) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const CpuSnapshot end = ReadCpuSnapshot();
     stop = true;
     live.join();
