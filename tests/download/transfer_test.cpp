@@ -318,6 +318,9 @@ TEST_F(DownloadTest, FormPostSendsTheBodyAsUtf8Form) {
 }
 
 TEST_F(DownloadTest, HttpsTrustsOnlyTheConfiguredCa) {
+    // This is about trust, not waiting: a loaded machine may take longer than the fixture's short
+    // wait to answer a handshake.
+    ResUpdate::ThreadDownloader::SetMaxWaitTimeForTesting(10000);
     TestCertificates certs;
     LocalHttpServer https(certs);
     https.server().Get("/s.bin", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "application/octet-stream"); });

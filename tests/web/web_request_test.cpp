@@ -385,10 +385,8 @@ TEST_F(WebRequestTest, DestroyingTheHostStopsTheRoutineAndTheRequestGoes) {
     auto* fetcher = go->AddComponent<Fetcher>();
     fetcher->url = http.url("/slow");
     fetcher->StartCoroutine(fetcher->Fetch());
-    for (int i = 0; i < 5; ++i) {
-        engine.Step(1.0 / 60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The transfer is under way (the server is sending) before its host goes.
+    ASSERT_TRUE(StepUntil(engine, [&] { return slowStarted.load() == 1; }));
     Destroy(go.get());
     go.reset();
     engine.Step(1.0 / 60);
