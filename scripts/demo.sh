@@ -14,46 +14,17 @@ OUT=out/demo
 rm -rf "$OUT"
 mkdir -p "$OUT/server" "$OUT/data"
 
+NAME=demo
+source scripts/dev_servers.sh
 echo "== starting the resource server (kvbdev http, loopback)"
-build/kvbdev http --root "$OUT/server" --port 0 >"$OUT/server.log" 2>&1 &
-SERVER_PID=$!
-GAME_PID=
-stop_servers() {
-  for pid in $SERVER_PID $GAME_PID; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-}
-trap stop_servers EXIT
-for _ in $(seq 100); do
-  grep -q '^listening on ' "$OUT/server.log" 2>/dev/null && break
-  kill -0 "$SERVER_PID" 2>/dev/null || { cat "$OUT/server.log"; echo "demo: the server did not start" >&2; exit 1; }
-  sleep 0.05
-done
-URL=$(sed -n '1s|^listening on \(http://.*/\)$|\1|p' "$OUT/server.log")
-[ -n "$URL" ] || { cat "$OUT/server.log"; echo "demo: no listening line from the server" >&2; exit 1; }
+start_http_server "$OUT/server"
 echo "   $URL"
 
 # The sample game's SocketManager connects to this one, at the address the package setting
 # "GameServer" names (host:port; a value ending in ":digits" takes its version code beside the name,
 # "GameServer@0=...").
 # Push sequence numbers count for the life of the server process, so every run of the shell (a
-# fresh client starting from 0) gets a fresh server on the same port.
-start_game_server() {  # start_game_server <port>
-  if [ -n "$GAME_PID" ]; then
-    kill "$GAME_PID" 2>/dev/null || true
-    wait "$GAME_PID" 2>/dev/null || true
-  fi
-  build/kvbdev game --port "$1" --pushes 3 >"$OUT/game.log" 2>&1 &
-  GAME_PID=$!
-  for _ in $(seq 100); do
-    grep -q '^listening on ' "$OUT/game.log" 2>/dev/null && break
-    kill -0 "$GAME_PID" 2>/dev/null || { cat "$OUT/game.log"; echo "demo: the game server did not start" >&2; exit 1; }
-    sleep 0.05
-  done
-  GAME_ADDR=$(sed -n '1s|^listening on \(.*\)$|\1|p' "$OUT/game.log")
-  [ -n "$GAME_ADDR" ] || { cat "$OUT/game.log"; echo "demo: no listening line from the game server" >&2; exit 1; }
-}
+# fresh client starting from 0) gets a fresh server on the same port (start_game_server).
 echo "== starting the game server (kvbdev game, loopback)"
 start_game_server 0
 GAME_PORT=${GAME_ADDR##*:}

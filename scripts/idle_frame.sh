@@ -34,35 +34,9 @@ SECONDS_RUN=$(awk -v a="$FROM" -v b="$FOR" 'BEGIN { print a + b + 1 }')
 OUT=out/idle-frame
 rm -rf "$OUT"
 mkdir -p "$OUT/server" "$OUT/data"
-SERVER_PID= GAME_PID=
-stop_servers() {
-  for pid in $SERVER_PID $GAME_PID; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-}
-trap stop_servers EXIT
-wait_listening() {  # wait_listening <log> <pid>
-  for _ in $(seq 100); do
-    grep -q '^listening on ' "$1" 2>/dev/null && return 0
-    kill -0 "$2" 2>/dev/null || break
-    sleep 0.05
-  done
-  cat "$1" >&2
-  echo "idle_frame: a server did not start" >&2
-  exit 1
-}
-build/kvbdev http --root "$OUT/server" --port 0 --quiet >"$OUT/server.log" 2>&1 &
-SERVER_PID=$!
-wait_listening "$OUT/server.log" "$SERVER_PID"
-URL=$(sed -n '1s|^listening on \(http://.*/\)$|\1|p' "$OUT/server.log")
-start_game_server() {  # a fresh one per run: push numbers count for the life of the server
-  if [ -n "$GAME_PID" ]; then kill "$GAME_PID" 2>/dev/null || true; wait "$GAME_PID" 2>/dev/null || true; fi
-  build/kvbdev game --port "${1:-0}" --pushes 3 >"$OUT/game.log" 2>&1 &
-  GAME_PID=$!
-  wait_listening "$OUT/game.log" "$GAME_PID"
-  GAME_ADDR=$(sed -n '1s|^listening on \(.*\)$|\1|p' "$OUT/game.log")
-}
+NAME=idle_frame
+source scripts/dev_servers.sh
+start_http_server "$OUT/server" --quiet
 start_game_server 0
 GAME_PORT=${GAME_ADDR##*:}
 
