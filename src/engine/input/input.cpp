@@ -73,7 +73,9 @@ bool Input::screenResized() { return S().resized; }
 
 namespace {
 constexpr size_t kMaxTextEvent = 1024;
-bool ValidUtf8(const std::string& s) {
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         auto b = static_cast<unsigned char>(s[i]);
         int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
@@ -84,14 +86,13 @@ bool ValidUtf8(const std::string& s) {
     }
     return true;
 }
-}  // namespace
 
 void Input::QueueText(std::string utf8) {
-    if (utf8.empty() || utf8.size() > kMaxTextEvent || !ValidUtf8(utf8)) return;
+    if (utf8.empty() || utf8.size() > kMaxTextEvent || !IsValidUtf8(utf8)) return;
     Queue({Event::Text, 0, 0, 0, std::move(utf8)});
 }
 void Input::QueueComposition(std::string utf8, int cursor) {
-    if (utf8.size() > kMaxTextEvent || !ValidUtf8(utf8)) return;
+    if (utf8.size() > kMaxTextEvent || !IsValidUtf8(utf8)) return;
     Queue({Event::Compose, std::max(cursor, 0), 0, 0, std::move(utf8)});
 }
 void Input::QueueResize(int width, int height) {

@@ -3,11 +3,16 @@
 // or tests take effect in the next frame's input step, so "went down this frame" is true for exactly
 // one frame.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/math.h"
 
 namespace engine {
+
+// Whether `s` is well-formed UTF-8 by its lead and continuation bytes: text events and replayed
+// text take only that.
+bool IsValidUtf8(std::string_view s);
 
 // Keys (numbered as the engine's scripting API numbers them: printable keys by their ASCII code).
 enum class KeyCode : int {

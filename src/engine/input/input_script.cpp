@@ -46,18 +46,6 @@ bool Integer(std::string_view s, long long& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-bool DecodeUtf8Ok(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + static_cast<size_t>(n) > s.size()) return false;
-        for (int k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0xC0) != 0x80) return false;
-        i += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool KeyByName(std::string_view name, KeyCode& out) {
     std::string n(name);
     for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -176,7 +164,7 @@ bool InputScript::Parse(std::string_view text, InputScript& out, std::string& er
             if (verb == "compose" && rest.empty()) return fail("compose needs the composition text");
             if (verb == "compose-end" && !rest.empty()) return fail("too many words");
             if (rest.size() > 1024) return fail("a composition is at most 1024 bytes");
-            if (!DecodeUtf8Ok(rest)) return fail("the composition is not UTF-8");
+            if (!IsValidUtf8(rest)) return fail("the composition is not UTF-8");
             e.kind = InputScriptEvent::Kind::Compose;
             e.path = std::string(rest);
             out.events.push_back(e);
@@ -188,7 +176,7 @@ bool InputScript::Parse(std::string_view text, InputScript& out, std::string& er
             std::string_view rest = w.size() > 2 ? line.substr(static_cast<size_t>(w[2].data() - line.data())) : std::string_view{};
             while (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
             if (rest.size() > 1024) return fail("a text is at most 1024 bytes");
-            if (!DecodeUtf8Ok(rest)) return fail("the text is not UTF-8");
+            if (!IsValidUtf8(rest)) return fail("the text is not UTF-8");
             // Typed as text (what a text field takes), and as key presses of its letters and digits.
             if (!rest.empty()) {
                 InputScriptEvent t = e;
